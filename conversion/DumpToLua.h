@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendle {
+
+// A listing line that cannot be converted at all (a list or record flush whose
+// operand is not an integer). what() names the line's 1-based number and its text.
+class ListingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Turns the lister's listing lines into the indented Lua source of every global
+// assignment they make; lines of the result end in CR LF. Throws ListingError.
+std::string DumpToLua(const std::vector<std::string>& DumpArr);
+
+// Splits a listing file's text at every CR LF. The empty text gives no lines;
+// a trailing CR LF gives a last, empty line; a lone LF is ordinary text.
+std::vector<std::string> SplitListing(std::string_view text);
+
+} // namespace wendle
