@@ -1,0 +1,112 @@
+#pragma once
+
+// The steps of one conversion of a compiled chunk: the checks on the chosen paths, running
+// the bundled lister into a listing file, reading that listing, converting it, and writing
+// the Lua text safely. The window's Go button and the command-line converter both convert
+// through these functions, so that they check the same things, show the same messages and
+// write the same bytes.
+//
+// A run calls them in this order, stopping at the first failure and showing its message:
+//
+//     CheckPaths(input, outputFolder)         "No input file", ..., PATH + " not found"
+//     CheckLister(toolFolder)                 "lua/luac32.exe not found"
+//     RunLister(toolFolder, input, listing)   "Error: Temp file not created", "Error: ..."
+//     ReadListing(listing)                    "Error: cannot read PATH: REASON"
+//     ConvertListing(listing bytes)           "Error: " + the conversion's complaint
+//     WriteOutput(OutputPath(outputFolder, input), lua)
+//                                             "Error: cannot write PATH: REASON"
+//
+// Every function is safe to call from several threads at once, each thread on files of its
+// own: none keeps state between calls, none changes the process's current folder, and none
+// touches a user interface. Paths are used exactly as given (no trimming, no normalisation);
+// a relative path resolves against the process's current folder, except the input path
+// handed to the lister, which the lister resolves against its working folder.
+
+#include <QChar>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+// The one message that a failed step leaves for the user, ready to show as it is; a step
+// that succeeded gives none.
+using Failure = std::optional<QString>;
+
+// The separator of the name part of a path and of the tool's fixed locations: "\" on
+// Windows, "/" elsewhere. On Windows "/" also ends the folder part of a path.
+QChar PathSeparator();
+
+// `relative`, written with "/", inside `folder`, joined with PathSeparator(). No separator
+// is doubled when `folder` already ends with one (a tool folder that is a drive's root).
+QString ToolFile(const QString& folder, QStringView relative);
+
+// Where the bundled lister lies in the tool folder, written with PathSeparator(), as the
+// "not found" message shows it: "lua/luac32.exe" ("lua\luac32.exe" on Windows).
+QString ListerLocation();
+
+// The text after the last separator of `path`, or the whole path when it holds none.
+QString NamePart(const QString& path);
+
+// Whether `path` names an existing ordinary file. On Windows this is a directory lookup of
+// the path in which "*" and "?" act as wildcards, hidden and system files are not found, and
+// the first match must carry the path's own name part (ignoring case). Elsewhere "*" and "?"
+// are ordinary characters and links are followed. A path ending in a separator is no file.
+bool FileExists(const QString& path);
+
+// Whether a lookup of `path` finds a folder or an ordinary file (so an existing file passes
+// too). Any failure of the lookup gives false.
+bool FolderExists(const QString& path);
+
+// The checks on the two paths that the user gave, in this order: "No input file", "No output
+// destination", the input path + " not found" (FileExists), the output folder + " not found"
+// (FolderExists).
+[[nodiscard]] Failure CheckPaths(const QString& inputPath, const QString& outputFolder);
+
+// Whether the bundled lister is present in `toolFolder`: ListerLocation() + " not found".
+[[nodiscard]] Failure CheckLister(const QString& toolFolder);
+
+// Runs the program `lister` directly (no shell, no command line to parse, no window) with the
+// two arguments "-u" and `inputPath`, the latter prefixed by "./" when it begins with "-" so
+// that it cannot pass for an option. The working folder is `wDir` (unchanged when empty),
+// standard input is empty, standard output goes into the file `listingPath` (created or
+// truncated), and the call returns when the lister has ended; it waits without limit.
+// Failures: the lister cannot start, crashes, or exits with a status other than 0. The
+// message is "Error: " and the first line that the lister wrote to standard error, or a
+// reason naming ListerLocation() when it wrote none.
+[[nodiscard]] Failure ShellAndWait(const QString& lister, const QString& inputPath,
+                                   const QString& wDir, const QString& listingPath);
+
+// Lists the chunk `inputPath` with the lister of `toolFolder` (run there, so a relative
+// input path resolves against the tool folder) into `listingPath`. The listing file is
+// emptied before the lister starts, so a listing left by an earlier run is never taken for
+// this one's; when it cannot be created, or is gone afterwards, the message is "Error: Temp
+// file not created". Otherwise the failures of ShellAndWait.
+[[nodiscard]] Failure RunLister(const QString& toolFolder, const QString& inputPath,
+                                const QString& listingPath);
+
+// The listing file's bytes exactly as the lister wrote them (lines end in CR LF).
+struct ListingText {
+    std::string bytes;
+    Failure failure; // "Error: cannot read PATH: REASON"
+};
+[[nodiscard]] ListingText ReadListing(const QString& listingPath);
+
+// The Lua source that the conversion makes of a listing's bytes (split at CR LF).
+struct LuaText {
+    std::string text;
+    Failure failure; // "Error: " + what the conversion refused (it names the line)
+};
+[[nodiscard]] LuaText ConvertListing(std::string_view listingBytes);
+
+// The output file for `inputPath`: the output folder, a separator, the input path's name
+// part and ".lua", joined as text ("level1.wdl" gives "level1.wdl.lua").
+QString OutputPath(const QString& outputFolder, const QString& inputPath);
+
+// Writes `text` as bytes into `outputPath`, replacing an existing file only once the new one
+// is complete: a write that fails leaves an earlier file of that name as it was, and leaves
+// no partial or temporary file behind. "Error: cannot write PATH: REASON".
+[[nodiscard]] Failure WriteOutput(const QString& outputPath, std::string_view text);
+
+} // namespace wendle

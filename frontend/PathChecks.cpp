@@ -1,0 +1,125 @@
+#include "frontend/ConversionSteps.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace wendle {
+
+QChar PathSeparator() {
+#ifdef Q_OS_WIN
+    return u'\\';
+#else
+    return u'/';
+#endif
+}
+
+static bool IsSeparator(QChar c) {
+#ifdef Q_OS_WIN
+    return c == u'\\' || c == u'/';
+#else
+    return c == u'/';
+#endif
+}
+
+QString ToolFile(const QString& folder, QStringView relative) {
+    QString path = folder;
+    if (path.isEmpty() || !IsSeparator(path.back())) {
+        path += PathSeparator();
+    }
+    for (QChar c : relative) {
+        path += c == u'/' ? PathSeparator() : c;
+    }
+    return path;
+}
+
+QString ListerLocation() {
+    return QStringLiteral("lua") + PathSeparator() + QStringLiteral("luac32.exe");
+}
+
+QString NamePart(const QString& path) {
+    qsizetype start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1])) {
+        --start;
+    }
+    return path.mid(start);
+}
+
+#ifdef Q_OS_WIN
+// The name of the first entry that a directory lookup of `path` finds among the entries
+// without any of the `excluded` attributes; "*" and "?" in the path act as wildcards. Empty
+// when nothing matches or the lookup fails.
+static QString FirstMatch(const QString& path, DWORD excluded) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(reinterpret_cast<LPCWSTR>(path.utf16()), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    QString name;
+    do {
+        if ((entry.dwFileAttributes & excluded) == 0) {
+            name = QString::fromWCharArray(entry.cFileName);
+            break;
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return name;
+}
+
+bool FileExists(const QString& path) {
+    const QString name = NamePart(path);
+    if (name.isEmpty()) {
+        return false;
+    }
+    const DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    return FirstMatch(path, notOrdinary).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool FolderExists(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    return !FirstMatch(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM).isEmpty();
+}
+#else
+bool FileExists(const QString& path) {
+    return !NamePart(path).isEmpty() && QFileInfo(path).isFile();
+}
+
+bool FolderExists(const QString& path) {
+    const QFileInfo entry(path);
+    return !path.isEmpty() && (entry.isDir() || entry.isFile());
+}
+#endif
+
+Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
+    if (inputPath.isEmpty()) {
+        return QStringLiteral("No input file");
+    }
+    if (outputFolder.isEmpty()) {
+        return QStringLiteral("No output destination");
+    }
+    if (!FileExists(inputPath)) {
+        return inputPath + QStringLiteral(" not found");
+    }
+    if (!FolderExists(outputFolder)) {
+        return outputFolder + QStringLiteral(" not found");
+    }
+    return std::nullopt;
+}
+
+Failure CheckLister(const QString& toolFolder) {
+    if (!FileExists(ToolFile(toolFolder, u"lua/luac32.exe"))) {
+        return ListerLocation() + QStringLiteral(" not found");
+    }
+    return std::nullopt;
+}
+
+QString OutputPath(const QString& outputFolder, const QString& inputPath) {
+    return outputFolder + PathSeparator() + NamePart(inputPath) + QStringLiteral(".lua");
+}
+
+} // namespace wendle

@@ -1,0 +1,354 @@
+#include "frontend/ConversionSteps.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using wendle::Failure;
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below `folder`, relative to it, so a test can show that nothing else appeared.
+std::string EntriesBelow(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << QDir(folder).relativeFilePath(it.next());
+    }
+    entries.sort();
+    return entries.join(", ").toStdString();
+}
+
+std::string Show(const Failure& failure) {
+    return failure ? failure->toStdString() : "<no failure>";
+}
+
+// A tool folder in a temporary folder whose lua/luac32.exe is a shell script standing in for
+// the lister, so that each test decides what the lister does.
+class ToolFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef Q_OS_UNIX
+        GTEST_SKIP() << "the stand-in listers are shell scripts";
+#endif
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tool/lua")));
+        tool = dir.filePath(QStringLiteral("tool"));
+        lister = tool + QStringLiteral("/lua/luac32.exe");
+        input = dir.filePath(QStringLiteral("level.wdl"));
+        WriteFile(input, "chunk");
+    }
+
+    void MakeLister(const QByteArray& script) {
+        WriteFile(lister, "#!/bin/sh\n" + script + "\n");
+        QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir dir;
+    QString tool;
+    QString lister;
+    QString input;
+};
+
+TEST(PathsTest, NamesAndJoins) {
+    struct Case {
+        const char* inputPath;
+        const char* outputFolder;
+        const char* outputPath;
+    };
+    const Case cases[] = {
+        {"/games/maps/level1.wdl", "/out", "/out/level1.wdl.lua"},
+        {"level1.wdl", "/out", "/out/level1.wdl.lua"},
+        {"/games/level.wdl", "/out/", "/out//level.wdl.lua"},
+        {"maps\\level.wdl", "out", "out/maps\\level.wdl.lua"}, // "\" is part of a Linux name
+        {"/games/", "/out", "/out/.lua"},
+    };
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the table is written with Linux separators";
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputPath);
+        EXPECT_EQ(wendle::OutputPath(c.outputFolder, c.inputPath).toStdString(), c.outputPath);
+    }
+    EXPECT_EQ(wendle::ToolFile("/opt/wendle", u"lua/luac32.exe"), "/opt/wendle/lua/luac32.exe");
+    EXPECT_EQ(wendle::ToolFile("/", u"temp.lbc"), "/temp.lbc");
+    EXPECT_EQ(wendle::ListerLocation(), "lua/luac32.exe");
+}
+
+TEST(PathsTest, ExistenceTests) {
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "links and literal wildcard names are Unix cases";
+#endif
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    WriteFile(root + "/a.wdl", "x");
+    WriteFile(root + "/star*.wdl", "x");
+    QDir(root).mkdir("folder");
+    QFile::link(root + "/a.wdl", root + "/link.wdl");
+    QFile::link(root + "/gone.wdl", root + "/dangling.wdl");
+
+    struct Case {
+        QString path;
+        bool file;
+        bool folder;
+    };
+    const Case cases[] = {
+        {root + "/a.wdl", true, true},
+        {root + "/link.wdl", true, true},
+        {root + "/dangling.wdl", false, false},
+        {root + "/folder", false, true},
+        {root + "/folder/", false, true},
+        {root + "/a.wdl/", false, false},
+        {root + "/*.wdl", false, false},   // no wildcard expansion, though a.wdl exists
+        {root + "/star*.wdl", true, true}, // "*" is an ordinary character of this name
+        {root + "/A.WDL", false, false},   // names are case-sensitive here
+        {root + "/missing.wdl", false, false},
+        {root + "/missing/a.wdl", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(wendle::FileExists(c.path), c.file);
+        EXPECT_EQ(wendle::FolderExists(c.path), c.folder);
+    }
+}
+
+TEST(ChecksTest, FirstFailedCheckIsReported) {
+    QTemporaryDir dir;
+    const QString input = dir.filePath("level.wdl");
+    const QString missing = dir.filePath("missing.wdl");
+    const QString out = dir.path();
+    const QString noFolder = dir.filePath("nowhere");
+    WriteFile(input, "chunk");
+
+    struct Case {
+        QString input;
+        QString output;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {"", "", "No input file"},
+        {"", out, "No input file"},
+        {missing, "", "No output destination"},
+        {missing, noFolder, missing + " not found"},
+        {dir.path(), out, dir.path() + " not found"},
+        {input, noFolder, noFolder + " not found"},
+        {input, input, std::nullopt}, // an existing file passes the folder check
+        {input, out, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString() + " -> " + c.output.toStdString());
+        EXPECT_EQ(Show(wendle::CheckPaths(c.input, c.output)), Show(c.expected));
+    }
+
+    EXPECT_EQ(Show(wendle::CheckLister(dir.path())), "lua/luac32.exe not found");
+    QDir(dir.path()).mkpath("lua/luac32.exe");
+    EXPECT_EQ(Show(wendle::CheckLister(dir.path())), "lua/luac32.exe not found");
+    QDir(dir.path()).rmdir("lua/luac32.exe");
+    WriteFile(dir.filePath("lua/luac32.exe"), "");
+    EXPECT_EQ(Show(wendle::CheckLister(dir.path())), Show(std::nullopt));
+}
+
+using ListerTest = ToolFolder;
+
+// The stand-in lister prints its working folder, its argument count and each argument on a
+// line, so the listing shows exactly how it was started.
+TEST_F(ListerTest, StartsTheListerDirectlyWithTwoArguments) {
+    MakeLister(R"(printf '%s\n' "$PWD" "$#" "$@")");
+    const QString odd =
+        dir.filePath(R"(we"ird $(touch pwned1) `touch pwned2`; touch pwned3 & | x.wdl)");
+    const QString listing = tool + "/temp.lbc";
+
+    struct Case {
+        QString given;
+        QString passed;
+    };
+    const Case cases[] = {
+        {input, input},
+        {odd, odd},
+        {"-dash.wdl", "./-dash.wdl"},
+        {"maps/level 2.wdl", "maps/level 2.wdl"},
+    };
+    WriteFile(listing, "");
+    const std::string before = EntriesBelow(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        ASSERT_EQ(Show(wendle::ShellAndWait(lister, c.given, tool, listing)), Show(std::nullopt));
+        const QString expected = QDir(tool).canonicalPath() + "\n2\n-u\n" + c.passed + "\n";
+        EXPECT_EQ(ReadFile(listing).toStdString(), expected.toStdString());
+    }
+    EXPECT_EQ(EntriesBelow(dir.path()), before) << "a metacharacter ran something";
+}
+
+TEST_F(ListerTest, ListerFailuresAreReported) {
+    struct Case {
+        const char* name;
+        QByteArray script;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {"error line", "echo 'luac: cannot open x.wdl' >&2; exit 1",
+         "Error: luac: cannot open x.wdl"},
+        {"first line with text", R"(printf '\n  luac: bad signature\r\nmore\n' >&2; exit 1)",
+         "Error: luac: bad signature"},
+        {"silent status", "exit 3", "Error: lua/luac32.exe ended with status 3"},
+        {"crash", "kill -SEGV $$", "Error: lua/luac32.exe crashed"},
+        {"crash with a message", "echo 'out of memory' >&2; kill -ABRT $$", "Error: out of memory"},
+        {"warning only", "echo 'luac: warning' >&2; echo listing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeLister(c.script);
+        EXPECT_EQ(Show(wendle::ShellAndWait(lister, input, tool, tool + "/temp.lbc")),
+                  Show(c.expected));
+    }
+
+    MakeLister("exit 0");
+    QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner); // not executable
+    const Failure failure = wendle::ShellAndWait(lister, input, tool, tool + "/temp.lbc");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith("Error: cannot start lua/luac32.exe: ")) << Show(failure);
+}
+
+TEST_F(ListerTest, StaleListingIsNeverKept) {
+    const QString listing = tool + "/temp.lbc";
+    struct Case {
+        const char* name;
+        QByteArray script;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"lister prints nothing", "exit 0", false},
+        {"lister fails", "exit 1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeLister(c.script);
+        WriteFile(listing, "stale listing of an earlier run\r\n");
+        EXPECT_EQ(wendle::RunLister(tool, input, listing).has_value(), c.fails);
+        EXPECT_EQ(ReadFile(listing), QByteArray());
+    }
+}
+
+TEST_F(ListerTest, UncreatableListingIsReported) {
+    MakeLister("echo listing");
+    QDir(tool).mkdir("folder.lbc");
+    for (const QString& listing : {tool + "/no/such/folder/temp.lbc", tool + "/folder.lbc"}) {
+        SCOPED_TRACE(listing.toStdString());
+        EXPECT_EQ(Show(wendle::RunLister(tool, input, listing)), "Error: Temp file not created");
+    }
+}
+
+TEST_F(ListerTest, ConcurrentRunsKeepTheirOwnListings) {
+    MakeLister(R"(sleep 0.2; printf '%s' "$2")");
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<Failure> failures(4);
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back(QThread::create([this, i, &failures] {
+            const QString n = QString::number(i);
+            failures[i] = wendle::RunLister(tool, dir.filePath("chunk" + n + ".wdl"),
+                                            dir.filePath("listing" + n + ".lbc"));
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads) {
+        thread->wait();
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QString n = QString::number(i);
+        EXPECT_EQ(Show(failures[i]), Show(std::nullopt));
+        EXPECT_EQ(ReadFile(dir.filePath("listing" + n + ".lbc")),
+                  dir.filePath("chunk" + n + ".wdl").toUtf8());
+    }
+}
+
+TEST(ListingTest, ReadsTheBytesExactly) {
+    QTemporaryDir dir;
+    const char raw[] = "main <0:@level.lua>\r\n 1 [1] PUSHSTRING\t; \"\xe9t\xe9\"\nx\r\n\0end";
+    const QByteArray bytes(raw, sizeof raw - 1);
+    WriteFile(dir.filePath("temp.lbc"), bytes);
+    const wendle::ListingText listing = wendle::ReadListing(dir.filePath("temp.lbc"));
+    EXPECT_EQ(Show(listing.failure), Show(std::nullopt));
+    EXPECT_EQ(listing.bytes, bytes.toStdString());
+
+    const wendle::ListingText missing = wendle::ReadListing(dir.filePath("gone.lbc"));
+    ASSERT_TRUE(missing.failure);
+    EXPECT_TRUE(
+        missing.failure->startsWith("Error: cannot read " + dir.filePath("gone.lbc") + ": "))
+        << Show(missing.failure);
+}
+
+TEST(OutputTest, WritesAndReplacesWholeFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("level.wdl.lua");
+    const char raw[] = "x=1\r\n\r\nname=\"\xe9\"\r\n\r\n\0";
+    const std::string text(raw, sizeof raw - 1);
+    WriteFile(path, "an earlier, longer output that must not survive in part");
+    EXPECT_EQ(Show(wendle::WriteOutput(path, text)), Show(std::nullopt));
+    EXPECT_EQ(ReadFile(path).toStdString(), text);
+    EXPECT_EQ(Show(wendle::WriteOutput(path, "")), Show(std::nullopt));
+    EXPECT_EQ(ReadFile(path), QByteArray());
+    EXPECT_EQ(EntriesBelow(dir.path()), "level.wdl.lua");
+}
+
+TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "uses a file size limit";
+#endif
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("file.txt"), "not a folder");
+    const QString intoFile = dir.filePath("file.txt/level.wdl.lua");
+    Failure failure = wendle::WriteOutput(intoFile, "x=1\r\n");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith("Error: cannot write " + intoFile + ": ")) << Show(failure);
+
+    // A file size limit makes the write fail part way, as a full disk would (root included).
+    const QString path = dir.filePath("level.wdl.lua");
+    WriteFile(path, "earlier output\r\n");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    failure = wendle::WriteOutput(path, std::string(100000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith("Error: cannot write " + path + ": ")) << Show(failure);
+    EXPECT_EQ(ReadFile(path), "earlier output\r\n");
+    EXPECT_EQ(EntriesBelow(dir.path()), "file.txt, level.wdl.lua");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The command-line converter runs these steps under a QCoreApplication; so do the tests.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
