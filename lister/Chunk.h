@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendle {
+
+// A chunk that cannot be read. The message is complete: it names the file and the fault.
+class ChunkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One entry of a function's constant table. Strings point into the bytes the chunk was read
+// from, so a chunk lives no longer than those bytes. Kept to 16 bytes: a large chunk holds
+// millions of them.
+class Constant {
+public:
+    enum class Kind : std::uint8_t { Number, String, Function, Nil };
+
+    static Constant number(double value) {
+        Constant c(Kind::Number);
+        c.number_ = value;
+        return c;
+    }
+    static Constant string(std::string_view text) {
+        Constant c(Kind::String);
+        c.text_ = text.data();
+        c.size_ = static_cast<std::uint32_t>(text.size());
+        return c;
+    }
+    static Constant function(std::uint32_t index) {
+        Constant c(Kind::Function);
+        c.function_ = index;
+        return c;
+    }
+    static Constant nil() { return Constant(Kind::Nil); }
+
+    Constant() : Constant(Kind::Nil) {}
+
+    Kind kind() const { return kind_; }
+    double number() const { return number_; }
+    std::string_view text() const { return {text_, size_}; }
+    // Index into Chunk::functions.
+    std::uint32_t function() const { return function_; }
+
+private:
+    explicit Constant(Kind kind) : kind_(kind) {}
+
+    union {
+        double number_;
+        const char* text_;
+        std::uint32_t function_ = 0;
+    };
+    std::uint32_t size_ = 0;
+    Kind kind_;
+};
+
+// One entry of a function's locals information: a name opens a local's scope, an entry
+// without a name closes the innermost one.
+struct LocalEntry {
+    std::uint32_t line = 0;
+    std::string_view name;
+    bool opens = false;
+};
+
+struct Function {
+    std::uint64_t offset = 0; // where the function starts in the file: its address in the listing
+    std::uint32_t lineDefined = 0;
+    std::string_view source; // empty when the chunk stores none: see Chunk::fallbackSource
+    bool hasSource = false;
+    std::string_view code; // from the STACK byte up to and including the first ENDCODE
+    std::vector<LocalEntry> locals;
+    std::vector<Constant> constants;
+    std::uint64_t listingSize = 0; // an upper bound, nested functions included
+};
+
+struct Chunk {
+    std::vector<Function> functions; // functions[0] is the main function
+    std::string fallbackSource;      // "@" and the file name
+
+    std::string_view sourceOf(const Function& f) const {
+        return f.hasSource ? f.source : std::string_view(fallbackSource);
+    }
+};
+
+} // namespace wendle

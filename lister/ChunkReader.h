@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lister/Chunk.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+// Reads Lua 3.2 binary chunks from bytes held in memory, one chunk at a time. The reader follows
+// the file's layout: a header, then the main function; a function is its line, source, code,
+// locals and constants, and a constant may be a nested function. Every size and count is
+// checked against the bytes that are left before anything is allocated, and the code of each
+// function is checked against its constants, so a chunk that loads can be printed safely.
+class ChunkReader {
+public:
+    // `name` names the file in messages and stands in for a missing source: "@level.wdl".
+    ChunkReader(std::string_view bytes, std::string name);
+
+    bool atEnd() const { return pos_ == bytes_.size(); }
+
+    // Reads the next chunk whole. Throws ChunkError.
+    Chunk readChunk();
+
+    // How deeply functions may nest inside the main function.
+    static constexpr int kMaxNesting = 200;
+
+private:
+    enum class NumberForm : std::uint8_t { Text, LittleEndian, BigEndian };
+
+    [[noreturn]] void fail(const std::string& message) const;
+    [[noreturn]] void failIn(std::string_view reason) const {
+        fail(std::string(reason) + " in " + name_);
+    }
+
+    void readHeader();
+    void readNumberForm();
+    std::uint32_t readFunction(Chunk& chunk, int depth);
+    void readCode(Function& f);
+    void readLocals(Function& f);
+    void readConstants(Chunk& chunk, Function& f, int depth);
+    void checkCode(const Chunk& chunk, Function& f, int depth) const;
+
+    std::uint8_t readByte();
+    std::uint32_t readLong();
+    std::string_view readBytes(std::size_t count);
+    bool readString(std::string_view& text); // false: the file stores "no string"
+    double readNumber();
+    double readTextNumber();
+    double decodeNative(std::string_view raw, NumberForm form) const;
+
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::string name_;
+    NumberForm numberForm_ = NumberForm::Text;
+    std::size_t numberSize_ = 0;
+};
+
+} // namespace wendle

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "lister/Opcodes.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace wendle {
+
+// One decoded instruction. `first` already holds what a LONGARG before it carries.
+struct Instruction {
+    std::uint32_t at = 0; // byte offset in the function's code
+    const OpcodeInfo* info = nullptr;
+    std::uint32_t length = 1;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+// Decodes the instruction at `at`. The caller has made sure that a known opcode is there and
+// that its operand bytes lie inside `code`.
+inline Instruction decodeAt(std::string_view code, std::uint32_t at, std::uint32_t carry) {
+    const auto byte = [&](std::uint32_t i) { return static_cast<std::uint8_t>(code[i]); };
+    Instruction in;
+    in.at = at;
+    in.info = findOpcode(byte(at));
+    in.length = 1 + static_cast<std::uint32_t>(operandBytes(in.info->operands));
+    switch (in.info->operands) {
+    case Operands::None:
+        return in;
+    case Operands::B:
+        in.first = byte(at + 1);
+        break;
+    case Operands::W:
+        in.first = (byte(at + 1) << 8) | byte(at + 2);
+        break;
+    case Operands::BB:
+        in.first = byte(at + 1);
+        in.second = byte(at + 2);
+        break;
+    case Operands::WB:
+        in.first = (byte(at + 1) << 8) | byte(at + 2);
+        in.second = byte(at + 3);
+        break;
+    }
+    // A LONGARG line shows its own operand; the amount is for the instruction after it.
+    if (in.info->note != Note::LongArg) {
+        in.first += carry;
+    }
+    return in;
+}
+
+// What an instruction carries into the first operand of the next one.
+inline std::uint32_t carryAfter(const Instruction& in) {
+    return in.info->note == Note::LongArg ? in.first << 16 : 0;
+}
+
+inline bool hasFirstOperand(const Instruction& in) {
+    return in.info->operands != Operands::None;
+}
+
+inline bool hasSecondOperand(const Instruction& in) {
+    return in.info->operands == Operands::BB || in.info->operands == Operands::WB;
+}
+
+} // namespace wendle

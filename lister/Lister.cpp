@@ -1,0 +1,23 @@
+#include "lister/Lister.h"
+
+#include "lister/ChunkReader.h"
+#include "lister/ListingPrinter.h"
+
+namespace wendle {
+
+std::string chunkName(std::string_view fileArgument) {
+    if (fileArgument == "-") {
+        return "=stdin";
+    }
+    return "@" + std::string(fileArgument);
+}
+
+void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out) {
+    ChunkReader reader(bytes, name);
+    while (!reader.atEnd()) {
+        const Chunk chunk = reader.readChunk();
+        printChunk(chunk, out);
+    }
+}
+
+} // namespace wendle

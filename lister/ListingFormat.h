@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+// How the listing writes a function's address: "0x" and hexadecimal digits. Ours is the
+// function's offset in the file, the same wherever the function appears.
+std::string functionAddress(std::uint64_t offset);
+
+// A number as C's "%.16g" writes it.
+void appendNumber(std::string& out, double value);
+
+// A string constant as a Lua string literal on one line: "say \"hi\"\n" and so on.
+void appendQuoted(std::string& out, std::string_view text);
+
+} // namespace wendle

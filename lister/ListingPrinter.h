@@ -1,0 +1,13 @@
+#pragma once
+
+#include "lister/Chunk.h"
+#include "lister/ListingOutput.h"
+
+namespace wendle {
+
+// Prints the listing of a chunk that ChunkReader has read (and so checked): an empty line and
+// a header per function, its locals line, one line per instruction, then the functions it
+// refers to, in the order the code refers to them.
+void printChunk(const Chunk& chunk, ListingOutput& out);
+
+} // namespace wendle

@@ -1,0 +1,130 @@
+// luac32.exe: prints the listing of Lua 3.2 binary chunks, the way the tool reads them.
+//
+//     luac32.exe -u FILE...    list each file's chunks to standard output ("-": standard input)
+//     luac32.exe -v            print the version
+
+#include "lister/Chunk.h"
+#include "lister/Lister.h"
+#include "lister/ListingOutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr std::string_view kProgram = "luac32";
+
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int usage() {
+    std::fputs("usage: luac32.exe -u FILE...   list the Lua 3.2 chunks in each FILE"
+               " (\"-\" reads standard input)\n"
+               "       luac32.exe -v           print the version\n",
+               stderr);
+    return 1;
+}
+
+int failure(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kProgram.data(), message.c_str());
+    return 1;
+}
+
+// Reads a whole file, or standard input for "-". Empty on success, else why it failed.
+std::string readAll(const std::string& path, std::string& bytes) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "cannot open " + path + ": " + std::strerror(errno);
+    }
+    if (file != stdin && std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) {
+            bytes.reserve(static_cast<std::size_t>(size));
+        }
+        std::rewind(file);
+    }
+    std::vector<char> block(1 << 16);
+    std::size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        bytes.append(block.data(), got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    return failed ? "cannot read " + path + ": " + std::strerror(error) : std::string();
+}
+
+void writeOut(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        throw WriteError(std::string("cannot write the listing: ") + std::strerror(errno));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY); // the listing's CR LF must reach the file unchanged
+#endif
+    bool list = false;
+    bool version = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-u") {
+            list = true;
+        } else if (arg == "-v") {
+            version = true;
+        } else if (arg.size() > 1 && arg.front() == '-') {
+            return usage();
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.empty() ? !version || list : !list) {
+        return usage();
+    }
+    if (version) {
+        std::printf("luac32 %s: lists Lua 3.2 binary chunks\n", WENDLE_VERSION);
+    }
+
+    wendle::ListingOutput out(writeOut);
+    try {
+        for (const std::string& file : files) {
+            std::string bytes;
+            if (const std::string problem = readAll(file, bytes); !problem.empty()) {
+                out.flush();
+                return failure(problem);
+            }
+            try {
+                wendle::listChunks(bytes, wendle::chunkName(file), out);
+            } catch (const wendle::ChunkError& e) {
+                out.flush(); // the chunks before the one that failed stay listed
+                return failure(e.what());
+            }
+        }
+        out.flush();
+    } catch (const WriteError& e) {
+        return failure(e.what());
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return failure(std::string("cannot write the listing: ") + std::strerror(errno));
+    }
+    return 0;
+}
