@@ -1,0 +1,94 @@
+#include "app/wdl2lua/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace wendle {
+
+namespace {
+
+CommandLine UsageError(const QString& problem) {
+    return {CommandLine::Action::UsageError, {}, problem};
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts compiled Lua 3.2 chunks (.wdl files) into Lua source, byte for "
+                       "byte as the Gorsk - Wendle Decompiler window does: each chunk NAME "
+                       "becomes NAME.lua."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption output(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write each NAME.lua into <DIR> (made when missing) instead of beside "
+                       "its chunk."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption recursive(
+        {QStringLiteral("r"), QStringLiteral("recursive")},
+        QStringLiteral("Also convert the files in the subfolders of each folder."));
+    const QCommandLineOption listing(
+        QStringLiteral("listing"),
+        QStringLiteral("The inputs are listings as lua/luac32.exe -u prints them (a folder gives "
+                       "its *.lbc files); the lister is not run."));
+    const QCommandLineOption toStdout(
+        QStringLiteral("stdout"),
+        QStringLiteral("Write the Lua text to standard output instead of a file (one input "
+                       "file only)."));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("Convert <N> files at once (default: the number "
+                                                 "of cores, %1 here).")
+                                      .arg(defaultJobs),
+                                  QStringLiteral("N"));
+    parser.addOptions({output, recursive, listing, toStdout, jobs});
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"),
+        QStringLiteral("A chunk file, or a folder whose *.wdl files are converted."),
+        QStringLiteral("PATH..."));
+
+    if (!parser.parse(arguments)) {
+        return UsageError(parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        return {CommandLine::Action::ShowHelp, {}, parser.helpText()};
+    }
+    if (parser.isSet(versionOption)) {
+        return {CommandLine::Action::ShowVersion, {}, QString()};
+    }
+
+    BatchOptions options;
+    options.paths = parser.positionalArguments();
+    options.outputFolder = parser.value(output);
+    options.recursive = parser.isSet(recursive);
+    options.listings = parser.isSet(listing);
+    options.toStdout = parser.isSet(toStdout);
+    options.jobs = defaultJobs;
+
+    if (options.paths.isEmpty()) {
+        return UsageError(QStringLiteral("no PATH given"));
+    }
+    if (options.paths.contains(QString())) {
+        return UsageError(QStringLiteral("an empty PATH names no file"));
+    }
+    if (parser.isSet(output) && options.outputFolder.isEmpty()) {
+        return UsageError(QStringLiteral("-o needs a folder"));
+    }
+    if (parser.isSet(jobs)) {
+        bool isNumber = false;
+        options.jobs = parser.value(jobs).toInt(&isNumber);
+        if (!isNumber || options.jobs < 1) {
+            return UsageError(QStringLiteral("-j needs a whole number of at least 1, not \"%1\"")
+                                  .arg(parser.value(jobs)));
+        }
+    }
+    if (options.toStdout && options.paths.size() != 1) {
+        return UsageError(QStringLiteral("--stdout takes one input file"));
+    }
+    if (options.toStdout && parser.isSet(output)) {
+        return UsageError(QStringLiteral("--stdout and -o cannot be used together"));
+    }
+    return {CommandLine::Action::Convert, options, QString()};
+}
+
+} // namespace wendle

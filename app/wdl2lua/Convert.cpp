@@ -1,0 +1,55 @@
+#include "app/wdl2lua/Convert.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace wendle {
+
+namespace {
+
+ListingText ListChunk(const QString& input, const QString& toolFolder) {
+    // A listing file of this conversion's own, so that conversions running at once, in this
+    // batch, another batch or the window, never read each other's listing; it is removed
+    // when this function returns.
+    QTemporaryFile listingFile(QDir::tempPath() + QStringLiteral("/wdl2lua-XXXXXX.lbc"));
+    // When no temporary file can be made, the empty path makes RunLister report it.
+    const QString listingPath = listingFile.open() ? listingFile.fileName() : QString();
+    listingFile.close();
+    // The lister runs in the tool folder; the input is named as the user's folder sees it.
+    if (Failure failure = RunLister(toolFolder, QFileInfo(input).absoluteFilePath(), listingPath)) {
+        return {{}, failure};
+    }
+    return ReadListing(listingPath);
+}
+
+} // namespace
+
+LuaText MakeLua(const Conversion& conversion, const QString& toolFolder, bool listings) {
+    if (conversion.failure) {
+        return {{}, conversion.failure};
+    }
+    Failure failure = CheckPaths(conversion.input, conversion.outputFolder);
+    if (!failure && !listings) {
+        failure = CheckLister(toolFolder);
+    }
+    if (failure) {
+        return {{}, failure};
+    }
+    const ListingText listing =
+        listings ? ReadListing(conversion.input) : ListChunk(conversion.input, toolFolder);
+    if (listing.failure) {
+        return {{}, listing.failure};
+    }
+    return ConvertListing(listing.bytes);
+}
+
+Failure ConvertToFile(const Conversion& conversion, const QString& toolFolder, bool listings) {
+    const LuaText lua = MakeLua(conversion, toolFolder, listings);
+    if (lua.failure) {
+        return lua.failure;
+    }
+    return WriteOutput(conversion.outputPath, lua.text);
+}
+
+} // namespace wendle

@@ -1,0 +1,25 @@
+#pragma once
+
+// Which files a batch converts and where each one's Lua text goes.
+
+#include "app/wdl2lua/CommandLine.h"
+#include "frontend/ConversionSteps.h"
+
+#include <vector>
+
+namespace wendle {
+
+struct Conversion {
+    QString input;        // as typed, or as found in a folder given on the command line
+    QString outputFolder; // -o DIR, or the input's own folder
+    QString outputPath;   // empty when the text goes to standard output
+    Failure failure;      // known before converting: nothing is run for it
+};
+
+// The conversions asked for, in command-line order; a folder's files follow in the order of
+// their paths. A PATH that is no folder is one conversion, existing or not, so that the
+// conversion's own checks report it. A file reached twice is converted once. A folder without
+// any file to convert, and a second input whose output would replace the first's, fail.
+std::vector<Conversion> PlanConversions(const BatchOptions& options);
+
+} // namespace wendle
