@@ -5,9 +5,7 @@
 namespace wendle {
 
 ListingOutput::ListingOutput(Sink sink, std::size_t capacity)
-    : sink_(std::move(sink)), capacity_(capacity) {
-    text_.reserve(capacity_ + 4096);
-}
+    : sink_(std::move(sink)), capacity_(capacity) {}
 
 void ListingOutput::flush() {
     if (!text_.empty()) {
