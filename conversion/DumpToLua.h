@@ -7,8 +7,9 @@
 
 namespace wendle {
 
-// A listing line that cannot be converted at all (a list or record flush whose
-// operand is not an integer). what() names the line's 1-based number and its text.
+// A listing line that cannot be converted at all: a flush or "PUSHNIL" whose
+// operand is not an integer, or whose count is beyond 32767. what() names the
+// line's 1-based number and its text.
 class ListingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -17,6 +18,10 @@ public:
 // Turns the lister's listing lines into the indented Lua source of every global
 // assignment they make; lines of the result end in CR LF. Throws ListingError.
 std::string DumpToLua(const std::vector<std::string>& DumpArr);
+
+// The same as DumpToLua(SplitListing(ListingText)), reading the lines in place
+// instead of copying each into a string of its own.
+std::string DumpToLuaText(std::string_view ListingText);
 
 // Splits a listing file's text at every CR LF. The empty text gives no lines;
 // a trailing CR LF gives a last, empty line; a lone LF is ordinary text.

@@ -1,0 +1,221 @@
+// The flushes that fill table constructors, and the framing of a finished one.
+#include "conversion/ExpressionStack.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace wendle {
+
+namespace {
+
+constexpr std::string_view kOpen = "{\r\n";
+constexpr std::string_view kClose = "\r\n}";
+constexpr std::string_view kPlaceholder = "{}";
+constexpr std::string_view kSeparator = ",\r\n";
+constexpr std::string_view kPartSeparator = ";\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kKeyOpen = "[";
+constexpr std::string_view kKeyClose = "]=";
+constexpr std::string_view kEquals = "=";
+constexpr std::string_view kEmptyKey = "[\"\"]=";
+
+// Reserved in some Lua version; such a name is never written as a bare key.
+constexpr std::array<std::string_view, 22> kReservedWords{
+    "and",      "break",  "do",   "else", "elseif", "end",   "false", "for",
+    "function", "goto",   "if",   "in",   "local",  "nil",   "not",   "or",
+    "repeat",   "return", "then", "true", "until",  "while",
+};
+
+bool isNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
+
+// A string constant, as the lister prints it, that can be written as a bare
+// record key: "name" but not "my key", "end" or "1".
+bool isBareKey(std::string_view quoted) {
+    if (quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"') {
+        return false;
+    }
+    const std::string_view name = quoted.substr(1, quoted.size() - 2);
+    if (!isNameStart(name.front()) || !std::all_of(name.begin(), name.end(), isNameChar)) {
+        return false;
+    }
+    return std::find(kReservedWords.begin(), kReservedWords.end(), name) == kReservedWords.end();
+}
+
+bool isDecimalOf(std::string_view text, std::uint64_t number) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return text == std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
+    if (fragment.kind != FragmentKind::OpenConstructor) {
+        return fragment;
+    }
+    TextPool& pool = Stack.pool;
+    Table& table = Stack.tables[fragment.table];
+    Span text;
+    if (table.lastFlush == FlushKind::None) {
+        text = pool.text(kPlaceholder);
+    } else {
+        // Keys 1, 2, ... n of a constructor without a list part say no more
+        // than the values' order does: each "[n]=" goes.
+        if (!table.hasListPart && table.keysInSequence) {
+            for (std::uint32_t key : table.sequenceKeys) {
+                table.body.length -= pool.blank(key, 3);
+            }
+        }
+        text = pool.join(pool.text(kOpen), table.body, pool.text(kClose));
+    }
+    table = Table{};
+    return Fragment{FragmentKind::Constructor, Level::Atom, 0, text};
+}
+
+void forgetSequence(Table& table) {
+    table.keysInSequence = false;
+    table.sequenceKeys = {};
+}
+
+// Moves the top `count` items into Stack.scratch in the order they were pushed.
+// Items missing from the stack are the empty text and come first, where the
+// pops that found the stack empty would have put them.
+void takeItems(ExpressionStack& Stack, std::size_t count) {
+    std::vector<Fragment>& items = Stack.items;
+    const std::size_t available = std::min(count, items.size());
+    Stack.scratch.assign(count - available, Fragment{});
+    Stack.scratch.insert(Stack.scratch.end(), items.end() - static_cast<std::ptrdiff_t>(available),
+                         items.end());
+    items.resize(items.size() - available);
+    for (Fragment& item : Stack.scratch) {
+        item = frame(Stack, item);
+    }
+}
+
+// The constructor a flush fills: the fragment below its items when that is a
+// constructor; anything else there is dropped and a new constructor begins.
+Table& targetTable(ExpressionStack& Stack, Fragment& slot) {
+    if (slot.kind != FragmentKind::OpenConstructor) {
+        slot = NewConstructor(Stack);
+    }
+    return Stack.tables[slot.table];
+}
+
+void appendRun(ExpressionStack& Stack, Table& table, Span entries, std::size_t count,
+               FlushKind kind) {
+    TextPool& pool = Stack.pool;
+    if (table.lastFlush == FlushKind::None) {
+        table.body = entries;
+        table.endsWithEntry = count > 0;
+    } else if (table.lastFlush == kind) {
+        const Span separator = table.endsWithEntry && count > 0 ? pool.text(kSeparator) : Span{};
+        table.body = pool.join(table.body, separator, entries);
+        table.endsWithEntry = table.endsWithEntry || count > 0;
+    } else {
+        // A list part and a record part: Lua 3.2 writes {1, 2; k = "v"}.
+        table.body = pool.join(table.body, pool.text(kPartSeparator), entries);
+        table.endsWithEntry = count > 0;
+    }
+    table.lastFlush = kind;
+    if (kind == FlushKind::List) {
+        table.hasListPart = true;
+        forgetSequence(table);
+    }
+}
+
+// A list flush with ListIdx > 0: the earlier text without its braces becomes the
+// first entry, which leaves an empty line after "{" and a lone "," line.
+void continueList(ExpressionStack& Stack, Fragment slot, Span entries, std::size_t count) {
+    TextPool& pool = Stack.pool;
+    const Span tail = count > 0 ? pool.join(pool.text(kSeparator), entries) : Span{};
+    Span body;
+    if (slot.kind == FragmentKind::OpenConstructor) {
+        const Table& earlier = Stack.tables[slot.table];
+        if (earlier.lastFlush != FlushKind::None) {
+            body = pool.join(pool.text(kLineEnd), earlier.body, pool.text(kLineEnd), tail);
+        } else {
+            body = tail; // the placeholder "{}" without its braces is empty
+        }
+    } else {
+        body = pool.join(pool.stripEnds(slot.text), tail);
+        slot = NewConstructor(Stack);
+    }
+    Table& table = Stack.tables[slot.table];
+    table.body = body;
+    table.lastFlush = FlushKind::List;
+    table.endsWithEntry = true;
+    table.hasListPart = true;
+    forgetSequence(table);
+    Push(Stack, slot);
+}
+
+Span keyPrefix(ExpressionStack& Stack, Table& table, const Fragment& key) {
+    TextPool& pool = Stack.pool;
+    ++table.recordCount;
+    if (table.keysInSequence && !table.hasListPart && key.kind == FragmentKind::NumberConstant &&
+        isDecimalOf(pool.single(key.text), table.recordCount)) {
+        const Span open = pool.text(kKeyOpen);
+        table.sequenceKeys.push_back(open.first);
+        return pool.join(open, key.text, pool.text(kKeyClose));
+    }
+    if (table.keysInSequence) {
+        forgetSequence(table);
+    }
+    const std::string_view quoted =
+        key.kind == FragmentKind::StringConstant ? pool.single(key.text) : std::string_view{};
+    if (isBareKey(quoted)) {
+        return pool.join(pool.text(quoted.substr(1, quoted.size() - 2)), pool.text(kEquals));
+    }
+    if (key.text.length == 0) {
+        return pool.text(kEmptyKey);
+    }
+    return pool.join(pool.text(kKeyOpen), key.text, pool.text(kKeyClose));
+}
+
+} // namespace
+
+Fragment TakeValue(ExpressionStack& Stack) {
+    return frame(Stack, Pop(Stack));
+}
+
+void CreateList(ExpressionStack& Stack, std::int32_t ListIdx, std::int32_t ListSize) {
+    const std::size_t count = ListSize > 0 ? static_cast<std::size_t>(ListSize) : 0;
+    takeItems(Stack, count);
+    TextPool& pool = Stack.pool;
+    Span entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Span separator = i > 0 ? pool.text(kSeparator) : Span{};
+        entries = pool.join(entries, separator, Stack.scratch[i].text);
+    }
+    Fragment slot = Pop(Stack);
+    if (ListIdx > 0) {
+        continueList(Stack, slot, entries, count);
+        return;
+    }
+    Table& table = targetTable(Stack, slot);
+    appendRun(Stack, table, entries, count, FlushKind::List);
+    Push(Stack, slot);
+}
+
+void CreateMap(ExpressionStack& Stack, std::int32_t MapSize) {
+    const std::int64_t pairCount = std::max<std::int64_t>(std::int64_t{MapSize} + 1, 0);
+    const auto pairs = static_cast<std::size_t>(pairCount);
+    takeItems(Stack, 2 * pairs);
+    Fragment slot = Pop(Stack);
+    Table& table = targetTable(Stack, slot);
+    TextPool& pool = Stack.pool;
+    Span entries;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const Span separator = i > 0 ? pool.text(kSeparator) : Span{};
+        const Span key = keyPrefix(Stack, table, Stack.scratch[2 * i]);
+        entries = pool.join(entries, separator, key, Stack.scratch[2 * i + 1].text);
+    }
+    appendRun(Stack, table, entries, pairs, FlushKind::Record);
+    Push(Stack, slot);
+}
+
+} // namespace wendle

@@ -1,0 +1,230 @@
+#include "conversion/DumpToLua.h"
+
+#include "conversion/ExpressionStack.h"
+#include "conversion/Indent.h"
+#include "conversion/ListingLine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace wendle {
+
+namespace {
+
+enum class Action : std::uint8_t {
+    PushConstructor,
+    PushNumber,
+    PushNegativeNumber,
+    PushConstant,
+    PushGlobal,
+    PushNil,
+    AssignGlobal,
+    FlushList,
+    FlushRecord,
+    Binary,
+    Unary,
+};
+
+struct Opcode {
+    std::string_view name;
+    Action action;
+    std::string_view op; // the operator text of Binary and Unary
+};
+
+// The instructions that build values; every other opcode leaves the stack as it
+// is. Sorted by name for the lookup.
+constexpr std::array kOpcodes{
+    Opcode{"ADDOP", Action::Binary, "+"},
+    Opcode{"CONCOP", Action::Binary, ".."}, // the lister's name
+    Opcode{"CONOP", Action::Binary, ".."},
+    Opcode{"CREATEARRAY", Action::PushConstructor, {}},
+    Opcode{"CREATEARRAYW", Action::PushConstructor, {}},
+    Opcode{"DIVOP", Action::Binary, "/"},
+    Opcode{"EQOP", Action::Binary, "=="},
+    Opcode{"GEOP", Action::Binary, ">="},
+    Opcode{"GETGLOBAL", Action::PushGlobal, {}},
+    Opcode{"GETGLOBALW", Action::PushGlobal, {}},
+    Opcode{"GTOP", Action::Binary, ">"},
+    Opcode{"LEOP", Action::Binary, "<="},
+    Opcode{"LTOP", Action::Binary, "<"},
+    Opcode{"MINUSOP", Action::Unary, "-"},
+    Opcode{"MULTOP", Action::Binary, "*"},
+    Opcode{"NEQOP", Action::Binary, "~="},
+    Opcode{"NOTOP", Action::Unary, "not"},
+    Opcode{"POWOP", Action::Binary, "^"},
+    Opcode{"PUSHCONSTANT", Action::PushConstant, {}},
+    Opcode{"PUSHCONSTANTW", Action::PushConstant, {}},
+    Opcode{"PUSHNIL", Action::PushNil, {}},
+    Opcode{"PUSHNUMBER", Action::PushNumber, {}},
+    Opcode{"PUSHNUMBERNEG", Action::PushNegativeNumber, {}},
+    Opcode{"PUSHNUMBERNEGW", Action::PushNegativeNumber, {}},
+    Opcode{"PUSHNUMBERW", Action::PushNumber, {}},
+    Opcode{"SETGLOBAL", Action::AssignGlobal, {}},
+    Opcode{"SETGLOBALW", Action::AssignGlobal, {}},
+    Opcode{"SETLIST", Action::FlushList, {}},
+    Opcode{"SETLISTW", Action::FlushList, {}},
+    Opcode{"SETMAP", Action::FlushRecord, {}},
+    Opcode{"SUBOP", Action::Binary, "-"},
+};
+static_assert(std::ranges::is_sorted(kOpcodes, {}, &Opcode::name));
+
+const Opcode* findOpcode(std::string_view name) {
+    const auto* found = std::ranges::lower_bound(kOpcodes, name, {}, &Opcode::name);
+    return found != kOpcodes.end() && found->name == name ? found : nullptr;
+}
+
+// The most values one count operand may ask for: the 16-bit range the lister's
+// operands were meant to have. A Lua 3.2 function's stack holds 256 values, so
+// nothing a chunk does comes near it, while a count of billions would only fill
+// memory with empty entries.
+constexpr std::int32_t kMaxCount = 32767;
+
+// A line shown in an error message is cut short so that the message stays one
+// readable status line.
+constexpr std::size_t kMaxQuotedLine = 160;
+
+[[noreturn]] void refuseLine(std::size_t number, std::string_view line, const std::string& why) {
+    std::string quoted(line.substr(0, kMaxQuotedLine));
+    if (line.size() > kMaxQuotedLine) {
+        quoted += "...";
+    }
+    throw ListingError("Listing line " + std::to_string(number) + " (\"" + quoted + "\"): " + why);
+}
+
+class ListingInterpreter {
+public:
+    void interpret(std::string_view line, std::size_t number);
+    std::string finish() { return indenter_.finish(); }
+
+private:
+    std::int32_t operand(std::string_view name, std::string_view field) const;
+    std::int32_t count(std::string_view name, std::string_view field) const;
+
+    ExpressionStack stack_;
+    Indenter indenter_;
+    std::string assignment_;
+    std::string_view line_;
+    std::size_t number_ = 0;
+};
+
+std::int32_t ListingInterpreter::operand(std::string_view name, std::string_view field) const {
+    const std::optional<std::int32_t> value = ParseInt32(field);
+    if (!value) {
+        refuseLine(number_, line_,
+                   "the operand \"" + std::string(field) + "\" of " + std::string(name) +
+                       " is not an integer");
+    }
+    return *value;
+}
+
+std::int32_t ListingInterpreter::count(std::string_view name, std::string_view field) const {
+    const std::int32_t value = operand(name, field);
+    if (value > kMaxCount) {
+        refuseLine(number_, line_,
+                   "the count " + std::to_string(value) + " of " + std::string(name) +
+                       " is larger than " + std::to_string(kMaxCount));
+    }
+    return value;
+}
+
+void ListingInterpreter::interpret(std::string_view line, std::size_t number) {
+    const std::optional<ListingFields> fields = ListingFields::Parse(line);
+    if (!fields) {
+        return;
+    }
+    const Opcode* opcode = findOpcode((*fields)[2]);
+    if (opcode == nullptr) {
+        return;
+    }
+    line_ = line;
+    number_ = number;
+    const std::string_view field3 = (*fields)[3];
+    const std::string_view field4 = (*fields)[4];
+    switch (opcode->action) {
+    case Action::PushConstructor:
+        Push(stack_, NewConstructor(stack_));
+        break;
+    case Action::PushNumber:
+        Push(stack_, NumberFragment(stack_, field3));
+        break;
+    case Action::PushNegativeNumber:
+        Push(stack_, NegativeNumberFragment(stack_, field3));
+        break;
+    case Action::PushConstant:
+        Push(stack_, ConstantFragment(stack_, field4));
+        break;
+    case Action::PushGlobal:
+        Push(stack_, GlobalFragment(stack_, field4));
+        break;
+    case Action::PushNil:
+        // "PUSHNIL b" pushes b + 1 nils.
+        for (std::int32_t i = count(opcode->name, field3); i >= 0; --i) {
+            Push(stack_, NilFragment(stack_));
+        }
+        break;
+    case Action::AssignGlobal:
+        CreateGlobal(stack_, field4, assignment_);
+        indenter_.append(assignment_);
+        assignment_.clear();
+        ReleaseIfEmpty(stack_);
+        break;
+    case Action::FlushList: {
+        const std::int32_t listIdx = operand(opcode->name, field3);
+        CreateList(stack_, listIdx, count(opcode->name, field4));
+        break;
+    }
+    case Action::FlushRecord:
+        CreateMap(stack_, count(opcode->name, field3));
+        break;
+    case Action::Binary:
+        CreateBOP(stack_, *FindBinaryOperator(opcode->op));
+        break;
+    case Action::Unary:
+        CreateUOP(stack_, *FindUnaryOperator(opcode->op));
+        break;
+    }
+}
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+} // namespace
+
+std::string DumpToLua(const std::vector<std::string>& DumpArr) {
+    ListingInterpreter interpreter;
+    const std::size_t lines = DumpArr.size();
+    for (std::size_t i = 0; i < lines; ++i) {
+        interpreter.interpret(DumpArr[i], i + 1);
+    }
+    return interpreter.finish();
+}
+
+std::string DumpToLuaText(std::string_view ListingText) {
+    ListingInterpreter interpreter;
+    std::size_t number = 0;
+    while (!ListingText.empty()) {
+        const std::size_t end = ListingText.find(kLineEnd);
+        interpreter.interpret(ListingText.substr(0, end), ++number);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        ListingText.remove_prefix(end + kLineEnd.size());
+    }
+    return interpreter.finish();
+}
+
+std::vector<std::string> SplitListing(std::string_view text) {
+    std::vector<std::string> lines;
+    if (text.empty()) {
+        return lines;
+    }
+    for (;;) {
+        const std::size_t end = text.find(kLineEnd);
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            return lines;
+        }
+        text.remove_prefix(end + kLineEnd.size());
+    }
+}
+
+} // namespace wendle

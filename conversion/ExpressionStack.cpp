@@ -1,0 +1,220 @@
+#include "conversion/ExpressionStack.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace wendle {
+
+namespace {
+
+constexpr std::array kBinaryOperators{
+    BinaryOperator{"==", " == ", Level::Comparison, false},
+    BinaryOperator{"~=", " ~= ", Level::Comparison, false},
+    BinaryOperator{"<", " < ", Level::Comparison, false},
+    BinaryOperator{"<=", " <= ", Level::Comparison, false},
+    BinaryOperator{">", " > ", Level::Comparison, false},
+    BinaryOperator{">=", " >= ", Level::Comparison, false},
+    BinaryOperator{"..", " .. ", Level::Concatenation, false},
+    BinaryOperator{"+", " + ", Level::Additive, false},
+    BinaryOperator{"-", " - ", Level::Additive, false},
+    BinaryOperator{"*", " * ", Level::Multiplicative, false},
+    BinaryOperator{"/", " / ", Level::Multiplicative, false},
+    BinaryOperator{"^", " ^ ", Level::Power, true},
+};
+
+constexpr std::array kUnaryOperators{
+    UnaryOperator{"-", "- "},
+    UnaryOperator{"not", "not "},
+};
+
+constexpr std::string_view kNil = "nil";
+constexpr std::string_view kMinus = "-";
+constexpr std::string_view kOpenParen = "(";
+constexpr std::string_view kCloseParen = ")";
+constexpr std::string_view kAssignmentEnd = "\r\n\r\n";
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// A number as Lua 3.2 reads one and the lister prints one ("%.16g"): 7, 3.25,
+// 1e+20. The lister's "inf" and "nan" are not numbers to Lua.
+bool isUnsignedNumber(std::string_view text) {
+    std::size_t i = skipDigits(text, 0);
+    std::size_t digits = i;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = skipDigits(text, i + 1);
+        digits += fraction - i - 1;
+        i = fraction;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        const std::size_t exponent = skipDigits(text, i);
+        if (exponent == i) {
+            return false;
+        }
+        i = exponent;
+    }
+    return i == text.size();
+}
+
+Fragment parenthesised(ExpressionStack& Stack, const Fragment& fragment, bool wrap) {
+    if (!wrap) {
+        return fragment;
+    }
+    TextPool& pool = Stack.pool;
+    return Fragment{fragment.kind, Level::Atom, 0,
+                    pool.join(pool.text(kOpenParen), fragment.text, pool.text(kCloseParen))};
+}
+
+int rank(Level level) {
+    return static_cast<int>(level);
+}
+
+} // namespace
+
+const BinaryOperator* FindBinaryOperator(std::string_view text) {
+    for (const BinaryOperator& op : kBinaryOperators) {
+        if (op.text == text) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
+
+const UnaryOperator* FindUnaryOperator(std::string_view text) {
+    for (const UnaryOperator& op : kUnaryOperators) {
+        if (op.text == text) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
+
+Fragment StringFragment(ExpressionStack& Stack, std::string_view text) {
+    return Fragment{FragmentKind::StringConstant, Level::Atom, 0, Stack.pool.text(text)};
+}
+
+Fragment NumberFragment(ExpressionStack& Stack, std::string_view text) {
+    const FragmentKind kind =
+        isUnsignedNumber(text) ? FragmentKind::NumberConstant : FragmentKind::Other;
+    return Fragment{kind, Level::Atom, 0, Stack.pool.text(text)};
+}
+
+Fragment NegativeNumberFragment(ExpressionStack& Stack, std::string_view digits) {
+    const Span text = Stack.pool.join(Stack.pool.text(kMinus), Stack.pool.text(digits));
+    if (!isUnsignedNumber(digits)) {
+        return Fragment{FragmentKind::Other, Level::Atom, 0, text};
+    }
+    // Lua 3.2 reads "-5" as one constant, but grouping treats it as a minus.
+    return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, text};
+}
+
+Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
+    if (!text.empty() && text.front() == '"') {
+        return StringFragment(Stack, text);
+    }
+    if (!text.empty() && text.front() == '-' && isUnsignedNumber(text.substr(1))) {
+        return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, Stack.pool.text(text)};
+    }
+    return NumberFragment(Stack, text);
+}
+
+Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName) {
+    Span text;
+    while (!quotedName.empty()) {
+        const std::size_t quote = quotedName.find('"');
+        text = Stack.pool.join(text, Stack.pool.text(quotedName.substr(0, quote)));
+        quotedName.remove_prefix(quote == std::string_view::npos ? quotedName.size() : quote + 1);
+    }
+    return Fragment{FragmentKind::GlobalName, Level::Atom, 0, text};
+}
+
+Fragment NilFragment(ExpressionStack& Stack) {
+    return Fragment{FragmentKind::Nil, Level::Atom, 0, Stack.pool.text(kNil)};
+}
+
+Fragment NewConstructor(ExpressionStack& Stack) {
+    if (Stack.tables.size() >= kNoPiece) {
+        throw std::length_error("the listing is too large to convert");
+    }
+    Stack.tables.emplace_back();
+    return Fragment{FragmentKind::OpenConstructor, Level::Atom,
+                    static_cast<std::uint32_t>(Stack.tables.size() - 1), Span{}};
+}
+
+void Push(ExpressionStack& Stack, Fragment NewItem) {
+    Stack.items.push_back(NewItem);
+}
+
+Fragment Pop(ExpressionStack& Stack) {
+    if (Stack.items.empty()) {
+        return Fragment{};
+    }
+    const Fragment top = Stack.items.back();
+    Stack.items.pop_back();
+    return top;
+}
+
+void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, std::string& Txt) {
+    const Fragment value = TakeValue(Stack);
+    for (char c : VarName) {
+        if (c != '"') {
+            Txt.push_back(c);
+        }
+    }
+    Txt.push_back('=');
+    Stack.pool.appendTo(value.text, Txt);
+    Txt.append(kAssignmentEnd);
+}
+
+// An operand is grouped when Lua 3.2 would otherwise bind it to a neighbour:
+// on the left below the operator's level (or at it, for the right-associative
+// "^"), on the right below it (or at it, for the left-associative rest).
+void CreateBOP(ExpressionStack& Stack, const BinaryOperator& Op) {
+    const Fragment right = TakeValue(Stack);
+    const Fragment left = TakeValue(Stack);
+    const int level = rank(Op.level);
+    const bool wrapLeft = rank(left.level) < level + (Op.rightAssociative ? 1 : 0);
+    const bool wrapRight = rank(right.level) < level + (Op.rightAssociative ? 0 : 1);
+    TextPool& pool = Stack.pool;
+    const Span text = pool.join(parenthesised(Stack, left, wrapLeft).text, pool.text(Op.spaced),
+                                parenthesised(Stack, right, wrapRight).text);
+    Push(Stack, Fragment{FragmentKind::Operator, Op.level, 0, text});
+}
+
+// Lua 3.2 reads "- 5" as the constant -5, not as a minus applied to 5, so a
+// minus over a number that is not negative keeps the number in parentheses.
+void CreateUOP(ExpressionStack& Stack, const UnaryOperator& Op) {
+    const Fragment operand = TakeValue(Stack);
+    const bool minusOverNumber = Op.text == kMinus &&
+                                 operand.kind == FragmentKind::NumberConstant &&
+                                 operand.level == Level::Atom;
+    const bool wrap = rank(operand.level) < rank(Level::Unary) || minusOverNumber;
+    const Span text =
+        Stack.pool.join(Stack.pool.text(Op.prefix), parenthesised(Stack, operand, wrap).text);
+    Push(Stack, Fragment{FragmentKind::Operator, Level::Unary, 0, text});
+}
+
+void ReleaseIfEmpty(ExpressionStack& Stack) {
+    if (Stack.items.empty()) {
+        Stack.pool.clear();
+        Stack.tables.clear();
+        Stack.scratch.clear();
+    }
+}
+
+} // namespace wendle

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "conversion/TextPool.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendle {
+
+// What a fragment stands for; the builders need it to group operands, to write
+// record keys and to find the constructor a flush continues.
+enum class FragmentKind : std::uint8_t {
+    Other,           // anything else, including the empty text of an empty stack
+    StringConstant,  // "text", with its double quotes, as the lister prints it
+    NumberConstant,  // 7, 3.25, -5
+    Nil,             // nil
+    GlobalName,      // small
+    Operator,        // 1 + 2, - x, not x
+    OpenConstructor, // a constructor that later flushes may still extend
+    Constructor,     // a constructor taken off the stack as a value, framed
+};
+
+// How tightly Lua 3.2 binds an expression, lowest first. An operand whose level
+// is below what its position needs is written in parentheses.
+enum class Level : std::uint8_t {
+    Comparison,     // == ~= < <= > >=
+    Concatenation,  // ..
+    Additive,       // + -
+    Multiplicative, // * /
+    Unary,          // not -, and negative numbers
+    Power,          // ^
+    Atom,           // constants, names, constructors, parenthesised text
+};
+
+struct Fragment {
+    FragmentKind kind = FragmentKind::Other;
+    Level level = Level::Atom;
+    std::uint32_t table = 0; // OpenConstructor: its index in ExpressionStack::tables
+    Span text;               // every kind but OpenConstructor
+};
+
+enum class FlushKind : std::uint8_t { None, List, Record };
+
+// A constructor under construction: the entries of its flushes so far, kept
+// apart from its frame so that a later flush extends it instead of re-framing it.
+struct Table {
+    Span body; // the entries, without "{" CR LF and CR LF "}"
+    FlushKind lastFlush = FlushKind::None;
+    bool hasListPart = false;
+    bool keysInSequence = true;              // every record key so far is the number 1, 2, ...
+    bool endsWithEntry = false;              // a later run of the same kind needs a separator
+    std::uint64_t recordCount = 0;           // record entries so far, over all its flushes
+    std::vector<std::uint32_t> sequenceKeys; // the "[" piece of each such key's "[n]="
+};
+
+struct BinaryOperator {
+    std::string_view text;   // "+"
+    std::string_view spaced; // " + "
+    Level level;
+    bool rightAssociative;
+};
+
+struct UnaryOperator {
+    std::string_view text;   // "-"
+    std::string_view prefix; // "- "
+};
+
+// The Lua 3.2 operators; nullptr for an unknown text.
+const BinaryOperator* FindBinaryOperator(std::string_view text);
+const UnaryOperator* FindUnaryOperator(std::string_view text);
+
+struct ExpressionStack {
+    std::vector<Fragment> items; // the top is the last
+    std::vector<Table> tables;
+    TextPool pool;
+    std::vector<Fragment> scratch; // the items one flush takes
+};
+
+// Fragments of the constants and names that the listing's lines carry; `text`
+// must outlive the stack.
+Fragment StringFragment(ExpressionStack& Stack, std::string_view text);
+Fragment NumberFragment(ExpressionStack& Stack, std::string_view text);
+Fragment NegativeNumberFragment(ExpressionStack& Stack, std::string_view digits);
+Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text); // "..." or a number
+Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName);
+Fragment NilFragment(ExpressionStack& Stack);
+Fragment NewConstructor(ExpressionStack& Stack);
+
+void Push(ExpressionStack& Stack, Fragment NewItem);
+// The top fragment, removed; the empty text on an empty stack.
+Fragment Pop(ExpressionStack& Stack);
+// Pops the top fragment to be used as a value. An open constructor is framed
+// here, once, and can no longer be extended by a flush.
+Fragment TakeValue(ExpressionStack& Stack);
+
+// A flush: the last ListSize items become list entries of the constructor below
+// them (continued when ListIdx > 0).
+void CreateList(ExpressionStack& Stack, std::int32_t ListIdx, std::int32_t ListSize);
+// A flush of MapSize + 1 key/value pairs into the constructor below them.
+void CreateMap(ExpressionStack& Stack, std::int32_t MapSize);
+// Appends to Txt: the name without double quotes, "=", the top value, two CR LF.
+void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, std::string& Txt);
+void CreateBOP(ExpressionStack& Stack, const BinaryOperator& Op);
+void CreateUOP(ExpressionStack& Stack, const UnaryOperator& Op);
+
+// Forgets every fragment's text once the stack is empty, so that memory follows
+// the largest expression rather than the whole listing.
+void ReleaseIfEmpty(ExpressionStack& Stack);
+
+} // namespace wendle

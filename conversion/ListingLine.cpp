@@ -1,0 +1,73 @@
+#include "conversion/ListingLine.h"
+
+#include <charconv>
+
+namespace wendle {
+
+namespace {
+
+std::string_view trimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The text between the first and the second TAB without its first two
+// characters (the lister's "; ").
+std::string_view annotationOf(std::string_view line, std::size_t firstTab) {
+    if (firstTab == std::string_view::npos) {
+        return {};
+    }
+    std::string_view piece = line.substr(firstTab + 1);
+    piece = piece.substr(0, piece.find('\t'));
+    return piece.size() > 2 ? piece.substr(2) : std::string_view{};
+}
+
+} // namespace
+
+std::optional<ListingFields> ListingFields::Parse(std::string_view line) {
+    const std::string_view trimmed = trimSpaces(line);
+    if (trimmed.empty() || trimmed.starts_with("main")) {
+        return std::nullopt;
+    }
+    const std::size_t firstTab = line.find('\t');
+    std::string_view code = line.substr(0, firstTab);
+
+    // Runs of spaces separate the words; only the first kUsed can matter.
+    ListingFields fields;
+    std::size_t words = 0;
+    while (words < kUsed) {
+        const std::size_t start = code.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            break;
+        }
+        code.remove_prefix(start);
+        const std::size_t end = code.find(' ');
+        fields.fields_[words++] = code.substr(0, end);
+        code.remove_prefix(end == std::string_view::npos ? code.size() : end);
+    }
+    fields.count_ = words;
+    if (words < kUsed) {
+        fields.fields_[fields.count_++] = annotationOf(line, firstTab);
+    }
+    return fields;
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace wendle
