@@ -51,7 +51,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
         return UsageError(parser.errorText());
     }
     if (parser.isSet(helpOption)) {
-        return {CommandLine::Action::ShowHelp, {}, parser.helpText()};
+        // The parser names the program by the path it was started with; the usage line
+        // reads better with its plain name.
+        QString help = parser.helpText();
+        help.replace(0, help.indexOf(u'\n'), QStringLiteral("Usage: wdl2lua [options] PATH..."));
+        return {CommandLine::Action::ShowHelp, {}, help};
     }
     if (parser.isSet(versionOption)) {
         return {CommandLine::Action::ShowVersion, {}, QString()};
