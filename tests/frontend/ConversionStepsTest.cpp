@@ -326,21 +326,24 @@ TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
     EXPECT_TRUE(failure->startsWith("Error: cannot write " + intoFile + ": ")) << Show(failure);
 
     // A file size limit makes the write fail part way, as a full disk would (root included).
+    // Both a text that stays in the file's buffer until the end and one beyond the buffer.
     const QString path = dir.filePath("level.wdl.lua");
-    WriteFile(path, "earlier output\r\n");
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    failure = wendle::WriteOutput(path, std::string(100000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    for (std::size_t size : {2000, 100000}) {
+        SCOPED_TRACE(size);
+        WriteFile(path, "earlier output\r\n");
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        failure = wendle::WriteOutput(path, std::string(size, 'x'));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
 
-    ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->startsWith("Error: cannot write " + path + ": ")) << Show(failure);
-    EXPECT_EQ(ReadFile(path), "earlier output\r\n");
+        EXPECT_EQ(Show(failure), "Error: cannot write " + path.toStdString() + ": File too large");
+        EXPECT_EQ(ReadFile(path), "earlier output\r\n");
+    }
     EXPECT_EQ(EntriesBelow(dir.path()), "file.txt, level.wdl.lua");
 }
 
