@@ -127,9 +127,6 @@ void RunConversionTest::useStandIn(const QByteArray& script) {
 }
 
 void RunConversionTest::useBundledLister() {
-    if (QStringLiteral(WENDLE_LISTER).isEmpty()) {
-        QSKIP("the bundled lister is not part of this build");
-    }
     QVERIFY(QFile::copy(QStringLiteral(WENDLE_LISTER), tool + "/lua/luac32.exe"));
 }
 
