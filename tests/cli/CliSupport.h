@@ -1,0 +1,86 @@
+#pragma once
+
+// Runs the built wdl2lua as a user would, and lays out chunks for it in a test's own folder.
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace wendle::testing {
+
+struct Finished {
+    int status = -1; // the exit status; -1 when it crashed or never ended
+    QByteArray out;
+    QByteArray err;
+    QStringList errLines() const {
+        return QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+inline QString Fixture(const QString& relative) {
+    return QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + relative;
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Copies the fixture chunk `fixture` (relative to the fixture chunks folder) to `path`,
+// making the folders on the way.
+inline bool Place(const QString& fixture, const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    return QFile::copy(Fixture(fixture), path);
+}
+
+// Starts wdl2lua (`program`, the built one when empty) in `workDir`, its temporary files
+// going to `tempDir` when one is given.
+inline void Start(QProcess& process, const QStringList& arguments, const QString& workDir,
+                  const QString& tempDir = QString(), const QString& program = QString()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!tempDir.isEmpty()) {
+        environment.insert(QStringLiteral("TMPDIR"), tempDir);
+    }
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workDir);
+    process.setProgram(program.isEmpty() ? QStringLiteral(WDL2LUA) : program);
+    process.setArguments(arguments);
+    process.start();
+}
+
+inline Finished Wait(QProcess& process) {
+    Finished finished;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
+        finished.status = process.exitCode();
+    }
+    finished.out = process.readAllStandardOutput();
+    finished.err = process.readAllStandardError();
+    return finished;
+}
+
+inline Finished RunWdl2lua(const QStringList& arguments, const QString& workDir,
+                           const QString& tempDir = QString(), const QString& program = QString()) {
+    QProcess process;
+    Start(process, arguments, workDir, tempDir, program);
+    return Wait(process);
+}
+
+// The names in `folder` and its subfolders, relative to it, sorted.
+inline QStringList Tree(const QString& folder) {
+    QStringList names;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        names << QDir(folder).relativeFilePath(walk.next());
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace wendle::testing

@@ -1,0 +1,283 @@
+// wdl2lua run as a process, the way scripts use it: what it writes, where, what it tells on
+// standard error, and its exit status.
+
+#include "frontend/ConversionSteps.h"
+#include "tests/cli/CliSupport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace wendle::testing {
+namespace {
+
+const QStringList kGoodChunks = {"constants", "functions", "level-native", "level",       "long",
+                                 "operators", "tables",    "two-chunks",   "unsupported", "wide"};
+// What the lister refuses; bad/empty.wdl holds no chunk at all and is listed as nothing.
+const QStringList kRefusedChunks = {"bad-signature", "text",           "too-new",
+                                    "too-old",       "truncated-code", "truncated"};
+
+// What the window writes for `chunk`: the same conversion steps that its Go button runs, with
+// the lister of wdl2lua's tool folder.
+QByteArray WindowText(const QString& chunk) {
+    QTemporaryDir scratch;
+    const QString listingPath = scratch.filePath(QStringLiteral("listing.lbc"));
+    const QString toolFolder = QFileInfo(QStringLiteral(WDL2LUA)).path();
+    if (Failure failure = RunLister(toolFolder, QFileInfo(chunk).absoluteFilePath(), listingPath)) {
+        return "<lister failed: " + failure->toUtf8() + ">";
+    }
+    const LuaText lua = ConvertListing(ReadListing(listingPath).bytes);
+    return lua.failure ? "<conversion failed>" : QByteArray::fromStdString(lua.text);
+}
+
+class Wdl2lua : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(work.isValid() && temp.isValid());
+        QDir(work.path()).mkpath(QStringLiteral("out"));
+    }
+    // Every test checks that its temporary listings are gone: none is left behind.
+    void TearDown() override { EXPECT_EQ(Tree(temp.path()), QStringList()); }
+
+    QString At(const QString& relative) const { return work.filePath(relative); }
+    Finished RunHere(const QStringList& arguments) const {
+        return RunWdl2lua(arguments, work.path(), temp.path());
+    }
+
+    QTemporaryDir work; // the user's current folder
+    QTemporaryDir temp; // the temporary folder wdl2lua is given
+};
+
+TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
+    const QString chunks = Fixture(QString());
+    const Finished run = RunHere({"-r", "-o", "out", chunks});
+    EXPECT_EQ(run.status, 1);
+
+    QStringList expectedFiles{"empty.wdl.lua"};
+    for (const QString& name : kGoodChunks) {
+        expectedFiles << name + ".wdl.lua";
+        EXPECT_EQ(ReadBytes(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
+            << name.toStdString();
+    }
+    expectedFiles.sort();
+    EXPECT_EQ(Tree(At("out")), expectedFiles);
+    EXPECT_EQ(ReadBytes(At("out/empty.wdl.lua")), QByteArray()); // an empty listing, as the window
+
+    // In the batch's order (sorted paths), not in the order the conversions happened to end.
+    const QStringList lines = run.errLines();
+    ASSERT_EQ(lines.size(), kRefusedChunks.size()) << run.err.toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString input = QDir(chunks).filePath("bad/" + kRefusedChunks[i] + ".wdl");
+        EXPECT_TRUE(lines[i].startsWith(input + ": Error: luac32: ")) << lines[i].toStdString();
+    }
+    EXPECT_FALSE(run.err.contains('\r')) << "no progress line when standard error is a file";
+}
+
+TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {
+    ASSERT_TRUE(Place("level.wdl", At("game/a.wdl")));
+    ASSERT_TRUE(Place("tables.wdl", At("game/maps/b.wdl")));
+    ASSERT_TRUE(Place("constants.wdl", At("game/maps/deep/c.wdl")));
+    ASSERT_TRUE(Place("level.lbc", At("game/d.lbc"))); // a listing: not a chunk to convert
+    ASSERT_TRUE(Place("level.lua", At("game/e.txt")));
+
+    const Finished flat = RunHere({"game"});
+    EXPECT_EQ(flat.status, 0) << flat.err.toStdString();
+    EXPECT_EQ(Tree(At("game")), QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt", "maps/b.wdl",
+                                             "maps/deep/c.wdl"}));
+
+    const Finished deep = RunHere({"-r", "game"});
+    EXPECT_EQ(deep.status, 0) << deep.err.toStdString();
+    EXPECT_EQ(Tree(At("game")),
+              QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt", "maps/b.wdl", "maps/b.wdl.lua",
+                           "maps/deep/c.wdl", "maps/deep/c.wdl.lua"}));
+    EXPECT_EQ(ReadBytes(At("game/a.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadBytes(At("game/maps/b.wdl.lua")), WindowText(Fixture("tables.wdl")));
+    EXPECT_EQ(ReadBytes(At("game/maps/deep/c.wdl.lua")), WindowText(Fixture("constants.wdl")));
+}
+
+TEST_F(Wdl2lua, AFolderWithNothingToConvertIsAFailure) {
+    ASSERT_TRUE(Place("level.wdl", At("game/maps/a.wdl")));
+    const Finished run = RunHere({"game"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines(),
+              QStringList("game: no *.wdl files here (-r also searches the subfolders)"));
+    EXPECT_EQ(Tree(At("game")), QStringList("maps/a.wdl"));
+}
+
+// Without the lister beside it, wdl2lua still converts listings, and only listings.
+TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
+    const QString lonely = At("tool/wdl2lua");
+    QDir().mkpath(At("tool"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WDL2LUA), lonely));
+    ASSERT_TRUE(Place("level.lbc", At("in/level.lbc")));
+    ASSERT_TRUE(Place("tables.lbc", At("in/tables.lbc")));
+    ASSERT_TRUE(Place("level.wdl", At("in/level.wdl")));
+
+    const Finished listings =
+        RunWdl2lua({"--listing", "-o", "out", "in"}, work.path(), temp.path(), lonely);
+    EXPECT_EQ(listings.status, 0) << listings.err.toStdString();
+    EXPECT_EQ(Tree(At("out")), QStringList({"level.lbc.lua", "tables.lbc.lua"}));
+    for (const QString name : {"level", "tables"}) {
+        const LuaText expected = ConvertListing(ReadBytes(Fixture(name + ".lbc")).toStdString());
+        EXPECT_EQ(ReadBytes(At("out/" + name + ".lbc.lua")).toStdString(), expected.text);
+        // The stock lister's listing and ours make the same Lua.
+        EXPECT_EQ(ReadBytes(At("out/" + name + ".lbc.lua")), WindowText(Fixture(name + ".wdl")));
+    }
+
+    const Finished chunk =
+        RunWdl2lua({"-o", "out", "in/level.wdl"}, work.path(), temp.path(), lonely);
+    EXPECT_EQ(chunk.status, 1);
+    EXPECT_EQ(chunk.errLines(), QStringList("in/level.wdl: lua/luac32.exe not found"));
+}
+
+TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
+    ASSERT_TRUE(Place("level.wdl", At("level.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("cut.wdl")));
+    ASSERT_TRUE(Place("tables.lbc", At("tables.lbc")));
+
+    // A relative path names a file of the current folder, though the lister runs elsewhere.
+    const Finished chunk = RunHere({"--stdout", "level.wdl"});
+    EXPECT_EQ(chunk.status, 0) << chunk.err.toStdString();
+    EXPECT_EQ(chunk.out, WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(chunk.err, QByteArray());
+
+    const Finished listing = RunHere({"--stdout", "--listing", "tables.lbc"});
+    EXPECT_EQ(listing.status, 0) << listing.err.toStdString();
+    EXPECT_EQ(listing.out, WindowText(Fixture("tables.wdl")));
+
+    const Finished refused = RunHere({"--stdout", "cut.wdl"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, QByteArray());
+    EXPECT_EQ(refused.errLines().size(), 1);
+    EXPECT_TRUE(refused.errLines().value(0).startsWith("cut.wdl: Error: luac32: "));
+
+    EXPECT_EQ(Tree(work.path()), QStringList({"cut.wdl", "level.wdl", "tables.lbc"}));
+}
+
+struct CommandCase {
+    const char* name;
+    QStringList arguments;
+    int status;
+    QByteArray out; // expected within standard output
+    QByteArray err; // expected within standard error
+};
+
+void PrintTo(const CommandCase& command, std::ostream* out) {
+    *out << command.name;
+}
+
+class Commands : public Wdl2lua, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Commands, ExitWithTheirStatus) {
+    const CommandCase& command = GetParam();
+    ASSERT_TRUE(Place("level.wdl", At("a.wdl")));
+    ASSERT_TRUE(Place("level.wdl", At("-b.wdl")));
+    QDir(work.path()).mkpath(QStringLiteral("folder"));
+    const QStringList before = Tree(work.path());
+
+    const Finished run = RunHere(command.arguments);
+    EXPECT_EQ(run.status, command.status) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(command.out)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(command.err)) << run.err.toStdString();
+    if (command.status != 0) {
+        EXPECT_EQ(Tree(work.path()), before) << "a failed command writes nothing";
+    }
+}
+
+const QByteArray kTryHelp = "\nTry 'wdl2lua --help' for more information.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Wdl2lua, Commands,
+    ::testing::Values(
+        CommandCase{"Help", {"--help"}, 0, "Usage: wdl2lua [options] PATH...\n", ""},
+        CommandCase{"Version", {"--version"}, 0, "wdl2lua " WENDLE_VERSION "\n", ""},
+        CommandCase{"Converted", {"-j", "1", "a.wdl"}, 0, "", ""},
+        CommandCase{"DashedNameAfterDoubleDash", {"--", "-b.wdl"}, 0, "", ""},
+        CommandCase{"NoPath", {}, 2, "", "wdl2lua: no PATH given" + kTryHelp},
+        CommandCase{"EmptyPath", {""}, 2, "", "empty PATH"},
+        CommandCase{"UnknownOption", {"--frobnicate", "a.wdl"}, 2, "", "'frobnicate'"},
+        CommandCase{"DashedNameAsOption", {"-b.wdl"}, 2, "", kTryHelp},
+        CommandCase{"JobsZero", {"-j", "0", "a.wdl"}, 2, "", "-j needs a whole number"},
+        CommandCase{"JobsWord", {"-j", "many", "a.wdl"}, 2, "", "-j needs a whole number"},
+        CommandCase{"JobsMissing", {"a.wdl", "-j"}, 2, "", kTryHelp},
+        CommandCase{"StdoutTwoInputs", {"--stdout", "a.wdl", "a.wdl"}, 2, "", "one input"},
+        CommandCase{"StdoutFolder", {"--stdout", "folder"}, 2, "", "not a folder"},
+        CommandCase{"StdoutAndOutputFolder", {"--stdout", "-o", "x", "a.wdl"}, 2, "", "together"},
+        CommandCase{"MissingInput", {"missing.wdl"}, 1, "", "missing.wdl: missing.wdl not found\n"},
+        CommandCase{"OutputFolderIsAFile",
+                    {"-o", "a.wdl", "--", "-b.wdl"},
+                    1,
+                    "",
+                    "-b.wdl: Error: cannot write a.wdl/-b.wdl.lua: "}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
+    ASSERT_TRUE(Place("level.wdl", At("in/good1.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("in/bad.wdl")));
+    ASSERT_TRUE(Place("tables.wdl", At("in/good2.wdl")));
+    QFile earlier(At("out/bad.wdl.lua"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier\r\n") == 9);
+    earlier.close();
+
+    const Finished run =
+        RunHere({"-j", "2", "-o", "out", "in/good1.wdl", "in/bad.wdl", "in/good2.wdl"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines(), QStringList("in/bad.wdl: Error: luac32: unexpected end of file in @" +
+                                          At("in/bad.wdl")));
+    EXPECT_EQ(Tree(At("out")), QStringList({"bad.wdl.lua", "good1.wdl.lua", "good2.wdl.lua"}));
+    EXPECT_EQ(ReadBytes(At("out/bad.wdl.lua")), "earlier\r\n");
+    EXPECT_EQ(ReadBytes(At("out/good1.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadBytes(At("out/good2.wdl.lua")), WindowText(Fixture("tables.wdl")));
+}
+
+TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
+    ASSERT_TRUE(Place("level.wdl", At("a/x.wdl")));
+    ASSERT_TRUE(Place("tables.wdl", At("b/x.wdl")));
+
+    // The same file named twice is converted once.
+    const Finished twice = RunHere({"-o", "out", "a/x.wdl", "./a/../a/x.wdl"});
+    EXPECT_EQ(twice.status, 0) << twice.err.toStdString();
+
+    // Another file of the same name would replace the first one's output.
+    const Finished clash = RunHere({"-o", "out", "a/x.wdl", "b/x.wdl"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(clash.errLines(),
+              QStringList("b/x.wdl: Error: out/x.wdl.lua is already the output of a/x.wdl"));
+    EXPECT_EQ(ReadBytes(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
+}
+
+// Two batches at once, sharing the temporary folder, on files of the same names but different
+// content: a listing shared by them would give one batch the other's Lua.
+TEST_F(Wdl2lua, TwoRunsAtOnceKeepTheirListingsApart) {
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("x%1.wdl").arg(i);
+        ASSERT_TRUE(Place("level.wdl", At("A/" + name)));
+        ASSERT_TRUE(Place("tables.wdl", At("B/" + name)));
+    }
+    QProcess first;
+    QProcess second;
+    Start(first, {"-j", "2", "-o", "outA", "A"}, work.path(), temp.path());
+    Start(second, {"-j", "2", "-o", "outB", "B"}, work.path(), temp.path());
+    const Finished firstRun = Wait(first);
+    const Finished secondRun = Wait(second);
+    EXPECT_EQ(firstRun.status, 0) << firstRun.err.toStdString();
+    EXPECT_EQ(secondRun.status, 0) << secondRun.err.toStdString();
+
+    const QByteArray level = WindowText(Fixture("level.wdl"));
+    const QByteArray tables = WindowText(Fixture("tables.wdl"));
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("x%1.wdl.lua").arg(i);
+        EXPECT_EQ(ReadBytes(At("outA/" + name)), level) << name.toStdString();
+        EXPECT_EQ(ReadBytes(At("outB/" + name)), tables) << name.toStdString();
+    }
+}
+
+} // namespace
+} // namespace wendle::testing
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
