@@ -1,7 +1,6 @@
 #include "app/wdl2lua/Convert.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace wendle {
@@ -16,8 +15,9 @@ ListingText ListChunk(const QString& input, const QString& toolFolder) {
     // When no temporary file can be made, the empty path makes RunLister report it.
     const QString listingPath = listingFile.open() ? listingFile.fileName() : QString();
     listingFile.close();
-    // The lister runs in the tool folder; the input is named as the user's folder sees it.
-    if (Failure failure = RunLister(toolFolder, QFileInfo(input).absoluteFilePath(), listingPath)) {
+    // The lister runs in the tool folder, so a relative input is handed over joined to the
+    // current folder, and otherwise as given: the lister's messages name the path it got.
+    if (Failure failure = RunLister(toolFolder, QDir::current().filePath(input), listingPath)) {
         return {{}, failure};
     }
     return ReadListing(listingPath);
