@@ -9,7 +9,9 @@ std::string chunkName(std::string_view fileArgument) {
     if (fileArgument == "-") {
         return "=stdin";
     }
-    return "@" + std::string(fileArgument);
+    std::string name = "@";
+    name += fileArgument;
+    return name;
 }
 
 void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out) {
