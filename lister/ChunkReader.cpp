@@ -207,24 +207,19 @@ void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
 }
 
 // Walks the code once, as the listing will: every opcode known, every operand inside the code,
-// every constant an instruction names present and of the kind it needs, an ENDCODE at the end.
-// Also sums up how large the function's listing can get.
+// an ENDCODE at the end. Also sums up how large the function's listing can get.
 void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     const std::string_view code = f.code;
     const std::string where = depth == 0 ? "main" : functionAddress(f.offset);
     if (code.size() < 3 || code.back() != kEndCode) {
         failIn("code of " + where + " does not end with ENDCODE");
     }
-    std::uint64_t size = 3 * kLineBound;
+    std::uint64_t size = 3 * kLineBound; // header, STACK, ARGS
+    std::size_t longestLocal = 0;
     for (const LocalEntry& entry : f.locals) {
-        size = addCapped(size, 2 + entry.name.size());
+        size = addCapped(size, 2 + entry.name.size()); // the locals line
+        longestLocal = std::max(longestLocal, entry.name.size());
     }
-    std::size_t longestName = 0;
-    for (const LocalEntry& entry : f.locals) {
-        longestName = std::max(longestName, entry.name.size());
-    }
-    const std::uint64_t sourceSize = chunk.sourceOf(f).size();
-
     std::uint32_t at = 2;
     std::uint32_t carry = 0;
     for (;;) {
@@ -241,39 +236,8 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
         }
         const Instruction in = decodeAt(code, at, carry);
         carry = carryAfter(in);
-        std::uint64_t note = 0;
-        switch (info->note) {
-        case Note::Constant:
-        case Note::Global:
-        case Note::Closure: {
-            if (in.first >= f.constants.size()) {
-                failIn("constant " + std::to_string(in.first) + " out of range" +
-                       located(where, at));
-            }
-            const Constant& c = f.constants[in.first];
-            if (info->note == Note::Global && c.kind() != Constant::Kind::String) {
-                failIn("global name " + std::to_string(in.first) + " is not a string" +
-                       located(where, at));
-            }
-            if (info->note == Note::Closure && c.kind() != Constant::Kind::Function) {
-                failIn("closure " + std::to_string(in.first) + " is not a function" +
-                       located(where, at));
-            }
-            note = noteBound(c, chunk);
-            break;
-        }
-        case Note::Local:
-            note = longestName;
-            break;
-        case Note::Line:
-            note = sourceSize;
-            break;
-        case Note::None:
-        case Note::JumpAhead:
-        case Note::JumpBack:
-        case Note::LongArg:
-            break;
-        }
+        const std::uint64_t note =
+            in.info->note == Note::Local ? longestLocal : checkNote(chunk, f, in, where);
         size = addCapped(size, addCapped(kLineBound, note));
         if (opcode == kEndCode) {
             f.code = code.substr(0, at + 1);
@@ -282,6 +246,39 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
         }
         at += in.length;
     }
+}
+
+// Checks that the constant an instruction names is there and of the kind it needs. Returns an
+// upper bound for what the listing prints after the instruction's operands.
+std::uint64_t ChunkReader::checkNote(const Chunk& chunk, const Function& f, const Instruction& in,
+                                     const std::string& where) const {
+    switch (in.info->note) {
+    case Note::Constant:
+    case Note::Global:
+    case Note::Closure:
+        break;
+    case Note::Line:
+        return chunk.sourceOf(f).size();
+    case Note::None:
+    case Note::Local: // bounded by the caller, who knows the longest local name
+    case Note::JumpAhead:
+    case Note::JumpBack:
+    case Note::LongArg:
+        return 0;
+    }
+    if (in.first >= f.constants.size()) {
+        failIn("constant " + std::to_string(in.first) + " out of range" + located(where, in.at));
+    }
+    const Constant& c = f.constants[in.first];
+    if (in.info->note == Note::Global && c.kind() != Constant::Kind::String) {
+        failIn("global name " + std::to_string(in.first) + " is not a string" +
+               located(where, in.at));
+    }
+    if (in.info->note == Note::Closure && c.kind() != Constant::Kind::Function) {
+        failIn("closure " + std::to_string(in.first) + " is not a function" +
+               located(where, in.at));
+    }
+    return noteBound(c, chunk);
 }
 
 std::uint8_t ChunkReader::readByte() {

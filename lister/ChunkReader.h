@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lister/Chunk.h"
+#include "lister/Instruction.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,8 @@ private:
     void readLocals(Function& f);
     void readConstants(Chunk& chunk, Function& f, int depth);
     void checkCode(const Chunk& chunk, Function& f, int depth) const;
+    std::uint64_t checkNote(const Chunk& chunk, const Function& f, const Instruction& in,
+                            const std::string& where) const;
 
     std::uint8_t readByte();
     std::uint32_t readLong();
