@@ -1,0 +1,184 @@
+// The listing interpreter: which lines it reads, how it splits them, and the
+// lines it refuses.
+#include "conversion/DumpToLua.h"
+
+#include "TestListing.h"
+
+#include <gtest/gtest.h>
+
+namespace wendle::test {
+namespace {
+
+TEST(DumpToLua, WorkedExample) {
+    const std::vector<std::string> listing{
+        "main <@example.lua:0> (19 bytes at 0x55d0c0a0e8f0)",
+        "1 [1] PUSHNUMBERNEG 5\t; -5",
+        "2 [1] SETGLOBAL 0\t; x",
+        "3 [2] CREATEARRAY 4",
+        "4 [2] PUSHNUMBER 1",
+        "5 [2] PUSHNUMBER 2",
+        "6 [2] SETLIST 0 2",
+        "7 [2] PUSHNUMBER 3",
+        "8 [2] PUSHNUMBER 4",
+        "9 [2] SETLIST 1 2",
+        "10 [2] SETGLOBAL 1\t; u",
+        "11 [3] END",
+    };
+    EXPECT_EQ(DumpToLua(listing),
+              Lines({"x=-5", "", "u={", "\t", "\t1,", "\t2", "\t,", "\t3,", "\t4", "}", ""}));
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> listing;
+    std::string expected;
+};
+
+void PrintTo(const LineCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ListingLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListingLines, Convert) {
+    EXPECT_EQ(DumpToLua(GetParam().listing), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DumpToLua, ListingLines,
+    ::testing::Values(
+        LineCase{"Empty", {}, ""},
+        LineCase{"OnlySkippedLines",
+                 {"", "   ", "main <@a.lua:0> (3 bytes at 0x1)", "   mainly anything"},
+                 ""},
+        LineCase{"SpacesAroundAndBetweenWords",
+                 {"7 [2] PUSHNUMBER 5", "   7    [2]  SETGLOBAL   0\t; a",
+                  "7 [2]    PUSHNUMBER  5  ", "7 [2] SETGLOBAL 0\t; b"},
+                 Lines({"a=5", "", "b=5", ""})},
+        LineCase{"AnnotationIsOneFieldWithItsSpaces",
+                 {"1 [1] PUSHCONSTANT 0\t; \"two words\"", "2 [1] SETGLOBAL 0\t; s"},
+                 Lines({"s=\"two words\"", ""})},
+        LineCase{"AnnotationOfOnlySemicolonAndSpaceIsEmpty",
+                 {"1 [1] GETGLOBAL 0\t; ", "2 [1] SETGLOBAL 0\t; g"},
+                 Lines({"g=", ""})},
+        LineCase{"TextAfterASecondTabIsIgnored",
+                 {"1 [1] PUSHNUMBER 5", "2 [1] SETGLOBAL 0\t; name\tignored"},
+                 Lines({"name=5", ""})},
+        LineCase{"LineOfOnlyATabIsNotSkippedButDoesNothing",
+                 {"1 [1] PUSHNUMBER 5", "\t", "   \t; x", "2 [1] SETGLOBAL 0\t; y"},
+                 Lines({"y=5", ""})},
+        LineCase{"TwoWordsTakeTheAnnotationAsOpcode",
+                 {"1 [1]\t; CREATEARRAY", "2 [1] SETGLOBAL 0\t; t"},
+                 Lines({"t={}", ""})},
+        LineCase{"OneOperandWithoutTabHasEmptyAnnotation",
+                 {"1 [1] GETGLOBAL 0", "2 [1] SETGLOBAL 0"},
+                 Lines({"=", ""})},
+        LineCase{"GlobalNamesLoseTheirQuotes",
+                 {"1 [1] GETGLOBAL 0\t; \"small\"", "2 [1] SETGLOBAL 1\t; \"copy\""},
+                 Lines({"copy=small", ""})},
+        LineCase{"StringConstantsKeepTheirQuotes",
+                 {"1 [1] PUSHCONSTANT 0\t; \"say \\\"hi\\\"\"", "2 [1] SETGLOBAL 1\t; q"},
+                 Lines({"q=\"say \\\"hi\\\"\"", ""})},
+        LineCase{"OpcodesAreCaseSensitive",
+                 {"1 [1] PUSHNUMBER 1", "2 [1] pushnumber 2", "3 [1] SETGLOBAL 0\t; a"},
+                 Lines({"a=1", ""})},
+        LineCase{"OtherOpcodesLeaveTheStack",
+                 {"1 [1] GETGLOBAL 0\t; f", "2 [1] PUSHNUMBER 7", "3 [1] CALL 0 1",
+                  "4 [1] SETGLOBAL 1\t; r", "5 [1] SETGLOBAL 2\t; s"},
+                 Lines({"r=7", "", "s=f", ""})},
+        LineCase{"CreateArrayThenAssignGivesThePlaceholder",
+                 {"1 [1] CREATEARRAY 0", "2 [1] SETGLOBAL 0\t; t"},
+                 Lines({"t={}", ""})},
+        LineCase{"AssignmentsInListingOrder",
+                 {"1 [1] PUSHNUMBER 1", "2 [1] SETGLOBAL 0\t; b", "3 [1] PUSHNUMBER 2",
+                  "4 [1] SETGLOBAL 1\t; a"},
+                 Lines({"b=1", "", "a=2", ""})},
+        LineCase{"AssignmentFromEmptyStack", {"1 [1] SETGLOBAL 0\t; x"}, Lines({"x=", ""})}),
+    [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
+
+TEST(SplitListing, SplitsAtCrLfOnly) {
+    EXPECT_TRUE(SplitListing("").empty());
+    EXPECT_EQ(SplitListing("a\r\nb"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(SplitListing("a\r\n"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(SplitListing("a\nb\rc"), (std::vector<std::string>{"a\nb\rc"}));
+    EXPECT_EQ(SplitListing("\r\n\r\n"), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST(DumpToLua, ListingTextReadInPlaceGivesTheSameResult) {
+    const std::string text = "main <@a.lua:0>\r\n1 [1] PUSHNUMBER 5\r\n2 [1] SETGLOBAL 0\t; a\r\n"
+                             "3 [2] CREATEARRAY 0\r\n4 [2] SETGLOBAL 0\t; t";
+    EXPECT_EQ(DumpToLuaText(text), DumpToLua(SplitListing(text)));
+    EXPECT_EQ(DumpToLuaText(text), Lines({"a=5", "", "t={}", ""}));
+}
+
+// A flush or PUSHNIL operand that is not a 32-bit integer, or a count past
+// 32767, fails the whole conversion; the message names the line.
+struct RefusedCase {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefusedLines : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLines, NameTheLine) {
+    const std::vector<std::string> listing{"main <@a.lua:0>", "1 [1] CREATEARRAY 2",
+                                           "2 [1] PUSHNUMBER 1", GetParam().line,
+                                           "4 [1] SETGLOBAL 0\t; t"};
+    try {
+        DumpToLua(listing);
+        FAIL() << "no error for " << GetParam().line;
+    } catch (const ListingError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("line 4"), std::string::npos) << message;
+        EXPECT_NE(message.find(GetParam().line), std::string::npos) << message;
+    }
+    try {
+        DumpToLuaText(listing[0] + "\r\n" + listing[1] + "\r\n" + listing[2] + "\r\n" + listing[3]);
+        FAIL() << "no error for " << GetParam().line;
+    } catch (const ListingError& error) {
+        EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DumpToLua, RefusedLines,
+    ::testing::Values(RefusedCase{"ListIdxNotANumber", "3 [1] SETLIST x 1"},
+                      RefusedCase{"ListSizeMissing", "3 [1] SETLIST 0"},
+                      RefusedCase{"ListSizeWithFraction", "3 [1] SETLISTW 0 1.5"},
+                      RefusedCase{"ListIdxBeyond32Bits", "3 [1] SETLIST 2147483648 1"},
+                      RefusedCase{"MapSizeWithLetters", "3 [1] SETMAP 0x1F"},
+                      RefusedCase{"MapSizeEmpty", "3 [1] SETMAP"},
+                      RefusedCase{"CountTooLarge", "3 [1] SETMAP 40000"},
+                      RefusedCase{"NilCountNotANumber", "3 [1] PUSHNIL many"},
+                      RefusedCase{"NilCountTooLarge", "3 [1] PUSHNIL 2000000000"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });
+
+TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
+    const std::string line = "3 [1] SETLIST y 1\t; " + std::string(5000, 'z');
+    try {
+        DumpToLua({line});
+        FAIL();
+    } catch (const ListingError& error) {
+        const std::string message = error.what();
+        EXPECT_LT(message.size(), 400u);
+        EXPECT_NE(message.find("3 [1] SETLIST y 1"), std::string::npos);
+    }
+}
+
+TEST(DumpToLua, SignedAnd32BitOperandsAreRead) {
+    // ListIdx past the 16-bit range still continues the list; "+1" is signed.
+    EXPECT_EQ(DumpToLua({"1 [1] CREATEARRAY 0", "2 [1] PUSHNUMBER 1", "3 [1] SETLIST +0 +1",
+                         "4 [1] PUSHNUMBER 2", "5 [1] SETLIST 100000 1", "6 [1] SETGLOBAL 0\t; t"}),
+              Lines({"t={", "\t", "\t1", "\t,", "\t2", "}", ""}));
+    // A negative count takes nothing.
+    EXPECT_EQ(DumpToLua({"1 [1] CREATEARRAY 0", "2 [1] SETMAP -5", "3 [1] PUSHNIL -1",
+                         "4 [1] SETGLOBAL 0\t; t"}),
+              Lines({"t={", "\t", "}", ""}));
+}
+
+} // namespace
+} // namespace wendle::test
