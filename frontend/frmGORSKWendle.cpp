@@ -84,8 +84,7 @@ frmGORSKWendle::frmGORSKWendle(const QString& toolFolder, QWidget* parent)
     buttonFace.setBrush(QPalette::Base, buttonFace.button());
     TextLog->setPalette(buttonFace);
 
-    Label1 =
-        Make<QLabel>("Label1", this, Twips(3000, 2760, 1935, 255), tr("Made by the Wendle team"));
+    Label1 = Make<QLabel>("Label1", this, Twips(3000, 2760, 1935, 255), tr("by the Wendle team"));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // In the output frame the button comes before the field.

@@ -133,6 +133,7 @@ void WindowTest::layout() {
         QVERIFY(!field->isReadOnly());
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
         QVERIFY(!label->text().isEmpty());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
         QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
         return;
     }
