@@ -92,17 +92,52 @@ constexpr double kMB = 1e6;
 
 } // namespace
 
+// Runs `work` in a child process and waits for it, so that its memory never counts towards this
+// process's: a forked child starts with the resident size its parent had.
+template <typename Work> bool inChild(Work work, rusage* usage = nullptr) {
+    std::fflush(stdout); // the child must not write out what the parent has buffered
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage ignored{};
+    ::wait4(child, &status, 0, usage != nullptr ? usage : &ignored);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const fs::path chunkPath = folder / ("lister-bench-" + std::to_string(::getpid()) + ".wdl");
-    {
+    inChild([&] {
         const std::string chunk = generateChunk();
         std::ofstream(chunkPath, std::ios::binary)
             .write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
+    });
     const auto chunkSize = static_cast<double>(fs::file_size(chunkPath));
     std::printf("chunk: %.1f MB (%u globals, a list of %u numbers, a list of %u strings)\n",
                 chunkSize / kMB, kGlobals, kListItems, kStrings);
+
+    // luac32.exe as the tool runs it, standard output to /dev/null. This process is still small
+    // here, so the child's peak memory is the program's own.
+    rusage usage{};
+    const auto start = std::chrono::steady_clock::now();
+    const bool listed = inChild(
+        [&] {
+            if (std::freopen("/dev/null", "w", stdout) != nullptr) {
+                ::execl(LUAC32_PATH, LUAC32_PATH, "-u", chunkPath.c_str(),
+                        static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        },
+        &usage);
+    const double seconds = secondsSince(start);
+    if (!listed) {
+        std::fprintf(stderr, "luac32.exe failed\n");
+        fs::remove(chunkPath);
+        return 1;
+    }
 
     // In-process: the library reading from memory, the listing only counted.
     std::string bytes;
@@ -110,42 +145,25 @@ int main(int argc, char** argv) {
         std::ifstream in(chunkPath, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    fs::remove(chunkPath);
     double best = 1e300;
     std::size_t listingSize = 0;
     for (int run = 0; run < 3; ++run) {
         std::size_t counted = 0;
         wendle::ListingOutput out([&](std::string_view text) { counted += text.size(); });
-        const auto start = std::chrono::steady_clock::now();
+        const auto begin = std::chrono::steady_clock::now();
         wendle::listChunks(bytes, "@big-level.wdl", out);
         out.flush();
-        best = std::min(best, secondsSince(start));
+        best = std::min(best, secondsSince(begin));
         listingSize = counted;
     }
-    std::printf("listing: %.1f MB\n", static_cast<double>(listingSize) / kMB);
-    std::printf("in-process: %.0f MB of listing per second (best of 3, %.3f s)\n",
-                static_cast<double>(listingSize) / kMB / best, best);
-
-    // luac32.exe as the tool runs it, standard output to /dev/null.
-    std::fflush(stdout); // the child must not write out what the parent has buffered
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execl(LUAC32_PATH, LUAC32_PATH, "-u", chunkPath.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double seconds = secondsSince(start);
-    fs::remove(chunkPath);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "luac32.exe failed (status %d)\n", status);
-        return 1;
-    }
+    const double listingMB = static_cast<double>(listingSize) / kMB;
     const double peak = static_cast<double>(usage.ru_maxrss) * 1024; // Linux reports KiB
+    std::printf("listing: %.1f MB\n", listingMB);
+    std::printf("in-process: %.0f MB of listing per second (best of 3, %.3f s)\n", listingMB / best,
+                best);
     std::printf("luac32.exe: %.0f MB of listing per second (%.3f s, reading the file included)\n",
-                static_cast<double>(listingSize) / kMB / seconds, seconds);
+                listingMB / seconds, seconds);
     std::printf("luac32.exe: peak memory %.1f MB = %.2f x the chunk\n", peak / kMB,
                 peak / chunkSize);
     std::printf("aims: >= 150 MB/s of listing, peak memory < 3 x the chunk\n");
