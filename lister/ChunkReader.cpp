@@ -31,8 +31,9 @@ constexpr std::uint8_t kNilConstant = 6;
 constexpr std::size_t kSmallestLocal = 8;
 
 // Upper bounds for the listing a function prints, to refuse chunks whose listing would be out
-// of all proportion to their size: a nested function referred to by many instructions of a
-// function that is itself referred to many times doubles the listing at every level.
+// of all proportion to their size: a nested function listed once per reference, in a function
+// that is itself referred to twice, doubles the listing at every level of nesting; a long
+// string named by many instructions is printed whole every time.
 constexpr std::uint64_t kLineBound = 64;
 constexpr std::uint64_t kSmallestListingLimit = 256ull << 20;
 constexpr std::uint64_t kListingPerChunkByte = 256;
@@ -89,7 +90,7 @@ Chunk ChunkReader::readChunk() {
     const std::uint64_t limit =
         std::max(kSmallestListingLimit, kListingPerChunkByte * (pos_ - start));
     if (chunk.functions.front().listingSize > limit) {
-        failIn("listing too large (nested functions referred to too often)");
+        failIn("listing too large (functions or strings referred to too often)");
     }
     return chunk;
 }

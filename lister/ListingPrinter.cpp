@@ -34,8 +34,8 @@ public:
     Printer(const Chunk& chunk, ListingOutput& out)
         : chunk_(chunk), out_(out), text_(out.text()), localNames_(chunk.functions.size()) {}
 
-    // `parent` is the index of the function whose code refers to this one at `usedAt`; the main
-    // function has none.
+    // `parent` is the function whose code refers to this one at `usedAt`; null for the main
+    // function.
     void printFunction(std::uint32_t index, const Function* parent, std::uint32_t usedAt);
 
 private:

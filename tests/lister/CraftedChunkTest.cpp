@@ -191,6 +191,14 @@ std::string withLong(std::string bytes, std::uint32_t value) {
     return bytes + ChunkWriter().longValue(value).bytes();
 }
 
+std::string pushConstantTimes(int times) {
+    CodeWriter code;
+    for (int i = 0; i < times; ++i) {
+        code.op("PUSHCONSTANT", 0);
+    }
+    return code.finish();
+}
+
 std::vector<Refusal> refusals() {
     const std::string code = CodeWriter().op("PUSHCONSTANT", 0).finish();
     const std::string start = header() + std::string(8, '\0'); // line 0, no source
@@ -258,7 +266,11 @@ std::vector<Refusal> refusals() {
         {"functions nested too deeply", nestedChain(ChunkReader::kMaxNesting + 1, 1),
          "functions nested too deeply in @bad.wdl"},
         {"nested functions referred to so often that the listing explodes", nestedChain(40, 2),
-         "listing too large (nested functions referred to too often) in @bad.wdl"},
+         "listing too large (functions or strings referred to too often) in @bad.wdl"},
+        {"a long string named by so many instructions that the listing explodes",
+         mainChunk(pushConstantTimes(300), 1,
+                   [](ChunkWriter& w) { w.str(std::string(1 << 20, 'x')); }),
+         "listing too large (functions or strings referred to too often) in @bad.wdl"},
         {"second chunk cut short", mainChunk(code, 1, [](ChunkWriter& w) { w.nil(); }) + "\x1b",
          "unexpected end of file in @bad.wdl", true},
     };
