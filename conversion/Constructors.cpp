@@ -47,6 +47,14 @@ bool isBareKey(std::string_view quoted) {
     return std::find(kReservedWords.begin(), kReservedWords.end(), name) == kReservedWords.end();
 }
 
+std::size_t decimalLength(std::uint64_t number) {
+    std::size_t digits = 1;
+    for (; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
 bool isDecimalOf(std::string_view text, std::uint64_t number) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
@@ -66,8 +74,10 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
         // Keys 1, 2, ... n of a constructor without a list part say no more
         // than the values' order does: each "[n]=" goes.
         if (!table.hasListPart && table.keysInSequence) {
-            for (std::uint32_t key : table.sequenceKeys) {
-                table.body.length -= pool.blank(key, 3);
+            for (std::uint64_t i = 0; i < table.sequenceKeys.size(); ++i) {
+                const std::size_t bytes = kKeyOpen.size() + decimalLength(i + 1) + kKeyClose.size();
+                pool.blank(table.sequenceKeys[i], bytes);
+                table.body.length -= bytes;
             }
         }
         text = pool.join(pool.text(kOpen), table.body, pool.text(kClose));
@@ -158,9 +168,9 @@ Span keyPrefix(ExpressionStack& Stack, Table& table, const Fragment& key) {
     ++table.recordCount;
     if (table.keysInSequence && !table.hasListPart && key.kind == FragmentKind::NumberConstant &&
         isDecimalOf(pool.single(key.text), table.recordCount)) {
-        const Span open = pool.text(kKeyOpen);
-        table.sequenceKeys.push_back(open.first);
-        return pool.join(open, key.text, pool.text(kKeyClose));
+        const Span prefix = pool.wrapSingle(kKeyOpen, key.text, kKeyClose);
+        table.sequenceKeys.push_back(prefix.first);
+        return prefix;
     }
     if (table.keysInSequence) {
         forgetSequence(table);
@@ -168,12 +178,12 @@ Span keyPrefix(ExpressionStack& Stack, Table& table, const Fragment& key) {
     const std::string_view quoted =
         key.kind == FragmentKind::StringConstant ? pool.single(key.text) : std::string_view{};
     if (isBareKey(quoted)) {
-        return pool.join(pool.text(quoted.substr(1, quoted.size() - 2)), pool.text(kEquals));
+        return pool.wrapSingle({}, pool.stripEnds(key.text), kEquals);
     }
     if (key.text.length == 0) {
         return pool.text(kEmptyKey);
     }
-    return pool.join(pool.text(kKeyOpen), key.text, pool.text(kKeyClose));
+    return pool.wrapSingle(kKeyOpen, key.text, kKeyClose);
 }
 
 } // namespace

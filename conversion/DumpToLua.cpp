@@ -102,7 +102,6 @@ private:
 
     ExpressionStack stack_;
     Indenter indenter_;
-    std::string assignment_;
     std::string_view line_;
     std::size_t number_ = 0;
 };
@@ -163,9 +162,7 @@ void ListingInterpreter::interpret(std::string_view line, std::size_t number) {
         }
         break;
     case Action::AssignGlobal:
-        CreateGlobal(stack_, field4, assignment_);
-        indenter_.append(assignment_);
-        assignment_.clear();
+        CreateGlobal(stack_, field4, indenter_);
         ReleaseIfEmpty(stack_);
         break;
     case Action::FlushList: {
@@ -217,6 +214,14 @@ std::vector<std::string> SplitListing(std::string_view text) {
     if (text.empty()) {
         return lines;
     }
+    // Counting first spares the copies and the double-sized moment of a growing
+    // vector, which for a large listing is most of the memory the lines take.
+    std::size_t count = 1;
+    for (std::size_t at = text.find(kLineEnd); at != std::string_view::npos;
+         at = text.find(kLineEnd, at + kLineEnd.size())) {
+        ++count;
+    }
+    lines.reserve(count);
     for (;;) {
         const std::size_t end = text.find(kLineEnd);
         lines.emplace_back(text.substr(0, end));

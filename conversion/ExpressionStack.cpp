@@ -31,7 +31,6 @@ constexpr std::string_view kNil = "nil";
 constexpr std::string_view kMinus = "-";
 constexpr std::string_view kOpenParen = "(";
 constexpr std::string_view kCloseParen = ")";
-constexpr std::string_view kAssignmentEnd = "\r\n\r\n";
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -167,18 +166,6 @@ Fragment Pop(ExpressionStack& Stack) {
     const Fragment top = Stack.items.back();
     Stack.items.pop_back();
     return top;
-}
-
-void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, std::string& Txt) {
-    const Fragment value = TakeValue(Stack);
-    for (char c : VarName) {
-        if (c != '"') {
-            Txt.push_back(c);
-        }
-    }
-    Txt.push_back('=');
-    Stack.pool.appendTo(value.text, Txt);
-    Txt.append(kAssignmentEnd);
 }
 
 // An operand is grouped when Lua 3.2 would otherwise bind it to a neighbour:

@@ -3,7 +3,6 @@
 #include "conversion/TextPool.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,7 +51,7 @@ struct Table {
     bool keysInSequence = true;              // every record key so far is the number 1, 2, ...
     bool endsWithEntry = false;              // a later run of the same kind needs a separator
     std::uint64_t recordCount = 0;           // record entries so far, over all its flushes
-    std::vector<std::uint32_t> sequenceKeys; // the "[" piece of each such key's "[n]="
+    std::vector<std::uint32_t> sequenceKeys; // the first piece of each such key's "[n]="
 };
 
 struct BinaryOperator {
@@ -100,8 +99,21 @@ Fragment TakeValue(ExpressionStack& Stack);
 void CreateList(ExpressionStack& Stack, std::int32_t ListIdx, std::int32_t ListSize);
 // A flush of MapSize + 1 key/value pairs into the constructor below them.
 void CreateMap(ExpressionStack& Stack, std::int32_t MapSize);
-// Appends to Txt: the name without double quotes, "=", the top value, two CR LF.
-void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, std::string& Txt);
+// Appends to Txt (anything with append(std::string_view)) the text of one
+// global assignment: the name without double quotes, "=", the top value, and
+// two CR LF.
+template <typename Output>
+void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, Output& Txt) {
+    const Fragment value = TakeValue(Stack);
+    while (!VarName.empty()) {
+        const std::size_t quote = VarName.find('"');
+        Txt.append(VarName.substr(0, quote));
+        VarName.remove_prefix(quote == std::string_view::npos ? VarName.size() : quote + 1);
+    }
+    Txt.append(std::string_view("="));
+    Stack.pool.forEach(value.text, [&Txt](std::string_view piece) { Txt.append(piece); });
+    Txt.append(std::string_view("\r\n\r\n"));
+}
 void CreateBOP(ExpressionStack& Stack, const BinaryOperator& Op);
 void CreateUOP(ExpressionStack& Stack, const UnaryOperator& Op);
 

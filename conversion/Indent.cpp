@@ -14,42 +14,70 @@ std::string Indent(std::string_view Txt) {
     return indenter.finish();
 }
 
-void Indenter::writeLine(std::string_view line) {
-    if (!line.empty() && line.front() == '}') {
+void Indenter::startLine(char first) {
+    if (first == '}') {
         --depth_;
     }
     if (depth_ > 0) {
         out_.append(static_cast<std::size_t>(depth_), '\t');
     }
-    out_.append(line);
-    if (!line.empty() && line.back() == '{') {
+    lineStarted_ = true;
+    last_ = '\0';
+}
+
+void Indenter::write(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    if (!lineStarted_) {
+        startLine(text.front());
+    }
+    out_.append(text);
+    last_ = text.back();
+}
+
+void Indenter::endLine() {
+    if (!lineStarted_) {
+        startLine('\0'); // an empty line gets its TABs too
+    }
+    if (last_ == '{') {
         ++depth_;
     }
+    out_.append(kLineEnd);
+    lineStarted_ = false;
 }
 
 void Indenter::append(std::string_view text) {
-    if (!pending_.empty()) {
-        // A CR at the end of the last piece may pair with an LF at the start of
-        // this one, so the unfinished line is completed before it is split.
-        pending_.append(text);
-        const std::string joined = std::move(pending_);
-        pending_.clear();
-        append(std::string_view(joined));
-        return;
+    if (heldCr_ && !text.empty()) {
+        heldCr_ = false;
+        if (text.front() == '\n') {
+            endLine();
+            text.remove_prefix(1);
+        } else {
+            write("\r");
+        }
     }
-    std::size_t start = 0;
     for (std::size_t end = text.find(kLineEnd); end != std::string_view::npos;
-         end = text.find(kLineEnd, start)) {
-        writeLine(text.substr(start, end - start));
-        out_.append(kLineEnd);
-        start = end + kLineEnd.size();
+         end = text.find(kLineEnd)) {
+        write(text.substr(0, end));
+        endLine();
+        text.remove_prefix(end + kLineEnd.size());
     }
-    pending_.assign(text.substr(start));
+    if (!text.empty() && text.back() == '\r') {
+        heldCr_ = true;
+        text.remove_suffix(1);
+    }
+    write(text);
 }
 
 std::string Indenter::finish() {
-    writeLine(pending_);
-    pending_.clear();
+    if (heldCr_) {
+        write("\r");
+        heldCr_ = false;
+    }
+    if (!lineStarted_) {
+        startLine('\0');
+    }
     return std::move(out_);
 }
 

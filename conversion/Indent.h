@@ -11,8 +11,8 @@ namespace wendle {
 // line ending with "{" opens one after. No line end is added or removed.
 std::string Indent(std::string_view Txt);
 
-// Indent over a text that arrives in pieces; the result is the same as Indent
-// over all the pieces joined.
+// Indent over a text that arrives in pieces of any size, written straight into
+// the result; the result is the same as Indent over all the pieces joined.
 class Indenter {
 public:
     void append(std::string_view text);
@@ -20,11 +20,15 @@ public:
     std::string finish();
 
 private:
-    void writeLine(std::string_view line);
+    void write(std::string_view text); // part of a line, no line end in it
+    void startLine(char first);
+    void endLine();
 
     std::string out_;
-    std::string pending_; // the start of a line whose CR LF has not come yet
     std::int64_t depth_ = 0;
+    bool lineStarted_ = false; // the current line's TABs are written
+    char last_ = '\0';         // the current line's last character so far
+    bool heldCr_ = false;      // a CR ended the last piece; an LF may follow
 };
 
 } // namespace wendle

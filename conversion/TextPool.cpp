@@ -1,26 +1,47 @@
 #include "conversion/TextPool.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace wendle {
 
-std::uint32_t TextPool::add(const char* data, std::uint32_t length) {
+std::string_view TextPool::view(const Piece& piece) {
+    if ((piece.length & Piece::kInline) != 0) {
+        return {piece.storage, size(piece)};
+    }
+    const char* data = nullptr;
+    std::memcpy(&data, piece.storage, sizeof data);
+    return {data, size(piece)};
+}
+
+std::uint32_t TextPool::add(std::string_view text) {
     if (pieces_.size() >= kNoPiece) {
         throw std::length_error("the listing is too large to convert");
     }
-    pieces_.push_back(Piece{data, length, kNoPiece});
+    Piece piece{};
+    piece.next = kNoPiece;
+    piece.length = static_cast<std::uint32_t>(text.size());
+    if (text.size() <= Piece::kInlineSize) {
+        std::memcpy(piece.storage, text.data(), text.size());
+        piece.length |= Piece::kInline;
+    } else {
+        const char* data = text.data();
+        std::memcpy(piece.storage, &data, sizeof data);
+    }
+    pieces_.push_back(piece);
     return static_cast<std::uint32_t>(pieces_.size() - 1);
 }
 
 Span TextPool::text(std::string_view text) {
     Span span;
-    constexpr std::size_t kMaxPiece = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::size_t kMaxPiece = ~Piece::kInline;
     while (!text.empty()) {
-        const auto length = static_cast<std::uint32_t>(std::min(text.size(), kMaxPiece));
-        const std::uint32_t piece = add(text.data(), length);
-        span = join(span, Span{piece, piece, length});
-        text.remove_prefix(length);
+        const std::string_view part = text.substr(0, kMaxPiece);
+        const std::uint32_t piece = add(part);
+        span = join(span, Span{piece, piece, part.size()});
+        text.remove_prefix(part.size());
     }
     return span;
 }
@@ -36,6 +57,16 @@ Span TextPool::join(Span head, Span tail) {
     return Span{head.first, tail.last, head.length + tail.length};
 }
 
+void TextPool::dropFirst(Piece& piece) {
+    if ((piece.length & Piece::kInline) != 0) {
+        std::memmove(piece.storage, piece.storage + 1, size(piece) - 1);
+    } else {
+        const char* data = view(piece).data() + 1;
+        std::memcpy(piece.storage, &data, sizeof data);
+    }
+    --piece.length;
+}
+
 Span TextPool::stripEnds(Span span) {
     if (span.length < 2) {
         return {};
@@ -43,16 +74,15 @@ Span TextPool::stripEnds(Span span) {
     // Pieces emptied by an earlier strip or by a positional key may lie at either
     // end; the chain's length guarantees two characters to remove.
     std::uint32_t front = span.first;
-    while (pieces_[front].length == 0) {
+    while (size(pieces_[front]) == 0) {
         front = pieces_[front].next;
     }
-    ++pieces_[front].data;
-    --pieces_[front].length;
+    dropFirst(pieces_[front]);
 
     std::uint32_t back = span.last;
-    if (pieces_[back].length == 0) {
+    if (size(pieces_[back]) == 0) {
         for (std::uint32_t i = span.first;; i = pieces_[i].next) {
-            if (pieces_[i].length > 0) {
+            if (size(pieces_[i]) > 0) {
                 back = i;
             }
             if (i == span.last) {
@@ -69,33 +99,30 @@ std::string_view TextPool::single(Span span) const {
     if (span.empty() || span.first != span.last) {
         return {};
     }
-    const Piece& piece = pieces_[span.first];
-    return {piece.data, piece.length};
+    return view(pieces_[span.first]);
 }
 
-std::size_t TextPool::blank(std::uint32_t piece, int count) {
-    std::size_t removed = 0;
-    for (; count > 0 && piece != kNoPiece; --count) {
-        removed += pieces_[piece].length;
-        pieces_[piece].length = 0;
+Span TextPool::wrapSingle(std::string_view prefix, Span span, std::string_view suffix) {
+    const std::size_t total = prefix.size() + span.length + suffix.size();
+    if (span.empty() || span.first != span.last || total > Piece::kInlineSize) {
+        return join(text(prefix), span, text(suffix));
+    }
+    Piece& piece = pieces_[span.first];
+    std::array<char, Piece::kInlineSize> joined{};
+    const std::string_view middle = view(piece);
+    std::copy(prefix.begin(), prefix.end(), joined.begin());
+    std::copy(middle.begin(), middle.end(), joined.begin() + prefix.size());
+    std::copy(suffix.begin(), suffix.end(), joined.begin() + prefix.size() + middle.size());
+    std::memcpy(piece.storage, joined.data(), total);
+    piece.length = static_cast<std::uint32_t>(total) | Piece::kInline;
+    return Span{span.first, span.first, total};
+}
+
+void TextPool::blank(std::uint32_t piece, std::size_t bytes) {
+    while (bytes > 0 && piece != kNoPiece) {
+        bytes -= std::min(bytes, size(pieces_[piece]));
+        pieces_[piece].length &= Piece::kInline;
         piece = pieces_[piece].next;
-    }
-    return removed;
-}
-
-void TextPool::appendTo(Span span, std::string& out) const {
-    if (span.empty()) {
-        return;
-    }
-    const std::size_t needed = out.size() + span.length;
-    if (out.capacity() < needed) {
-        out.reserve(std::max(needed, 2 * out.capacity()));
-    }
-    for (std::uint32_t i = span.first;; i = pieces_[i].next) {
-        out.append(pieces_[i].data, pieces_[i].length);
-        if (i == span.last) {
-            break;
-        }
     }
 }
 

@@ -4,20 +4,23 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <string>
 #include <string_view>
 
 namespace wendle {
 
 inline constexpr std::uint32_t kNoPiece = std::numeric_limits<std::uint32_t>::max();
 
-// One stretch of source text. It points into text that outlives the conversion
-// (the listing's own lines or a fixed literal), so building fragments copies no
-// characters; a constructor's text is only ever written out once.
+// One stretch of source text. A short text (a number, a separator, most names)
+// is kept in the piece itself, so writing a long list out reads the pieces in
+// order instead of reaching back into every line of the listing; a longer one
+// points into text that outlives the conversion (the listing or a literal).
 struct Piece {
-    const char* data;
-    std::uint32_t length;
-    std::uint32_t next;
+    static constexpr std::size_t kInlineSize = 8;
+    static constexpr std::uint32_t kInline = 0x8000'0000u; // flag in `length`
+
+    char storage[kInlineSize]; // the text, or the address of the text
+    std::uint32_t length;      // of the text, with kInline when it is in `storage`
+    std::uint32_t next;        // the next piece of the chain, or kNoPiece
 };
 
 // A fragment's text: a chain of pieces from `first` to `last`, `length` bytes in
@@ -35,8 +38,8 @@ struct Span {
 // exactly one chain: joining consumes both chains.
 class TextPool {
 public:
-    // A chain holding `text`, which must outlive the pool's use of it. The empty
-    // text gives the empty chain.
+    // A chain holding `text`. A text longer than a piece holds must outlive the
+    // pool's use of it. The empty text gives the empty chain.
     Span text(std::string_view text);
 
     Span join(Span head, Span tail);
@@ -52,17 +55,34 @@ public:
     // The text of a chain that is one piece, as fragments of constants are.
     std::string_view single(Span span) const;
 
-    // Empties `count` pieces in a row starting at `piece` and returns how many
-    // bytes they held; the chain they are in keeps its shape.
-    std::size_t blank(std::uint32_t piece, int count);
+    // prefix + span + suffix. When `span` is one piece and the whole fits in a
+    // piece, it is written into that piece instead of taking two more.
+    Span wrapSingle(std::string_view prefix, Span span, std::string_view suffix);
 
-    void appendTo(Span span, std::string& out) const;
+    // Empties the pieces from `piece` on until `bytes` bytes of text are gone;
+    // the chain they are in keeps its shape.
+    void blank(std::uint32_t piece, std::size_t bytes);
 
-    std::size_t size() const { return pieces_.size(); }
+    // Calls visit(std::string_view) with the text of each piece of the chain.
+    template <typename Visit> void forEach(Span span, Visit&& visit) const {
+        if (span.empty()) {
+            return;
+        }
+        for (std::uint32_t i = span.first;; i = pieces_[i].next) {
+            visit(view(pieces_[i]));
+            if (i == span.last) {
+                break;
+            }
+        }
+    }
+
     void clear() { pieces_.clear(); }
 
 private:
-    std::uint32_t add(const char* data, std::uint32_t length);
+    static std::string_view view(const Piece& piece);
+    static std::size_t size(const Piece& piece) { return piece.length & ~Piece::kInline; }
+    std::uint32_t add(std::string_view text);
+    void dropFirst(Piece& piece);
 
     std::deque<Piece> pieces_;
 };
