@@ -21,7 +21,7 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
     std::atomic<std::size_t> next = 0;
     auto convertUntilDone = [&] {
         for (std::size_t index; (index = next++) < plan.size();) {
-            report.Ended(index, ConvertToFile(plan[index], toolFolder, options.listings));
+            report.ended(index, ConvertToFile(plan[index], toolFolder, options.listings));
         }
     };
     const std::size_t workers = std::min(plan.size(), static_cast<std::size_t>(options.jobs));
@@ -50,7 +50,7 @@ ExitStatus ToStdout(const Conversion& conversion, const BatchOptions& options,
     const LuaText lua = MakeLua(conversion, toolFolder, options.listings);
     Failure failure = lua.failure ? lua.failure : WriteAll(out, lua.text);
     BatchReport report(err, {conversion.input}, false);
-    report.Ended(0, failure);
+    report.ended(0, failure);
     return failure ? kSomeFailed : kAllConverted;
 }
 
@@ -77,7 +77,7 @@ ExitStatus ConvertAll(const BatchOptions& options, const QString& toolFolder, st
     }
     BatchReport report(err, inputs, plan.size() > 1 && IsTerminal(err));
     RunBatch(plan, options, toolFolder, report);
-    report.Close();
+    report.close();
     return report.failures() == 0 ? kAllConverted : kSomeFailed;
 }
 

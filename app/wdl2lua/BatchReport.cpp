@@ -42,22 +42,22 @@ bool IsTerminal(std::FILE* stream) {
 
 BatchReport::BatchReport(std::FILE* out, QStringList inputs, bool progress)
     : out_(out), inputs_(std::move(inputs)), progress_(progress),
-      ended_(static_cast<std::size_t>(inputs_.size()), false),
+      hasEnded_(static_cast<std::size_t>(inputs_.size()), false),
       failures_(static_cast<std::size_t>(inputs_.size())) {}
 
-void BatchReport::Ended(std::size_t index, const Failure& failure) {
+void BatchReport::ended(std::size_t index, const Failure& failure) {
     const std::lock_guard guard(lock_);
-    ended_[index] = true;
+    hasEnded_[index] = true;
     failures_[index] = failure;
     ++endedCount_;
     if (failure) {
         ++failureCount_;
     }
 
-    ClearProgress();
-    for (; nextToTell_ < ended_.size() && ended_[nextToTell_]; ++nextToTell_) {
+    clearProgress();
+    for (; nextToTell_ < hasEnded_.size() && hasEnded_[nextToTell_]; ++nextToTell_) {
         if (const Failure& told = failures_[nextToTell_]) {
-            Write(inputs_[static_cast<qsizetype>(nextToTell_)] + QStringLiteral(": ") + *told +
+            write(inputs_[static_cast<qsizetype>(nextToTell_)] + QStringLiteral(": ") + *told +
                   u'\n');
         }
     }
@@ -68,25 +68,25 @@ void BatchReport::Ended(std::size_t index, const Failure& failure) {
                            .arg(inputs_[static_cast<qsizetype>(index)]);
         line.truncate(TerminalWidth(out_) - 1);
         progressWidth_ = line.size();
-        Write(line);
+        write(line);
     }
     std::fflush(out_);
 }
 
-void BatchReport::Close() {
+void BatchReport::close() {
     const std::lock_guard guard(lock_);
-    ClearProgress();
+    clearProgress();
     std::fflush(out_);
 }
 
-void BatchReport::ClearProgress() {
+void BatchReport::clearProgress() {
     if (progressWidth_ > 0) {
-        Write(u'\r' + QString(progressWidth_, u' ') + u'\r');
+        write(u'\r' + QString(progressWidth_, u' ') + u'\r');
         progressWidth_ = 0;
     }
 }
 
-void BatchReport::Write(const QString& text) {
+void BatchReport::write(const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.data(), 1, static_cast<std::size_t>(bytes.size()), out_);
 }

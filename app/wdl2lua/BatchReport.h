@@ -20,22 +20,22 @@ public:
     // Conversion `index` ended; `failure` is its message, if it failed. Failure lines come
     // out in batch order, whatever order the conversions end in: a failure waits until every
     // conversion before it has ended. Safe to call from several threads.
-    void Ended(std::size_t index, const Failure& failure);
+    void ended(std::size_t index, const Failure& failure);
 
     // Takes the progress line away once the batch has ended.
-    void Close();
+    void close();
 
     std::size_t failures() const { return failureCount_; }
 
 private:
-    void ClearProgress();
-    void Write(const QString& text);
+    void clearProgress();
+    void write(const QString& text);
 
     std::mutex lock_;
     std::FILE* out_;
     const QStringList inputs_;
     const bool progress_;
-    std::vector<bool> ended_;
+    std::vector<bool> hasEnded_;
     std::vector<Failure> failures_;
     std::size_t nextToTell_ = 0; // the first conversion whose failure is not told yet
     std::size_t endedCount_ = 0;

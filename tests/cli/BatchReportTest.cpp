@@ -57,13 +57,13 @@ const QStringList kInputs = {"maps/a.wdl", "maps/level3-with-a-longer-name.wdl",
 TEST(BatchReport, TellsFailuresInBatchOrderWhateverOrderTheyEndIn) {
     Captured err;
     BatchReport report(err.stream(), kInputs, false);
-    report.Ended(3, QStringLiteral("Error: three"));
-    report.Ended(1, QStringLiteral("Error: one"));
+    report.ended(3, QStringLiteral("Error: three"));
+    report.ended(1, QStringLiteral("Error: one"));
     EXPECT_EQ(err.bytes(), "") << "a failure waits for the conversions before it";
-    report.Ended(0, std::nullopt);
+    report.ended(0, std::nullopt);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\n");
-    report.Ended(2, std::nullopt);
-    report.Close();
+    report.ended(2, std::nullopt);
+    report.close();
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\nd.wdl: Error: three\n");
     EXPECT_EQ(report.failures(), 2u);
 }
@@ -71,15 +71,15 @@ TEST(BatchReport, TellsFailuresInBatchOrderWhateverOrderTheyEndIn) {
 TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
     Captured err;
     BatchReport report(err.stream(), kInputs, true);
-    report.Ended(1, std::nullopt);
+    report.ended(1, std::nullopt);
     EXPECT_EQ(err.screen(), std::vector<std::string>{"[1/4] maps/level3-with-a-longer-name.wdl"});
-    report.Ended(0, QStringLiteral("Error: zero"));
+    report.ended(0, QStringLiteral("Error: zero"));
     EXPECT_EQ(err.screen(),
               (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] maps/a.wdl"}));
-    report.Ended(2, std::nullopt);
+    report.ended(2, std::nullopt);
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[3/4] c.wdl"}));
-    report.Ended(3, std::nullopt);
-    report.Close();
+    report.ended(3, std::nullopt);
+    report.close();
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", ""}));
 }
 
