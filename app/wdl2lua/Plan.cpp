@@ -38,7 +38,7 @@ QString Identity(const QString& path) {
 #endif
 }
 
-Conversion Plan(const QString& input, const BatchOptions& options) {
+Conversion PlanOne(const QString& input, const BatchOptions& options) {
     Conversion conversion;
     conversion.input = input;
     conversion.outputFolder =
@@ -56,11 +56,12 @@ std::vector<Conversion> PlanConversions(const BatchOptions& options) {
     QSet<QString> inputsSeen;
     QHash<QString, QString> writerOfOutput; // output identity -> the input that writes it
     auto add = [&](const QString& input) {
-        if (inputsSeen.contains(Identity(input))) {
+        const QString identity = Identity(input);
+        if (inputsSeen.contains(identity)) {
             return;
         }
-        inputsSeen.insert(Identity(input));
-        Conversion conversion = Plan(input, options);
+        inputsSeen.insert(identity);
+        Conversion conversion = PlanOne(input, options);
         if (!conversion.outputPath.isEmpty()) {
             const QString output = Identity(conversion.outputPath);
             if (const auto writer = writerOfOutput.constFind(output);
