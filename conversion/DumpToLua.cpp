@@ -73,11 +73,11 @@ const Opcode* findOpcode(std::string_view name) {
     return found != kOpcodes.end() && found->name == name ? found : nullptr;
 }
 
-// The most values one count operand may ask for: the 16-bit range the lister's
-// operands were meant to have. A Lua 3.2 function's stack holds 256 values, so
-// nothing a chunk does comes near it, while a count of billions would only fill
-// memory with empty entries.
-constexpr std::int32_t kMaxCount = 32767;
+// The most values one count operand (a flush's items, PUSHNIL's nils) may ask
+// for. The counts are one-byte operands, and a Lua 3.2 function's stack holds
+// 256 values, so no chunk goes beyond it; a larger count could only make one
+// line produce a mass of empty entries from an empty stack.
+constexpr std::int32_t kMaxCount = 255;
 
 // A line shown in an error message is cut short so that the message stays one
 // readable status line.

@@ -8,7 +8,7 @@
 namespace wendle {
 
 // A listing line that cannot be converted at all: a flush or "PUSHNIL" whose
-// operand is not an integer, or whose count is beyond 32767. what() names the
+// operand is not an integer, or whose count is beyond 255. what() names the
 // line's 1-based number and its text.
 class ListingError : public std::runtime_error {
 public:

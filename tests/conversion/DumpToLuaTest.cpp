@@ -4,6 +4,7 @@
 
 #include "TestListing.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace wendle::test {
@@ -112,7 +113,7 @@ TEST(DumpToLua, ListingTextReadInPlaceGivesTheSameResult) {
 }
 
 // A flush or PUSHNIL operand that is not a 32-bit integer, or a count past
-// 32767, fails the whole conversion; the message names the line.
+// 255, fails the whole conversion; the message names the line.
 struct RefusedCase {
     const char* name;
     std::string line;
@@ -152,10 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ListIdxBeyond32Bits", "3 [1] SETLIST 2147483648 1"},
                       RefusedCase{"MapSizeWithLetters", "3 [1] SETMAP 0x1F"},
                       RefusedCase{"MapSizeEmpty", "3 [1] SETMAP"},
-                      RefusedCase{"CountTooLarge", "3 [1] SETMAP 40000"},
+                      RefusedCase{"CountTooLarge", "3 [1] SETMAP 256"},
                       RefusedCase{"NilCountNotANumber", "3 [1] PUSHNIL many"},
-                      RefusedCase{"NilCountTooLarge", "3 [1] PUSHNIL 2000000000"}),
+                      RefusedCase{"NilCountTooLarge", "3 [1] PUSHNIL 256"}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });
+
+TEST(DumpToLua, LargestCountsAreTaken) {
+    const std::string lua = DumpToLua({"1 [1] CREATEARRAY 255", "2 [1] PUSHNIL 254",
+                                       "3 [1] SETLIST 0 255", "4 [1] SETGLOBAL 0\t; t"});
+    const std::vector<std::string> lines = SplitListing(lua);
+    ASSERT_EQ(lines.size(), 255u + 4);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\tnil,"), 254);
+    EXPECT_EQ(lines[255], "\tnil");
+}
 
 TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
     const std::string line = "3 [1] SETLIST y 1\t; " + std::string(5000, 'z');

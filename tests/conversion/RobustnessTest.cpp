@@ -56,8 +56,7 @@ TEST(Robustness, RandomInstructionsNeverCrash) {
         "CONCOP",      "EQOP",       "MINUSOP",       "NOTOP",        "PUSHNIL",   "CALL",
         "JMP",         "SETLIST",    "SETMAP",        "MULTOP",       "LTOP",      "main"};
     constexpr std::array<std::string_view, 14> kOperands{
-        "0",  "1", "2", "3",     "64",    "-1",         "-2",
-        "31", "",  "x", "32767", "32768", "2147483647", "\"a\""};
+        "0", "1", "2", "3", "64", "-1", "-2", "31", "", "x", "255", "256", "2147483647", "\"a\""};
     constexpr std::array<std::string_view, 7> kAnnotations{
         "", "\t; \"k\"", "\t; 5", "\t; -2.5", "\t; \"\"", "\t", "\t;"};
     std::mt19937 random(20240613);
