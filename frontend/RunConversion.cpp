@@ -26,7 +26,8 @@ void RunConversion(frmGORSKWendle& window) {
         window.setGoEnabled(true);
     };
 
-    // Relative paths typed later resolve against the tool folder, where the lister runs.
+    // The tool folder stays current after the run, so that relative paths typed later are
+    // checked where the lister, which runs there, resolves them.
     QDir::setCurrent(toolFolder);
     const QString listingPath = ToolFile(toolFolder, u"temp.lbc");
     if (Failure listerFailure = RunLister(toolFolder, window.inputPath(), listingPath)) {
