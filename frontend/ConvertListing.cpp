@@ -7,7 +7,7 @@ namespace wendle {
 
 LuaText ConvertListing(std::string_view listingBytes) {
     try {
-        return {DumpToLua(SplitListing(listingBytes)), std::nullopt};
+        return {DumpToLuaText(listingBytes), std::nullopt};
     } catch (const std::exception& refusal) {
         // ListingError names the refused line; anything else (memory) is told as it is.
         return {{}, QStringLiteral("Error: ") + QString::fromLocal8Bit(refusal.what())};
