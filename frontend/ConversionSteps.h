@@ -46,6 +46,9 @@ QString ToolFile(const QString& folder, QStringView relative);
 // "not found" message shows it: "lua/luac32.exe" ("lua\luac32.exe" on Windows).
 QString ListerLocation();
 
+// The bundled lister of `toolFolder`: ListerLocation() inside it, joined as ToolFile does.
+QString ListerPath(const QString& toolFolder);
+
 // The text after the last separator of `path`, or the whole path when it holds none.
 QString NamePart(const QString& path);
 

@@ -70,7 +70,7 @@ Failure RunLister(const QString& toolFolder, const QString& inputPath, const QSt
 
     // Started by its absolute path: a relative program path would be looked up differently
     // by each platform once the working folder is the tool folder.
-    const QString lister = QFileInfo(ToolFile(toolFolder, u"lua/luac32.exe")).absoluteFilePath();
+    const QString lister = QFileInfo(ListerPath(toolFolder)).absoluteFilePath();
     if (Failure failure = ShellAndWait(lister, inputPath, toolFolder, listingPath)) {
         return failure;
     }

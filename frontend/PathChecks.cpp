@@ -39,6 +39,10 @@ QString ListerLocation() {
     return QStringLiteral("lua") + PathSeparator() + QStringLiteral("luac32.exe");
 }
 
+QString ListerPath(const QString& toolFolder) {
+    return ToolFile(toolFolder, u"lua/luac32.exe");
+}
+
 QString NamePart(const QString& path) {
     qsizetype start = path.size();
     while (start > 0 && !IsSeparator(path[start - 1])) {
@@ -112,7 +116,7 @@ Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
 }
 
 Failure CheckLister(const QString& toolFolder) {
-    if (!FileExists(ToolFile(toolFolder, u"lua/luac32.exe"))) {
+    if (!FileExists(ListerPath(toolFolder))) {
         return ListerLocation() + QStringLiteral(" not found");
     }
     return std::nullopt;

@@ -93,7 +93,7 @@ TEST(PathsTest, NamesAndJoins) {
         SCOPED_TRACE(c.inputPath);
         EXPECT_EQ(wendle::OutputPath(c.outputFolder, c.inputPath).toStdString(), c.outputPath);
     }
-    EXPECT_EQ(wendle::ToolFile("/opt/wendle", u"lua/luac32.exe"), "/opt/wendle/lua/luac32.exe");
+    EXPECT_EQ(wendle::ListerPath("/opt/wendle"), "/opt/wendle/lua/luac32.exe");
     EXPECT_EQ(wendle::ToolFile("/", u"temp.lbc"), "/temp.lbc");
     EXPECT_EQ(wendle::ListerLocation(), "lua/luac32.exe");
 }
