@@ -7,9 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
-#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -62,6 +60,50 @@ QStringList EntriesBelow(const QString& folder) {
 const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
                                  "     0  0703      PUSHNUMBER      3\r\n"
                                  "     2  1900      SETGLOBAL       0\t; \"x\"\r\n";
+
+// What the window shows at one moment of a run, and how far the stand-in lister had got.
+struct Moment {
+    bool goEnabled = true;
+    QString status;
+    bool listerStarted = false;
+    bool listerEnded = false;
+};
+
+// Takes down a Moment each time the run changes the Go button or the status. The run holds
+// the GUI thread while the lister runs, and reading the widgets from another thread would
+// race with the run; but each change reaches these hooks synchronously on the GUI thread
+// (the status field's textChanged signal, the button's EnabledChange event), where reading
+// the window is safe. The stand-in lister leaves the files "started" and "ended" in its
+// working folder, the tool folder, so each moment also tells where the lister was.
+class MomentRecorder : public QObject {
+public:
+    MomentRecorder(wendle::frmGORSKWendle& window, QString tool)
+        : window_(window), tool_(std::move(tool)) {
+        window_.findChild<QPushButton*>("CmdGo")->installEventFilter(this);
+        connect(window_.findChild<QLineEdit*>("TextLog"), &QLineEdit::textChanged, this,
+                &MomentRecorder::takeDown);
+    }
+
+    QList<Moment> moments;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            takeDown();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void takeDown() {
+        moments << Moment{window_.findChild<QPushButton*>("CmdGo")->isEnabled(),
+                          window_.statusText(), QFile::exists(tool_ + "/started"),
+                          QFile::exists(tool_ + "/ended")};
+    }
+
+    wendle::frmGORSKWendle& window_;
+    QString tool_;
+};
 
 } // namespace
 
@@ -309,31 +351,27 @@ void RunConversionTest::unusualPaths() {
 }
 
 void RunConversionTest::goDisabledWhileListing() {
-    // The stand-in lister holds until the test has looked at the window; the window itself
-    // handles no events meanwhile, so it is looked at from another thread.
-    useStandIn("touch started\n"
-               "i=0; while [ ! -e release ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-               "printf '%s' '" +
-               kSmallListing + "'");
+    useStandIn("touch started\nprintf '%s' '" + kSmallListing + "'\ntouch ended");
     window->findChild<QLineEdit*>("TextInput")->setText(in + "/level.wdl");
     window->findChild<QLineEdit*>("TextOutput")->setText(out);
-    auto* goButton = window->findChild<QPushButton*>("CmdGo");
-    std::atomic<int> goEnabled{-1};
-    QString statusMeanwhile;
-    std::unique_ptr<QThread> watcher(QThread::create([&] {
-        for (int i = 0; i < 1000 && !QFile::exists(tool + "/started"); ++i) {
-            QThread::msleep(10);
-        }
-        goEnabled = goButton->isEnabled() ? 1 : 0;
-        statusMeanwhile = window->statusText();
-        WriteFile(tool + "/release", "");
-    }));
-    watcher->start();
+    MomentRecorder recorder(*window, tool);
     QCOMPARE(go(), "Decompiling...Done");
-    watcher->wait();
-    QCOMPARE(goEnabled.load(), 0);
-    QCOMPARE(statusMeanwhile, "Undumping bytecode...");
-    QVERIFY(goButton->isEnabled());
+
+    // The window as the lister saw it is the last moment before the lister started: no
+    // moment falls between its start and its end.
+    const Moment* whileListing = nullptr;
+    for (const Moment& moment : recorder.moments) {
+        QVERIFY2(!moment.listerStarted || moment.listerEnded,
+                 qPrintable("changed while the lister ran: " + moment.status));
+        if (!moment.listerStarted) {
+            whileListing = &moment;
+        }
+    }
+    QVERIFY(whileListing);
+    QVERIFY(!whileListing->goEnabled);
+    QCOMPARE(whileListing->status, "Undumping bytecode...");
+    QVERIFY(recorder.moments.last().listerEnded);
+    QVERIFY(recorder.moments.last().goEnabled);
 }
 
 void RunConversionTest::failedWriteKeepsEarlierOutput() {
