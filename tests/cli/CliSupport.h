@@ -2,9 +2,10 @@
 
 // Runs the built wdl2lua as a user would, and lays out chunks for it in a test's own folder.
 
+#include "tests/support/TestFiles.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,11 +26,6 @@ struct Finished {
 
 inline QString Fixture(const QString& relative) {
     return QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + relative;
-}
-
-inline QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Copies the fixture chunk `fixture` (relative to the fixture chunks folder) to `path`,
@@ -69,18 +65,6 @@ inline Finished RunWdl2lua(const QStringList& arguments, const QString& workDir,
     QProcess process;
     Start(process, arguments, workDir, tempDir, program);
     return Wait(process);
-}
-
-// The names in `folder` and its subfolders, relative to it, sorted.
-inline QStringList Tree(const QString& folder) {
-    QStringList names;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        names << QDir(folder).relativeFilePath(walk.next());
-    }
-    names.sort();
-    return names;
 }
 
 } // namespace wendle::testing

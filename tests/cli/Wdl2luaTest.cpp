@@ -37,7 +37,7 @@ protected:
         QDir(work.path()).mkpath(QStringLiteral("out"));
     }
     // Every test checks that its temporary listings are gone: none is left behind.
-    void TearDown() override { EXPECT_EQ(Tree(temp.path()), QStringList()); }
+    void TearDown() override { EXPECT_EQ(FilesBelow(temp.path()), QStringList()); }
 
     QString At(const QString& relative) const { return work.filePath(relative); }
     Finished RunHere(const QStringList& arguments) const {
@@ -56,12 +56,12 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     QStringList expectedFiles{"empty.wdl.lua"};
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
-        EXPECT_EQ(ReadBytes(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
+        EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
             << name.toStdString();
     }
     expectedFiles.sort();
-    EXPECT_EQ(Tree(At("out")), expectedFiles);
-    EXPECT_EQ(ReadBytes(At("out/empty.wdl.lua")), QByteArray()); // an empty listing, as the window
+    EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
+    EXPECT_EQ(ReadFile(At("out/empty.wdl.lua")), QByteArray()); // an empty listing, as the window
 
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
     const QStringList lines = run.errLines();
@@ -82,17 +82,17 @@ TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {
 
     const Finished flat = RunHere({"game"});
     EXPECT_EQ(flat.status, 0) << flat.err.toStdString();
-    EXPECT_EQ(Tree(At("game")), QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt", "maps/b.wdl",
-                                             "maps/deep/c.wdl"}));
+    EXPECT_EQ(FilesBelow(At("game")), QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt",
+                                                   "maps/b.wdl", "maps/deep/c.wdl"}));
 
     const Finished deep = RunHere({"-r", "game"});
     EXPECT_EQ(deep.status, 0) << deep.err.toStdString();
-    EXPECT_EQ(Tree(At("game")),
+    EXPECT_EQ(FilesBelow(At("game")),
               QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt", "maps/b.wdl", "maps/b.wdl.lua",
                            "maps/deep/c.wdl", "maps/deep/c.wdl.lua"}));
-    EXPECT_EQ(ReadBytes(At("game/a.wdl.lua")), WindowText(Fixture("level.wdl")));
-    EXPECT_EQ(ReadBytes(At("game/maps/b.wdl.lua")), WindowText(Fixture("tables.wdl")));
-    EXPECT_EQ(ReadBytes(At("game/maps/deep/c.wdl.lua")), WindowText(Fixture("constants.wdl")));
+    EXPECT_EQ(ReadFile(At("game/a.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("game/maps/b.wdl.lua")), WindowText(Fixture("tables.wdl")));
+    EXPECT_EQ(ReadFile(At("game/maps/deep/c.wdl.lua")), WindowText(Fixture("constants.wdl")));
 }
 
 TEST_F(Wdl2lua, AFolderWithNothingToConvertIsAFailure) {
@@ -101,7 +101,7 @@ TEST_F(Wdl2lua, AFolderWithNothingToConvertIsAFailure) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errLines(),
               QStringList("game: no *.wdl files here (-r also searches the subfolders)"));
-    EXPECT_EQ(Tree(At("game")), QStringList("maps/a.wdl"));
+    EXPECT_EQ(FilesBelow(At("game")), QStringList("maps/a.wdl"));
 }
 
 // Without the lister beside it, wdl2lua still converts listings, and only listings.
@@ -116,12 +116,12 @@ TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
     const Finished listings =
         RunWdl2lua({"--listing", "-o", "out", "in"}, work.path(), temp.path(), lonely);
     EXPECT_EQ(listings.status, 0) << listings.err.toStdString();
-    EXPECT_EQ(Tree(At("out")), QStringList({"level.lbc.lua", "tables.lbc.lua"}));
+    EXPECT_EQ(FilesBelow(At("out")), QStringList({"level.lbc.lua", "tables.lbc.lua"}));
     for (const QString name : {"level", "tables"}) {
-        const LuaText expected = ConvertListing(ReadBytes(Fixture(name + ".lbc")).toStdString());
-        EXPECT_EQ(ReadBytes(At("out/" + name + ".lbc.lua")).toStdString(), expected.text);
+        const LuaText expected = ConvertListing(ReadFile(Fixture(name + ".lbc")).toStdString());
+        EXPECT_EQ(ReadFile(At("out/" + name + ".lbc.lua")).toStdString(), expected.text);
         // The stock lister's listing and ours make the same Lua.
-        EXPECT_EQ(ReadBytes(At("out/" + name + ".lbc.lua")), WindowText(Fixture(name + ".wdl")));
+        EXPECT_EQ(ReadFile(At("out/" + name + ".lbc.lua")), WindowText(Fixture(name + ".wdl")));
     }
 
     const Finished chunk =
@@ -151,7 +151,7 @@ TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
     EXPECT_EQ(refused.errLines().size(), 1);
     EXPECT_TRUE(refused.errLines().value(0).startsWith("cut.wdl: Error: luac32: "));
 
-    EXPECT_EQ(Tree(work.path()), QStringList({"cut.wdl", "level.wdl", "tables.lbc"}));
+    EXPECT_EQ(FilesBelow(work.path()), QStringList({"cut.wdl", "level.wdl", "tables.lbc"}));
 }
 
 struct CommandCase {
@@ -173,14 +173,14 @@ TEST_P(Commands, ExitWithTheirStatus) {
     ASSERT_TRUE(Place("level.wdl", At("a.wdl")));
     ASSERT_TRUE(Place("level.wdl", At("-b.wdl")));
     QDir(work.path()).mkpath(QStringLiteral("folder"));
-    const QStringList before = Tree(work.path());
+    const QStringList before = FilesBelow(work.path());
 
     const Finished run = RunHere(command.arguments);
     EXPECT_EQ(run.status, command.status) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(command.out)) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(command.err)) << run.err.toStdString();
     if (command.status != 0) {
-        EXPECT_EQ(Tree(work.path()), before) << "a failed command writes nothing";
+        EXPECT_EQ(FilesBelow(work.path()), before) << "a failed command writes nothing";
     }
 }
 
@@ -224,10 +224,11 @@ TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errLines(), QStringList("in/bad.wdl: Error: luac32: unexpected end of file in @" +
                                           At("in/bad.wdl")));
-    EXPECT_EQ(Tree(At("out")), QStringList({"bad.wdl.lua", "good1.wdl.lua", "good2.wdl.lua"}));
-    EXPECT_EQ(ReadBytes(At("out/bad.wdl.lua")), "earlier\r\n");
-    EXPECT_EQ(ReadBytes(At("out/good1.wdl.lua")), WindowText(Fixture("level.wdl")));
-    EXPECT_EQ(ReadBytes(At("out/good2.wdl.lua")), WindowText(Fixture("tables.wdl")));
+    EXPECT_EQ(FilesBelow(At("out")),
+              QStringList({"bad.wdl.lua", "good1.wdl.lua", "good2.wdl.lua"}));
+    EXPECT_EQ(ReadFile(At("out/bad.wdl.lua")), "earlier\r\n");
+    EXPECT_EQ(ReadFile(At("out/good1.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("out/good2.wdl.lua")), WindowText(Fixture("tables.wdl")));
 }
 
 TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
@@ -243,7 +244,7 @@ TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     EXPECT_EQ(clash.status, 1);
     EXPECT_EQ(clash.errLines(),
               QStringList("b/x.wdl: Error: out/x.wdl.lua is already the output of a/x.wdl"));
-    EXPECT_EQ(ReadBytes(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
 }
 
 // Two batches at once, sharing the temporary folder, on files of the same names but different
@@ -268,8 +269,8 @@ TEST_F(Wdl2lua, TwoRunsAtOnceKeepTheirListingsApart) {
     const QByteArray tables = WindowText(Fixture("tables.wdl"));
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("x%1.wdl.lua").arg(i);
-        EXPECT_EQ(ReadBytes(At("outA/" + name)), level) << name.toStdString();
-        EXPECT_EQ(ReadBytes(At("outB/" + name)), tables) << name.toStdString();
+        EXPECT_EQ(ReadFile(At("outA/" + name)), level) << name.toStdString();
+        EXPECT_EQ(ReadFile(At("outB/" + name)), tables) << name.toStdString();
     }
 }
 

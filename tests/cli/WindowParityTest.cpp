@@ -5,6 +5,7 @@
 #include "frontend/frmGORSKWendle.h"
 #include "tests/cli/CliSupport.h"
 
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,14 +59,14 @@ void WindowParityTest::sameOutcome() {
     if (status == "Decompiling...Done") {
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
-        QCOMPARE(wendle::testing::Tree(byCli), QStringList(output));
-        QCOMPARE(wendle::testing::ReadBytes(byCli + "/" + output),
-                 wendle::testing::ReadBytes(byWindow + "/" + output));
+        QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList(output));
+        QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
+                 wendle::testing::ReadFile(byWindow + "/" + output));
     } else {
         QCOMPARE(cli.status, 1);
         QCOMPARE(QString::fromLocal8Bit(cli.err), chunk + ": " + status + "\n");
-        QCOMPARE(wendle::testing::Tree(byCli), QStringList());
-        QCOMPARE(wendle::testing::Tree(byWindow), QStringList());
+        QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
+        QCOMPARE(wendle::testing::FilesBelow(byWindow), QStringList());
     }
 }
 

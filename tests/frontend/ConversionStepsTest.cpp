@@ -1,8 +1,9 @@
 #include "frontend/ConversionSteps.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,27 +20,13 @@ namespace {
 
 using wendle::Failure;
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+using wendle::testing::EntriesBelow;
+using wendle::testing::ReadFile;
+using wendle::testing::WriteFile;
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below `folder`, relative to it, so a test can show that nothing else appeared.
-std::string EntriesBelow(const QString& folder) {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        entries << QDir(folder).relativeFilePath(it.next());
-    }
-    entries.sort();
-    return entries.join(", ").toStdString();
+// The entries below `folder` on one line, as a failed expectation prints them.
+std::string Listed(const QString& folder) {
+    return EntriesBelow(folder).join(", ").toStdString();
 }
 
 std::string Show(const Failure& failure) {
@@ -59,11 +46,11 @@ protected:
         tool = dir.filePath(QStringLiteral("tool"));
         lister = tool + QStringLiteral("/lua/luac32.exe");
         input = dir.filePath(QStringLiteral("level.wdl"));
-        WriteFile(input, "chunk");
+        ASSERT_TRUE(WriteFile(input, "chunk"));
     }
 
     void MakeLister(const QByteArray& script) {
-        WriteFile(lister, "#!/bin/sh\n" + script + "\n");
+        ASSERT_TRUE(WriteFile(lister, "#!/bin/sh\n" + script + "\n"));
         QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -104,8 +91,8 @@ TEST(PathsTest, ExistenceTests) {
 #endif
     QTemporaryDir dir;
     const QString root = dir.path();
-    WriteFile(root + "/a.wdl", "x");
-    WriteFile(root + "/star*.wdl", "x");
+    ASSERT_TRUE(WriteFile(root + "/a.wdl", "x"));
+    ASSERT_TRUE(WriteFile(root + "/star*.wdl", "x"));
     QDir(root).mkdir("folder");
     QFile::link(root + "/a.wdl", root + "/link.wdl");
     QFile::link(root + "/gone.wdl", root + "/dangling.wdl");
@@ -142,7 +129,7 @@ TEST(ChecksTest, FirstFailedCheckIsReported) {
     const QString missing = dir.filePath("missing.wdl");
     const QString out = dir.path();
     const QString noFolder = dir.filePath("nowhere");
-    WriteFile(input, "chunk");
+    ASSERT_TRUE(WriteFile(input, "chunk"));
 
     struct Case {
         QString input;
@@ -168,7 +155,7 @@ TEST(ChecksTest, FirstFailedCheckIsReported) {
     QDir(dir.path()).mkpath("lua/luac32.exe");
     EXPECT_EQ(Show(wendle::CheckLister(dir.path())), "lua/luac32.exe not found");
     QDir(dir.path()).rmdir("lua/luac32.exe");
-    WriteFile(dir.filePath("lua/luac32.exe"), "");
+    ASSERT_TRUE(WriteFile(dir.filePath("lua/luac32.exe"), ""));
     EXPECT_EQ(Show(wendle::CheckLister(dir.path())), Show(std::nullopt));
 }
 
@@ -192,15 +179,15 @@ TEST_F(ListerTest, StartsTheListerDirectlyWithTwoArguments) {
         {"-dash.wdl", "./-dash.wdl"},
         {"maps/level 2.wdl", "maps/level 2.wdl"},
     };
-    WriteFile(listing, "");
-    const std::string before = EntriesBelow(dir.path());
+    ASSERT_TRUE(WriteFile(listing, ""));
+    const std::string before = Listed(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given.toStdString());
         ASSERT_EQ(Show(wendle::ShellAndWait(lister, c.given, tool, listing)), Show(std::nullopt));
         const QString expected = QDir(tool).canonicalPath() + "\n2\n-u\n" + c.passed + "\n";
         EXPECT_EQ(ReadFile(listing).toStdString(), expected.toStdString());
     }
-    EXPECT_EQ(EntriesBelow(dir.path()), before) << "a metacharacter ran something";
+    EXPECT_EQ(Listed(dir.path()), before) << "a metacharacter ran something";
 }
 
 TEST_F(ListerTest, ListerFailuresAreReported) {
@@ -247,7 +234,7 @@ TEST_F(ListerTest, StaleListingIsNeverKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeLister(c.script);
-        WriteFile(listing, "stale listing of an earlier run\r\n");
+        ASSERT_TRUE(WriteFile(listing, "stale listing of an earlier run\r\n"));
         EXPECT_EQ(wendle::RunLister(tool, input, listing).has_value(), c.fails);
         EXPECT_EQ(ReadFile(listing), QByteArray());
     }
@@ -289,7 +276,7 @@ TEST(ListingTest, ReadsTheBytesExactly) {
     QTemporaryDir dir;
     const char raw[] = "main <0:@level.lua>\r\n 1 [1] PUSHSTRING\t; \"\xe9t\xe9\"\nx\r\n\0end";
     const QByteArray bytes(raw, sizeof raw - 1);
-    WriteFile(dir.filePath("temp.lbc"), bytes);
+    ASSERT_TRUE(WriteFile(dir.filePath("temp.lbc"), bytes));
     const wendle::ListingText listing = wendle::ReadListing(dir.filePath("temp.lbc"));
     EXPECT_EQ(Show(listing.failure), Show(std::nullopt));
     EXPECT_EQ(listing.bytes, bytes.toStdString());
@@ -306,12 +293,12 @@ TEST(OutputTest, WritesAndReplacesWholeFiles) {
     const QString path = dir.filePath("level.wdl.lua");
     const char raw[] = "x=1\r\n\r\nname=\"\xe9\"\r\n\r\n\0";
     const std::string text(raw, sizeof raw - 1);
-    WriteFile(path, "an earlier, longer output that must not survive in part");
+    ASSERT_TRUE(WriteFile(path, "an earlier, longer output that must not survive in part"));
     EXPECT_EQ(Show(wendle::WriteOutput(path, text)), Show(std::nullopt));
     EXPECT_EQ(ReadFile(path).toStdString(), text);
     EXPECT_EQ(Show(wendle::WriteOutput(path, "")), Show(std::nullopt));
     EXPECT_EQ(ReadFile(path), QByteArray());
-    EXPECT_EQ(EntriesBelow(dir.path()), "level.wdl.lua");
+    EXPECT_EQ(Listed(dir.path()), "level.wdl.lua");
 }
 
 TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
@@ -319,7 +306,7 @@ TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
     GTEST_SKIP() << "uses a file size limit";
 #endif
     QTemporaryDir dir;
-    WriteFile(dir.filePath("file.txt"), "not a folder");
+    ASSERT_TRUE(WriteFile(dir.filePath("file.txt"), "not a folder"));
     const QString intoFile = dir.filePath("file.txt/level.wdl.lua");
     Failure failure = wendle::WriteOutput(intoFile, "x=1\r\n");
     ASSERT_TRUE(failure);
@@ -330,7 +317,7 @@ TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
     const QString path = dir.filePath("level.wdl.lua");
     for (std::size_t size : {2000, 100000}) {
         SCOPED_TRACE(size);
-        WriteFile(path, "earlier output\r\n");
+        ASSERT_TRUE(WriteFile(path, "earlier output\r\n"));
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit small = saved;
@@ -344,7 +331,7 @@ TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
         EXPECT_EQ(Show(failure), "Error: cannot write " + path.toStdString() + ": File too large");
         EXPECT_EQ(ReadFile(path), "earlier output\r\n");
     }
-    EXPECT_EQ(EntriesBelow(dir.path()), "file.txt, level.wdl.lua");
+    EXPECT_EQ(Listed(dir.path()), "file.txt, level.wdl.lua");
 }
 
 } // namespace

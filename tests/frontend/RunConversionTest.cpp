@@ -1,8 +1,8 @@
 #include "conversion/DumpToLua.h"
 #include "frontend/ConversionSteps.h"
 #include "frontend/frmGORSKWendle.h"
+#include "tests/support/TestFiles.h"
 
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -13,21 +13,10 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The listing prints memory addresses that change from run to run.
-QByteArray Masked(QByteArray text) {
-    static const QRegularExpression address(QStringLiteral("0x[0-9a-fA-F]+"));
-    return QString::fromLatin1(text).replace(address, QStringLiteral("0x#")).toLatin1();
-}
+using wendle::testing::EntriesBelow;
+using wendle::testing::Masked;
+using wendle::testing::ReadFile;
+using wendle::testing::WriteFile;
 
 // What the conversion makes of a fixture's reference listing.
 QByteArray ExpectedLua(const QString& fixture) {
@@ -44,17 +33,6 @@ QString RefusalOf(const QByteArray& listing) {
         return QStringLiteral("Error: ") + QString::fromLocal8Bit(error.what());
     }
     return QStringLiteral("<accepted>");
-}
-
-QStringList EntriesBelow(const QString& folder) {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        entries << QDir(folder).relativeFilePath(it.next());
-    }
-    entries.sort();
-    return entries;
 }
 
 const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
