@@ -149,7 +149,12 @@ void frmGORSKWendle::Form_Load() {
 
 void frmGORSKWendle::CmdInput_Click() {
     QFileDialog dialog(this);
-    dialog.setNameFilters({tr("Wendle files (*.wdl)"), tr("All files (*)")});
+    // The filter list shows "Wendle files (*.wdl)" and "All files". With the details hidden a
+    // caption is the text before a filter's last pattern list, so the first filter carries
+    // its pattern twice: once to show, once to filter with.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters({tr("Wendle files (*.wdl)") + QStringLiteral(" (*.wdl)"),
+                           tr("All files") + QStringLiteral(" (*)")});
     dialog.setFileMode(QFileDialog::AnyFile); // a missing file is the run's to report
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (execDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {

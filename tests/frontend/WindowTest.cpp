@@ -1,9 +1,11 @@
 #include "frontend/frmGORSKWendle.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,8 +29,10 @@ public:
     using frmGORSKWendle::frmGORSKWendle;
 
     QList<DialogStep> steps;
+    // Runs on the showing dialog before its step is taken.
+    std::function<void(QFileDialog&)> whileShown;
     QStringList titles;
-    QStringList nameFilters;
+    QStringList filterCaptions; // the file types offered, as the dialog lists them
     QList<QFileDialog::FileMode> modes;
     bool dirsOnly = false;
     bool opensExisting = false;
@@ -36,13 +40,21 @@ public:
 protected:
     int execDialog(QFileDialog& dialog) override {
         titles << dialog.windowTitle();
-        nameFilters = dialog.nameFilters();
         modes << dialog.fileMode();
         dirsOnly = dialog.testOption(QFileDialog::ShowDirsOnly);
         opensExisting = dialog.acceptMode() == QFileDialog::AcceptOpen;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         const DialogStep step = steps.isEmpty() ? DialogStep{{}, false} : steps.takeFirst();
-        QTimer::singleShot(0, &dialog, [&dialog, step] {
+        QTimer::singleShot(0, &dialog, [this, &dialog, step] {
+            filterCaptions.clear();
+            if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i) {
+                    filterCaptions << types->itemText(i);
+                }
+            }
+            if (whileShown) {
+                whileShown(dialog);
+            }
             if (!step.accept) {
                 dialog.reject();
                 return;
@@ -87,6 +99,7 @@ private slots:
     void keysPressNothing();
     void fileDialog_data();
     void fileDialog();
+    void fileDialogFilters();
     void folderDialog_data();
     void folderDialog();
     void dropFile_data();
@@ -249,9 +262,48 @@ void WindowTest::fileDialog() {
         Control<QPushButton>(*window, "CmdInput")->click();
     }
     QCOMPARE(input->text(), expected);
-    QCOMPARE(window->nameFilters, (QStringList{"Wendle files (*.wdl)", "All files (*)"}));
+    QCOMPARE(window->filterCaptions, (QStringList{"Wendle files (*.wdl)", "All files"}));
     QCOMPARE(window->modes.value(0), QFileDialog::AnyFile);
     QVERIFY(window->opensExisting);
+}
+
+// The names that the showing file dialog lists in its folder, sorted; a name that the
+// filter greys out instead of hiding is left out too.
+QStringList ListedNames(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int row = 0; list && row < list->model()->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex entry = list->model()->index(row, 0, list->rootIndex());
+        if (entry.flags() & Qt::ItemIsEnabled) {
+            names << entry.data().toString();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+// Choosing each file type in the dialog's list, as a user does with the arrow keys, lists
+// the files of that type.
+void WindowTest::fileDialogFilters() {
+    for (const char* name : {"level.wdl", "other.wdl", "notes.txt"}) {
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    }
+    window->show();
+    QList<QStringList> listed;
+    window->whileShown = [&](QFileDialog& dialog) {
+        dialog.setDirectory(dir.path());
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QTRY_COMPARE(ListedNames(dialog), (QStringList{"level.wdl", "other.wdl"}));
+        listed << ListedNames(dialog);
+        QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(types->currentText(), "All files");
+        QTRY_COMPARE(ListedNames(dialog).size(), 3);
+        listed << ListedNames(dialog);
+    };
+    Control<QPushButton>(*window, "CmdInput")->click();
+    QCOMPARE(listed, (QList<QStringList>{{"level.wdl", "other.wdl"},
+                                         {"level.wdl", "notes.txt", "other.wdl"}}));
 }
 
 void WindowTest::folderDialog_data() {
