@@ -165,6 +165,8 @@ void ChunkReader::readLocals(Function& f) {
     if (count > (bytes_.size() - pos_) / kSmallestLocal) {
         failIn("unexpected end of file");
     }
+    // Safe to reserve: the count fits the bytes left, and the entries are all read before any
+    // nested function is, so a count that lies frees its reserve at once.
     f.locals.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         LocalEntry entry;
@@ -179,7 +181,10 @@ void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
     if (count > bytes_.size() - pos_) { // every constant takes at least its type byte
         failIn("unexpected end of file");
     }
-    f.constants.reserve(count);
+    // No reserve for the count: a nil constant is a single byte, so even a count that fits the
+    // bytes left can ask for sixteen times their size, and the table stays allocated while the
+    // nested functions among its constants reserve theirs. Grown as constants are read, the
+    // table never outgrows twice what the file really holds.
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t type = readByte();
         switch (type) {

@@ -3,7 +3,9 @@
 
 #include "tests/lister/ListerSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,11 +105,53 @@ TEST_F(LuacCli, StopsAtTheFirstChunkThatFails) {
     EXPECT_EQ(maskAddresses(r.out), reference("constants"));
 }
 
-TEST_F(LuacCli, ReportsFilesItCannotOpen) {
-    const Outcome r = run("-u missing.wdl", dir_);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("luac32: cannot open missing.wdl")) << r.err;
-    EXPECT_EQ(r.out, "");
+// A folder opens like a file on Linux and then reads as an error; it must end in that error,
+// not in an attempt to hold as many bytes as the system claims the folder has. The files listed
+// before a failing one stay listed.
+TEST_F(LuacCli, ReportsFilesItCannotRead) {
+    fs::create_directory(dir_ / "folder.wdl");
+    fs::copy_file(chunksDir() / "constants.wdl", dir_ / "constants.wdl");
+    const std::string isFolder = std::strerror(EISDIR);
+    const struct {
+        const char* arguments;
+        const char* redirects;
+        std::string error;
+        const char* listed; // the reference listing printed before the error, or ""
+    } cases[] = {
+        {"-u missing.wdl", "", "cannot open missing.wdl: " + std::string(std::strerror(ENOENT)),
+         ""},
+        {"-u folder.wdl", "", "cannot read folder.wdl: " + isFolder, ""},
+        {"-u \"$PWD\"", "", "cannot read " + dir_.string() + ": " + isFolder, ""},
+        {"-u -", "<folder.wdl", "cannot read -: " + isFolder, ""},
+        {"-u constants.wdl folder.wdl constants.wdl", "", "cannot read folder.wdl: " + isFolder,
+         "constants"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome r = run(c.arguments, dir_, c.redirects);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "luac32: " + c.error + "\n");
+        EXPECT_EQ(maskAddresses(r.out), *c.listed == '\0' ? "" : reference(c.listed));
+    }
+}
+
+// A file larger than the memory the program may use ends in a message, not in an abort.
+// AddressSanitizer reserves terabytes of address space and reports a failed allocation itself,
+// so this runs only in builds without it.
+TEST_F(LuacCli, ReportsAFileTooLargeForItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
+#else
+    const fs::path huge = dir_ / "huge.wdl";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t{4} << 30); // sparse: takes no room on disk
+    const fs::path err = dir_ / "stderr";
+    const std::string command = "cd '" + dir_.string() + "' && ulimit -v 1000000 && '" +
+                                LUAC32_PATH + "' -u huge.wdl >/dev/null 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(readBytes(err), "luac32: not enough memory to list huge.wdl\n");
+#endif
 }
 
 TEST_F(LuacCli, ReportsAListingItCannotWrite) {
