@@ -1,5 +1,7 @@
 #include "conversion/Indent.h"
 
+#include <algorithm>
+
 namespace wendle {
 
 namespace {
@@ -19,7 +21,7 @@ void Indenter::startLine(char first) {
         --depth_;
     }
     if (depth_ > 0) {
-        out_.append(static_cast<std::size_t>(depth_), '\t');
+        out_.append(static_cast<std::size_t>(std::min(depth_, kMaxTabs)), '\t');
     }
     lineStarted_ = true;
     last_ = '\0';

@@ -6,9 +6,17 @@
 
 namespace wendle {
 
+// The most TABs written before one line. A Lua 3.2 function's stack holds 256
+// values, so no chunk nests its constructors deeper; a crafted listing can, and
+// one TAB per open constructor would then make the output grow with the square
+// of the listing. TABs are layout only: the depth itself is still counted in
+// full, so the lines after a deep stretch come back to their right place.
+inline constexpr std::int64_t kMaxTabs = 255;
+
 // Prefixes every CR LF separated line of Txt with one TAB per constructor open
-// at that point: a line starting with "}" closes one before it is written, a
-// line ending with "{" opens one after. No line end is added or removed.
+// at that point, kMaxTabs at most: a line starting with "}" closes one before it
+// is written, a line ending with "{" opens one after. No line end is added or
+// removed.
 std::string Indent(std::string_view Txt);
 
 // Indent over a text that arrives in pieces of any size, written straight into

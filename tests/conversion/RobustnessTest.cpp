@@ -2,6 +2,7 @@
 // ListingError: it never crashes, overruns or hangs. Run under the sanitizers.
 #include "TestListing.h"
 #include "conversion/DumpToLua.h"
+#include "conversion/Indent.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(Robustness, DeepNestingNeedsNoDeepStack) {
     const std::string lua = DumpToLua(listing);
     const std::vector<std::string> lines = SplitListing(lua);
     ASSERT_EQ(lines.size(), 2u * kDepth + 3);
-    EXPECT_EQ(lines[kDepth], std::string(kDepth, '\t') + "7");
+    EXPECT_EQ(lines[kDepth], std::string(kMaxTabs, '\t') + "7");
     EXPECT_EQ(lines[2 * kDepth], "}");
 }
 
