@@ -25,11 +25,31 @@ std::string_view annotationOf(std::string_view line, std::size_t firstTab) {
     return piece.size() > 2 ? piece.substr(2) : std::string_view{};
 }
 
+// The lister's "locals: n (twice)": the parameters' names, then each further
+// scope's in parentheses. A parameter may be named like an opcode, so the line
+// must not be read as an instruction.
+bool isLocalsLine(std::string_view trimmed) {
+    constexpr std::string_view kLocals = "locals:";
+    if (!trimmed.starts_with(kLocals)) {
+        return false;
+    }
+    return trimmed.size() == kLocals.size() || trimmed[kLocals.size()] == ' ' ||
+           trimmed[kLocals.size()] == ')';
+}
+
+// The lister's header of a nested function,
+//     "function <@functions.lua:8> (12 bytes at 0x55ddc4aadee0); used at main+6",
+// whose source name may hold spaces and words that look like opcodes.
+bool isFunctionHeader(std::string_view trimmed) {
+    return trimmed.starts_with("function <");
+}
+
 } // namespace
 
 std::optional<ListingFields> ListingFields::Parse(std::string_view line) {
     const std::string_view trimmed = trimSpaces(line);
-    if (trimmed.empty() || trimmed.starts_with("main")) {
+    if (trimmed.empty() || trimmed.starts_with("main") || isLocalsLine(trimmed) ||
+        isFunctionHeader(trimmed)) {
         return std::nullopt;
     }
     const std::size_t firstTab = line.find('\t');

@@ -19,7 +19,9 @@ public:
     static constexpr std::size_t kUsed = 5;
 
     // The fields of `line`, or nothing for a line the interpreter skips: one of
-    // spaces only, or one whose text after leading spaces begins with "main".
+    // spaces only, or one whose text after leading spaces begins with "main", or
+    // is the lister's locals line ("locals: a b") or a nested function's header
+    // ("function <@a.lua:3> ..."), which are no instructions.
     static std::optional<ListingFields> Parse(std::string_view line);
 
     std::string_view operator[](std::size_t index) const {

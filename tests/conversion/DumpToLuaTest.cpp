@@ -94,7 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1 [1] PUSHNUMBER 1", "2 [1] SETGLOBAL 0\t; b", "3 [1] PUSHNUMBER 2",
                   "4 [1] SETGLOBAL 1\t; a"},
                  Lines({"b=1", "", "a=2", ""})},
-        LineCase{"AssignmentFromEmptyStack", {"1 [1] SETGLOBAL 0\t; x"}, Lines({"x=", ""})}),
+        LineCase{"AssignmentFromEmptyStack", {"1 [1] SETGLOBAL 0\t; x"}, Lines({"x=", ""})},
+        // The lister's other lines name parameters and source files, which may
+        // read like opcodes; they are no instructions.
+        LineCase{"LocalsLineIsSkipped",
+                 {"1 [1] PUSHNUMBER 1", "2 [1] PUSHNUMBER 2", "locals: a ADDOP", "locals: n",
+                  "  locals: x SETGLOBAL (y)", "3 [1] SETGLOBAL 0\t; x", "4 [1] SETGLOBAL 1\t; y"},
+                 Lines({"x=2", "", "y=1", ""})},
+        LineCase{"NestedFunctionHeaderIsSkipped",
+                 {"1 [1] PUSHNUMBER 1", "2 [1] PUSHNUMBER 2",
+                  "function <@my ADDOP code.lua:3> (20 bytes at 0x1c); used at main+10",
+                  "function <@a SETGLOBAL b.lua:8> (12 bytes at 0x2e); used at 0x1c+6",
+                  "3 [1] SETGLOBAL 0\t; x", "4 [1] SETGLOBAL 1\t; y"},
+                 Lines({"x=2", "", "y=1", ""})}),
     [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
 TEST(SplitListing, SplitsAtCrLfOnly) {
