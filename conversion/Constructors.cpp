@@ -139,23 +139,21 @@ void appendRun(ExpressionStack& Stack, Table& table, Span entries, std::size_t c
 
 // A list flush with ListIdx > 0: the earlier text without its braces becomes the
 // first entry, which leaves an empty line after "{" and a lone "," line.
-void continueList(ExpressionStack& Stack, Fragment slot, Span entries, std::size_t count) {
+void continueList(ExpressionStack& Stack, Fragment slot, Parts parts) {
     TextPool& pool = Stack.pool;
-    const Span tail = count > 0 ? pool.join(pool.text(kSeparator), entries) : Span{};
-    Span body;
+    Span earlier; // the placeholder "{}" without its braces is empty
     if (slot.kind == FragmentKind::OpenConstructor) {
-        const Table& earlier = Stack.tables[slot.table];
-        if (earlier.lastFlush != FlushKind::None) {
-            body = pool.join(pool.text(kLineEnd), earlier.body, pool.text(kLineEnd), tail);
-        } else {
-            body = tail; // the placeholder "{}" without its braces is empty
+        const Table& table = Stack.tables[slot.table];
+        if (table.lastFlush != FlushKind::None) {
+            earlier = pool.join(pool.text(kLineEnd), table.body, pool.text(kLineEnd));
         }
     } else {
-        body = pool.join(pool.stripEnds(slot.text), tail);
+        earlier = pool.stripEnds(slot.text);
         slot = NewConstructor(Stack);
     }
+    Unshift(pool, parts, earlier);
     Table& table = Stack.tables[slot.table];
-    table.body = body;
+    table.body = parts.text;
     table.lastFlush = FlushKind::List;
     table.endsWithEntry = true;
     table.hasListPart = true;
@@ -192,22 +190,26 @@ Fragment TakeValue(ExpressionStack& Stack) {
     return frame(Stack, Pop(Stack));
 }
 
+void Unshift(TextPool& Pool, Parts& Arr, Span NewItem) {
+    const Span separator = Arr.count > 0 ? Pool.text(kSeparator) : Span{};
+    Arr.text = Pool.join(NewItem, separator, Arr.text);
+    ++Arr.count;
+}
+
 void CreateList(ExpressionStack& Stack, std::int32_t ListIdx, std::int32_t ListSize) {
-    const std::size_t count = ListSize > 0 ? static_cast<std::size_t>(ListSize) : 0;
-    takeItems(Stack, count);
-    TextPool& pool = Stack.pool;
-    Span entries;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Span separator = i > 0 ? pool.text(kSeparator) : Span{};
-        entries = pool.join(entries, separator, Stack.scratch[i].text);
+    // Popped from the top, each unshifted: the entries end in the order pushed,
+    // and items missing from an empty stack come first as empty texts.
+    Parts parts;
+    for (std::int32_t i = 0; i < ListSize; ++i) {
+        Unshift(Stack.pool, parts, TakeValue(Stack).text);
     }
     Fragment slot = Pop(Stack);
     if (ListIdx > 0) {
-        continueList(Stack, slot, entries, count);
+        continueList(Stack, slot, parts);
         return;
     }
     Table& table = targetTable(Stack, slot);
-    appendRun(Stack, table, entries, count, FlushKind::List);
+    appendRun(Stack, table, parts.text, parts.count, FlushKind::List);
     Push(Stack, slot);
 }
 

@@ -54,6 +54,13 @@ struct Table {
     std::vector<std::uint32_t> sequenceKeys; // the first piece of each such key's "[n]="
 };
 
+// The entries one flush gives a constructor, in the order they were pushed:
+// their texts joined by the entry separator, and how many there are.
+struct Parts {
+    Span text;
+    std::size_t count = 0;
+};
+
 struct BinaryOperator {
     std::string_view text;   // "+"
     std::string_view spaced; // " + "
@@ -74,7 +81,7 @@ struct ExpressionStack {
     std::vector<Fragment> items; // the top is the last
     std::vector<Table> tables;
     TextPool pool;
-    std::vector<Fragment> scratch; // the items one flush takes
+    std::vector<Fragment> scratch; // the items one record flush takes
 };
 
 // Fragments of the constants and names that the listing's lines carry; `text`
@@ -93,6 +100,9 @@ Fragment Pop(ExpressionStack& Stack);
 // Pops the top fragment to be used as a value. An open constructor is framed
 // here, once, and can no longer be extended by a flush.
 Fragment TakeValue(ExpressionStack& Stack);
+
+// Inserts NewItem before the first entry of Arr, in constant time.
+void Unshift(TextPool& Pool, Parts& Arr, Span NewItem);
 
 // A flush: the last ListSize items become list entries of the constructor below
 // them (continued when ListIdx > 0).
