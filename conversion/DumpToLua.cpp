@@ -79,16 +79,40 @@ const Opcode* findOpcode(std::string_view name) {
 // line produce a mass of empty entries from an empty stack.
 constexpr std::int32_t kMaxCount = 255;
 
-// A line shown in an error message is cut short so that the message stays one
-// readable status line.
-constexpr std::size_t kMaxQuotedLine = 160;
+// Listing text shown in an error message is cut short so that the message
+// stays one readable status line.
+constexpr std::size_t kMaxQuoted = 160;
+
+// Listing text for a one-line message, in double quotes: a lone LF or CR, or
+// any other control byte, in a listing given by hand would break the line, so
+// each is written as an escape ("\t", "\n", "\r", or a backslash and three
+// decimal digits).
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, kMaxQuoted)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            out += c;
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += '\\';
+            out += static_cast<char>('0' + byte / 100);
+            out += static_cast<char>('0' + byte / 10 % 10);
+            out += static_cast<char>('0' + byte % 10);
+        }
+    }
+    out += text.size() > kMaxQuoted ? "...\"" : "\"";
+    return out;
+}
 
 [[noreturn]] void refuseLine(std::size_t number, std::string_view line, const std::string& why) {
-    std::string quoted(line.substr(0, kMaxQuotedLine));
-    if (line.size() > kMaxQuotedLine) {
-        quoted += "...";
-    }
-    throw ListingError("Listing line " + std::to_string(number) + " (\"" + quoted + "\"): " + why);
+    throw ListingError("Listing line " + std::to_string(number) + " (" + quoted(line) +
+                       "): " + why);
 }
 
 class ListingInterpreter {
@@ -110,7 +134,7 @@ std::int32_t ListingInterpreter::operand(std::string_view name, std::string_view
     const std::optional<std::int32_t> value = ParseInt32(field);
     if (!value) {
         refuseLine(number_, line_,
-                   "the operand \"" + std::string(field) + "\" of " + std::string(name) +
+                   "the operand " + quoted(field) + " of " + std::string(name) +
                        " is not an integer");
     }
     return *value;

@@ -180,14 +180,36 @@ TEST(DumpToLua, LargestCountsAreTaken) {
 }
 
 TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
-    const std::string line = "3 [1] SETLIST y 1\t; " + std::string(5000, 'z');
-    try {
-        DumpToLua({line});
-        FAIL();
-    } catch (const ListingError& error) {
-        const std::string message = error.what();
-        EXPECT_LT(message.size(), 400u);
-        EXPECT_NE(message.find("3 [1] SETLIST y 1"), std::string::npos);
+    for (const std::string& line : {"3 [1] SETLIST y 1\t; " + std::string(5000, 'z'),
+                                    "3 [1] SETLIST " + std::string(5000, 'y') + " 1"}) {
+        try {
+            DumpToLua({line});
+            FAIL();
+        } catch (const ListingError& error) {
+            const std::string message = error.what();
+            EXPECT_LT(message.size(), 500u);
+            EXPECT_NE(message.find("(\"3 [1] SETLIST y"), std::string::npos) << message;
+        }
+    }
+}
+
+// A listing given by hand may hold a lone LF or CR, or any control byte, in a
+// line; the message quoting it must stay one line.
+TEST(DumpToLua, RefusedLineIsQuotedWithItsControlBytesEscaped) {
+    const std::string line = "3 [1] SETLIST x\x01\n\t; \"a\rb\"\x7f";
+    const std::string expected = R"(Listing line 2 ("3 [1] SETLIST x\001\n\t; "a\rb"\127"): )"
+                                 R"(the operand "x\001\n" of SETLIST is not an integer)";
+    for (const bool inPlace : {false, true}) {
+        try {
+            if (inPlace) {
+                DumpToLuaText("1 [1] CREATEARRAY 0\r\n" + line);
+            } else {
+                DumpToLua({"1 [1] CREATEARRAY 0", line});
+            }
+            FAIL() << "no error";
+        } catch (const ListingError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
     }
 }
 
