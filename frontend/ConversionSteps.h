@@ -62,6 +62,10 @@ bool FileExists(const QString& path);
 // too). Any failure of the lookup gives false.
 bool FolderExists(const QString& path);
 
+// The checks on the input path alone, as CheckPaths makes them: "No input file", the input
+// path + " not found".
+[[nodiscard]] Failure CheckInput(const QString& inputPath);
+
 // The checks on the two paths that the user gave, in this order: "No input file", "No output
 // destination", the input path + " not found" (FileExists), the output folder + " not found"
 // (FolderExists).

@@ -99,15 +99,23 @@ bool FolderExists(const QString& path) {
 }
 #endif
 
-Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
+Failure CheckInput(const QString& inputPath) {
     if (inputPath.isEmpty()) {
         return QStringLiteral("No input file");
     }
-    if (outputFolder.isEmpty()) {
-        return QStringLiteral("No output destination");
-    }
     if (!FileExists(inputPath)) {
         return inputPath + QStringLiteral(" not found");
+    }
+    return std::nullopt;
+}
+
+Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
+    // Both fields are filled in before either path is looked up.
+    if (!inputPath.isEmpty() && outputFolder.isEmpty()) {
+        return QStringLiteral("No output destination");
+    }
+    if (Failure failure = CheckInput(inputPath)) {
+        return failure;
     }
     if (!FolderExists(outputFolder)) {
         return outputFolder + QStringLiteral(" not found");

@@ -2,7 +2,6 @@
 
 #include "app/wdl2lua/Convert.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
@@ -61,10 +60,6 @@ ExitStatus ConvertAll(const BatchOptions& options, const QString& toolFolder, st
     if (options.toStdout && QFileInfo(options.paths.constFirst()).isDir()) {
         std::fputs("wdl2lua: --stdout takes one input file, not a folder\n", err);
         return kUsageError;
-    }
-    if (!options.outputFolder.isEmpty()) {
-        // When it cannot be made, every conversion reports the missing folder.
-        QDir().mkpath(options.outputFolder);
     }
     const std::vector<Conversion> plan = PlanConversions(options);
     if (options.toStdout) {

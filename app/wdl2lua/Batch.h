@@ -17,8 +17,8 @@ enum ExitStatus : int { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
 void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
               const QString& toolFolder, BatchReport& report);
 
-// The whole program after its command line is read: makes the output folder, plans, and
-// converts into files, or into `out` with --stdout. Failures go to `err`.
+// The whole program after its command line is read: plans, and converts into files, or into
+// `out` with --stdout. Failures go to `err`.
 ExitStatus ConvertAll(const BatchOptions& options, const QString& toolFolder, std::FILE* out,
                       std::FILE* err);
 

@@ -29,7 +29,10 @@ LuaText MakeLua(const Conversion& conversion, const QString& toolFolder, bool li
     if (conversion.failure) {
         return {{}, conversion.failure};
     }
-    Failure failure = CheckPaths(conversion.input, conversion.outputFolder);
+    // A folder still to be made is checked once there is something to write into it.
+    Failure failure = conversion.makesOutputFolder
+                          ? CheckInput(conversion.input)
+                          : CheckPaths(conversion.input, conversion.outputFolder);
     if (!failure && !listings) {
         failure = CheckLister(toolFolder);
     }
@@ -48,6 +51,17 @@ Failure ConvertToFile(const Conversion& conversion, const QString& toolFolder, b
     const LuaText lua = MakeLua(conversion, toolFolder, listings);
     if (lua.failure) {
         return lua.failure;
+    }
+    if (conversion.makesOutputFolder) {
+        // Made only now, so that a batch in which nothing converts leaves no new folder behind.
+        // Conversions that run at once may all make it: making an existing folder succeeds.
+        // When it cannot be made, the check reports it missing, as the window would.
+        if (!FolderExists(conversion.outputFolder)) {
+            QDir().mkpath(conversion.outputFolder);
+        }
+        if (Failure failure = CheckPaths(conversion.input, conversion.outputFolder)) {
+            return failure;
+        }
     }
     return WriteOutput(conversion.outputPath, lua.text);
 }

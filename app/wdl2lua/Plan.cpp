@@ -46,6 +46,7 @@ Conversion PlanOne(const QString& input, const BatchOptions& options) {
     if (!options.toStdout) {
         conversion.outputPath = OutputPath(conversion.outputFolder, input);
     }
+    conversion.makesOutputFolder = !options.outputFolder.isEmpty();
     return conversion;
 }
 

@@ -14,6 +14,9 @@ struct Conversion {
     QString outputFolder; // -o DIR, or the input's own folder
     QString outputPath;   // empty when the text goes to standard output
     Failure failure;      // known before converting: nothing is run for it
+    // The output folder is the one -o names, which is made when missing, but only once an
+    // output is about to be written into it.
+    bool makesOutputFolder = false;
 };
 
 // The conversions asked for, in command-line order; a folder's files follow in the order of

@@ -231,6 +231,33 @@ TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
     EXPECT_EQ(ReadFile(At("out/good2.wdl.lua")), WindowText(Fixture("tables.wdl")));
 }
 
+// The folder that -o names is made for the first output written into it: a batch in which
+// nothing converts leaves no new folder behind.
+TEST_F(Wdl2lua, TheOutputFolderIsMadeOnlyForAnOutput) {
+    ASSERT_TRUE(Place("level.wdl", At("a.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("cut.wdl")));
+    ASSERT_TRUE(WriteFile(At("file"), "not a folder"));
+    const QStringList before = EntriesBelow(work.path());
+
+    const Finished nothing = RunHere({"-o", "new/deeper", "cut.wdl", "gone.wdl"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.errLines().size(), 2) << nothing.err.toStdString();
+    EXPECT_EQ(EntriesBelow(work.path()), before);
+
+    const Finished blocked = RunHere({"-o", "file/sub", "a.wdl"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.errLines(), QStringList("a.wdl: file/sub not found"));
+    EXPECT_EQ(EntriesBelow(work.path()), before);
+
+    const Finished one = RunHere({"-o", "new/deeper", "cut.wdl", "a.wdl"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.errLines().size(), 1) << one.err.toStdString();
+    QStringList after = before + QStringList({"new", "new/deeper", "new/deeper/a.wdl.lua"});
+    after.sort();
+    EXPECT_EQ(EntriesBelow(work.path()), after);
+    EXPECT_EQ(ReadFile(At("new/deeper/a.wdl.lua")), WindowText(Fixture("level.wdl")));
+}
+
 TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     ASSERT_TRUE(Place("level.wdl", At("a/x.wdl")));
     ASSERT_TRUE(Place("tables.wdl", At("b/x.wdl")));
