@@ -134,11 +134,9 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
 
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName) {
     Span text;
-    while (!quotedName.empty()) {
-        const std::size_t quote = quotedName.find('"');
-        text = Stack.pool.join(text, Stack.pool.text(quotedName.substr(0, quote)));
-        quotedName.remove_prefix(quote == std::string_view::npos ? quotedName.size() : quote + 1);
-    }
+    ForEachUnquoted(quotedName, [&Stack, &text](std::string_view piece) {
+        text = Stack.pool.join(text, Stack.pool.text(piece));
+    });
     return Fragment{FragmentKind::GlobalName, Level::Atom, 0, text};
 }
 

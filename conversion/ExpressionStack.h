@@ -84,6 +84,17 @@ struct ExpressionStack {
     std::vector<Fragment> scratch; // the items one record flush takes
 };
 
+// Calls visit(std::string_view) with each stretch of `text` between its double
+// quotes: together they are the text with every double quote removed, as the
+// global instructions read a name given with or without quotes.
+template <typename Visit> void ForEachUnquoted(std::string_view text, Visit&& visit) {
+    while (!text.empty()) {
+        const std::size_t quote = text.find('"');
+        visit(text.substr(0, quote));
+        text.remove_prefix(quote == std::string_view::npos ? text.size() : quote + 1);
+    }
+}
+
 // Fragments of the constants and names that the listing's lines carry; `text`
 // must outlive the stack.
 Fragment StringFragment(ExpressionStack& Stack, std::string_view text);
@@ -115,11 +126,7 @@ void CreateMap(ExpressionStack& Stack, std::int32_t MapSize);
 template <typename Output>
 void CreateGlobal(ExpressionStack& Stack, std::string_view VarName, Output& Txt) {
     const Fragment value = TakeValue(Stack);
-    while (!VarName.empty()) {
-        const std::size_t quote = VarName.find('"');
-        Txt.append(VarName.substr(0, quote));
-        VarName.remove_prefix(quote == std::string_view::npos ? VarName.size() : quote + 1);
-    }
+    ForEachUnquoted(VarName, [&Txt](std::string_view piece) { Txt.append(piece); });
     Txt.append(std::string_view("="));
     Stack.pool.forEach(value.text, [&Txt](std::string_view piece) { Txt.append(piece); });
     Txt.append(std::string_view("\r\n\r\n"));

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1 [1] GETGLOBAL 0", "2 [1] SETGLOBAL 0"},
                  Lines({"=", ""})},
         LineCase{"GlobalNamesLoseTheirQuotes",
-                 {"1 [1] GETGLOBAL 0\t; \"small\"", "2 [1] SETGLOBAL 1\t; \"copy\""},
+                 {"1 [1] GETGLOBAL 0\t; \"sm\"all\"", "2 [1] SETGLOBAL 1\t; \"copy\""},
                  Lines({"copy=small", ""})},
         LineCase{"StringConstantsKeepTheirQuotes",
                  {"1 [1] PUSHCONSTANT 0\t; \"say \\\"hi\\\"\"", "2 [1] SETGLOBAL 1\t; q"},
