@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace wendle {
 
@@ -206,7 +207,34 @@ void ListingInterpreter::interpret(std::string_view line, std::size_t number) {
     }
 }
 
-constexpr std::string_view kLineEnd = "\r\n";
+// The CR LF separated lines of a listing text, read in place. The empty text
+// has no lines; a trailing CR LF gives a last, empty line; a lone LF or CR is
+// ordinary text.
+class ListingLines {
+public:
+    explicit ListingLines(std::string_view text) : rest_(text), more_(!text.empty()) {}
+
+    // The next line without its CR LF, or nothing after the last.
+    std::optional<std::string_view> next() {
+        if (!more_) {
+            return std::nullopt;
+        }
+        const std::size_t end = rest_.find(kLineEnd);
+        const std::string_view line = rest_.substr(0, end);
+        if (end == std::string_view::npos) {
+            more_ = false;
+        } else {
+            rest_.remove_prefix(end + kLineEnd.size());
+        }
+        return line;
+    }
+
+private:
+    static constexpr std::string_view kLineEnd = "\r\n";
+
+    std::string_view rest_;
+    bool more_;
+};
 
 } // namespace
 
@@ -221,39 +249,28 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr) {
 
 std::string DumpToLuaText(std::string_view ListingText) {
     ListingInterpreter interpreter;
+    ListingLines lines(ListingText);
     std::size_t number = 0;
-    while (!ListingText.empty()) {
-        const std::size_t end = ListingText.find(kLineEnd);
-        interpreter.interpret(ListingText.substr(0, end), ++number);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        ListingText.remove_prefix(end + kLineEnd.size());
+    while (const std::optional<std::string_view> line = lines.next()) {
+        interpreter.interpret(*line, ++number);
     }
     return interpreter.finish();
 }
 
 std::vector<std::string> SplitListing(std::string_view text) {
-    std::vector<std::string> lines;
-    if (text.empty()) {
-        return lines;
-    }
     // Counting first spares the copies and the double-sized moment of a growing
     // vector, which for a large listing is most of the memory the lines take.
-    std::size_t count = 1;
-    for (std::size_t at = text.find(kLineEnd); at != std::string_view::npos;
-         at = text.find(kLineEnd, at + kLineEnd.size())) {
+    std::size_t count = 0;
+    for (ListingLines lines(text); lines.next();) {
         ++count;
     }
-    lines.reserve(count);
-    for (;;) {
-        const std::size_t end = text.find(kLineEnd);
-        lines.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos) {
-            return lines;
-        }
-        text.remove_prefix(end + kLineEnd.size());
+    std::vector<std::string> result;
+    result.reserve(count);
+    ListingLines lines(text);
+    while (const std::optional<std::string_view> line = lines.next()) {
+        result.emplace_back(*line);
     }
+    return result;
 }
 
 } // namespace wendle
