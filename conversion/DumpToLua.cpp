@@ -29,45 +29,51 @@ enum class Action : std::uint8_t {
 struct Opcode {
     std::string_view name;
     Action action;
-    std::string_view op; // the operator text of Binary and Unary
+    BinaryOperator binary{}; // the operator of Binary
+    UnaryOperator unary{};   // the operator of Unary
 };
 
 // The instructions that build values; every other opcode leaves the stack as it
 // is. Sorted by name for the lookup.
 constexpr std::array kOpcodes{
-    Opcode{"ADDOP", Action::Binary, "+"},
-    Opcode{"CONCOP", Action::Binary, ".."}, // the lister's name
-    Opcode{"CONOP", Action::Binary, ".."},
-    Opcode{"CREATEARRAY", Action::PushConstructor, {}},
-    Opcode{"CREATEARRAYW", Action::PushConstructor, {}},
-    Opcode{"DIVOP", Action::Binary, "/"},
-    Opcode{"EQOP", Action::Binary, "=="},
-    Opcode{"GEOP", Action::Binary, ">="},
-    Opcode{"GETGLOBAL", Action::PushGlobal, {}},
-    Opcode{"GETGLOBALW", Action::PushGlobal, {}},
-    Opcode{"GTOP", Action::Binary, ">"},
-    Opcode{"LEOP", Action::Binary, "<="},
-    Opcode{"LTOP", Action::Binary, "<"},
-    Opcode{"MINUSOP", Action::Unary, "-"},
-    Opcode{"MULTOP", Action::Binary, "*"},
-    Opcode{"NEQOP", Action::Binary, "~="},
-    Opcode{"NOTOP", Action::Unary, "not"},
-    Opcode{"POWOP", Action::Binary, "^"},
-    Opcode{"PUSHCONSTANT", Action::PushConstant, {}},
-    Opcode{"PUSHCONSTANTW", Action::PushConstant, {}},
-    Opcode{"PUSHNIL", Action::PushNil, {}},
-    Opcode{"PUSHNUMBER", Action::PushNumber, {}},
-    Opcode{"PUSHNUMBERNEG", Action::PushNegativeNumber, {}},
-    Opcode{"PUSHNUMBERNEGW", Action::PushNegativeNumber, {}},
-    Opcode{"PUSHNUMBERW", Action::PushNumber, {}},
-    Opcode{"SETGLOBAL", Action::AssignGlobal, {}},
-    Opcode{"SETGLOBALW", Action::AssignGlobal, {}},
-    Opcode{"SETLIST", Action::FlushList, {}},
-    Opcode{"SETLISTW", Action::FlushList, {}},
-    Opcode{"SETMAP", Action::FlushRecord, {}},
-    Opcode{"SUBOP", Action::Binary, "-"},
+    Opcode{"ADDOP", Action::Binary, kAdd},
+    Opcode{"CONCOP", Action::Binary, kConcat}, // the lister's name
+    Opcode{"CONOP", Action::Binary, kConcat},
+    Opcode{"CREATEARRAY", Action::PushConstructor},
+    Opcode{"CREATEARRAYW", Action::PushConstructor},
+    Opcode{"DIVOP", Action::Binary, kDivide},
+    Opcode{"EQOP", Action::Binary, kEqual},
+    Opcode{"GEOP", Action::Binary, kGreaterEqual},
+    Opcode{"GETGLOBAL", Action::PushGlobal},
+    Opcode{"GETGLOBALW", Action::PushGlobal},
+    Opcode{"GTOP", Action::Binary, kGreater},
+    Opcode{"LEOP", Action::Binary, kLessEqual},
+    Opcode{"LTOP", Action::Binary, kLess},
+    Opcode{"MINUSOP", Action::Unary, {}, kNegate},
+    Opcode{"MULTOP", Action::Binary, kMultiply},
+    Opcode{"NEQOP", Action::Binary, kNotEqual},
+    Opcode{"NOTOP", Action::Unary, {}, kNot},
+    Opcode{"POWOP", Action::Binary, kPower},
+    Opcode{"PUSHCONSTANT", Action::PushConstant},
+    Opcode{"PUSHCONSTANTW", Action::PushConstant},
+    Opcode{"PUSHNIL", Action::PushNil},
+    Opcode{"PUSHNUMBER", Action::PushNumber},
+    Opcode{"PUSHNUMBERNEG", Action::PushNegativeNumber},
+    Opcode{"PUSHNUMBERNEGW", Action::PushNegativeNumber},
+    Opcode{"PUSHNUMBERW", Action::PushNumber},
+    Opcode{"SETGLOBAL", Action::AssignGlobal},
+    Opcode{"SETGLOBALW", Action::AssignGlobal},
+    Opcode{"SETLIST", Action::FlushList},
+    Opcode{"SETLISTW", Action::FlushList},
+    Opcode{"SETMAP", Action::FlushRecord},
+    Opcode{"SUBOP", Action::Binary, kSubtract},
 };
 static_assert(std::ranges::is_sorted(kOpcodes, {}, &Opcode::name));
+// Exactly the operator opcodes carry their operator.
+static_assert(std::ranges::all_of(kOpcodes, [](const Opcode& opcode) {
+    return (opcode.action == Action::Binary) == !opcode.binary.text.empty() &&
+           (opcode.action == Action::Unary) == !opcode.unary.text.empty();
+}));
 
 const Opcode* findOpcode(std::string_view name) {
     const auto* found = std::ranges::lower_bound(kOpcodes, name, {}, &Opcode::name);
@@ -199,10 +205,10 @@ void ListingInterpreter::interpret(std::string_view line, std::size_t number) {
         CreateMap(stack_, count(opcode->name, field3));
         break;
     case Action::Binary:
-        CreateBOP(stack_, *FindBinaryOperator(opcode->op));
+        CreateBOP(stack_, opcode->binary);
         break;
     case Action::Unary:
-        CreateUOP(stack_, *FindUnaryOperator(opcode->op));
+        CreateUOP(stack_, opcode->unary);
         break;
     }
 }

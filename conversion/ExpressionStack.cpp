@@ -7,26 +7,6 @@ namespace wendle {
 
 namespace {
 
-constexpr std::array kBinaryOperators{
-    BinaryOperator{"==", " == ", Level::Comparison, false},
-    BinaryOperator{"~=", " ~= ", Level::Comparison, false},
-    BinaryOperator{"<", " < ", Level::Comparison, false},
-    BinaryOperator{"<=", " <= ", Level::Comparison, false},
-    BinaryOperator{">", " > ", Level::Comparison, false},
-    BinaryOperator{">=", " >= ", Level::Comparison, false},
-    BinaryOperator{"..", " .. ", Level::Concatenation, false},
-    BinaryOperator{"+", " + ", Level::Additive, false},
-    BinaryOperator{"-", " - ", Level::Additive, false},
-    BinaryOperator{"*", " * ", Level::Multiplicative, false},
-    BinaryOperator{"/", " / ", Level::Multiplicative, false},
-    BinaryOperator{"^", " ^ ", Level::Power, true},
-};
-
-constexpr std::array kUnaryOperators{
-    UnaryOperator{"-", "- "},
-    UnaryOperator{"not", "not "},
-};
-
 constexpr std::string_view kNil = "nil";
 constexpr std::string_view kMinus = "-";
 constexpr std::string_view kOpenParen = "(";
@@ -84,24 +64,6 @@ int rank(Level level) {
 }
 
 } // namespace
-
-const BinaryOperator* FindBinaryOperator(std::string_view text) {
-    for (const BinaryOperator& op : kBinaryOperators) {
-        if (op.text == text) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
-
-const UnaryOperator* FindUnaryOperator(std::string_view text) {
-    for (const UnaryOperator& op : kUnaryOperators) {
-        if (op.text == text) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
 
 Fragment StringFragment(ExpressionStack& Stack, std::string_view text) {
     return Fragment{FragmentKind::StringConstant, Level::Atom, 0, Stack.pool.text(text)};
@@ -185,7 +147,7 @@ void CreateBOP(ExpressionStack& Stack, const BinaryOperator& Op) {
 // minus over a number that is not negative keeps the number in parentheses.
 void CreateUOP(ExpressionStack& Stack, const UnaryOperator& Op) {
     const Fragment operand = TakeValue(Stack);
-    const bool minusOverNumber = Op.text == kMinus &&
+    const bool minusOverNumber = Op.text == kNegate.text &&
                                  operand.kind == FragmentKind::NumberConstant &&
                                  operand.level == Level::Atom;
     const bool wrap = rank(operand.level) < rank(Level::Unary) || minusOverNumber;

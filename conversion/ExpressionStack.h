@@ -73,9 +73,21 @@ struct UnaryOperator {
     std::string_view prefix; // "- "
 };
 
-// The Lua 3.2 operators; nullptr for an unknown text.
-const BinaryOperator* FindBinaryOperator(std::string_view text);
-const UnaryOperator* FindUnaryOperator(std::string_view text);
+// The Lua 3.2 operators.
+inline constexpr BinaryOperator kEqual{"==", " == ", Level::Comparison, false};
+inline constexpr BinaryOperator kNotEqual{"~=", " ~= ", Level::Comparison, false};
+inline constexpr BinaryOperator kLess{"<", " < ", Level::Comparison, false};
+inline constexpr BinaryOperator kLessEqual{"<=", " <= ", Level::Comparison, false};
+inline constexpr BinaryOperator kGreater{">", " > ", Level::Comparison, false};
+inline constexpr BinaryOperator kGreaterEqual{">=", " >= ", Level::Comparison, false};
+inline constexpr BinaryOperator kConcat{"..", " .. ", Level::Concatenation, false};
+inline constexpr BinaryOperator kAdd{"+", " + ", Level::Additive, false};
+inline constexpr BinaryOperator kSubtract{"-", " - ", Level::Additive, false};
+inline constexpr BinaryOperator kMultiply{"*", " * ", Level::Multiplicative, false};
+inline constexpr BinaryOperator kDivide{"/", " / ", Level::Multiplicative, false};
+inline constexpr BinaryOperator kPower{"^", " ^ ", Level::Power, true};
+inline constexpr UnaryOperator kNegate{"-", "- "};
+inline constexpr UnaryOperator kNot{"not", "not "};
 
 struct ExpressionStack {
     std::vector<Fragment> items; // the top is the last
