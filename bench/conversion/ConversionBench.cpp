@@ -238,10 +238,10 @@ int main() {
         {"global assignments", 1'000'000, globalsShape},
     };
     std::printf("Listing conversion: processor time, best of several runs, freed memory kept\n"
-                "in the process. text: DumpToLuaText over the listing text; lines:\n"
-                "DumpToLua(SplitListing(text)), as the front end calls it. peak: the listing\n"
-                "text plus the most heap the call held at once (its lines, working data and\n"
-                "output), over the listing's size.\n\n");
+                "in the process. text: DumpToLuaText over the listing text, as the front end\n"
+                "calls it; lines: DumpToLua(SplitListing(text)). peak: the listing text plus\n"
+                "the most heap the call held at once (its lines, working data and output),\n"
+                "over the listing's size.\n\n");
     std::printf("%-20s %10s %9s %12s %12s %11s %11s\n", "shape", "size", "MB", "ms/MB text",
                 "ms/MB lines", "peak text", "peak lines");
     bool linear = true;
