@@ -93,17 +93,19 @@ bool FolderExists(const QString& path);
 [[nodiscard]] Failure RunLister(const QString& toolFolder, const QString& inputPath,
                                 const QString& listingPath);
 
-// The listing file's bytes exactly as the lister wrote them (lines end in CR LF).
+// The listing file's bytes exactly as the lister wrote them (lines end in CR LF), read to its
+// end even when that lies beyond the size the file had when opened.
 struct ListingText {
     std::string bytes;
-    Failure failure; // "Error: cannot read PATH: REASON"
+    Failure failure; // "Error: cannot read PATH: REASON", "not enough memory" among them
 };
 [[nodiscard]] ListingText ReadListing(const QString& listingPath);
 
 // The Lua source that the conversion makes of a listing's bytes (split at CR LF).
 struct LuaText {
     std::string text;
-    Failure failure; // "Error: " + what the conversion refused (it names the line)
+    // "Error: " + what the conversion refused (it names the line), or that memory ran out
+    Failure failure;
 };
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes);
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <new>
+#include <stdexcept>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -80,16 +82,58 @@ Failure RunLister(const QString& toolFolder, const QString& inputPath, const QSt
     return std::nullopt;
 }
 
-ListingText ReadListing(const QString& listingPath) {
-    QFile listing(listingPath);
-    if (listing.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = listing.readAll();
-        if (listing.error() == QFileDevice::NoError) {
-            return {bytes.toStdString(), std::nullopt};
+// Reads from `file` into `buffer` until `size` bytes are in or the file has ended: the count
+// read, or -1 when reading failed.
+static qint64 ReadUpTo(QFile& file, char* buffer, qint64 size) {
+    qint64 filled = 0;
+    while (filled < size) {
+        const qint64 count = file.read(buffer + filled, size - filled);
+        if (count < 0) {
+            return -1;
         }
+        if (count == 0) {
+            break;
+        }
+        filled += count;
     }
-    return {{},
-            QStringLiteral("Error: cannot read %1: %2").arg(listingPath, listing.errorString())};
+    return filled;
+}
+
+ListingText ReadListing(const QString& listingPath) {
+    auto cannotRead = [&listingPath](const QString& reason) {
+        return ListingText{{},
+                           QStringLiteral("Error: cannot read %1: %2").arg(listingPath, reason)};
+    };
+    QFile listing(listingPath);
+    if (!listing.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return cannotRead(listing.errorString());
+    }
+    try {
+        // A listing runs to many times the size of its chunk, so it is read straight into the
+        // string that holds it, sized from the file, and is never held twice.
+        const qint64 size = listing.size();
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        const qint64 filled = ReadUpTo(listing, bytes.data(), size);
+        if (filled < 0) {
+            return cannotRead(listing.errorString());
+        }
+        bytes.resize(static_cast<std::size_t>(filled)); // shorter, if the file has shrunk
+        // Whatever the file holds beyond the size it had (it grew, or it is one of the files
+        // that tell no size) goes on the end.
+        char more[16 * 1024];
+        qint64 count = 0;
+        while ((count = ReadUpTo(listing, more, qint64{sizeof more})) > 0) {
+            bytes.append(more, static_cast<std::size_t>(count));
+        }
+        if (count < 0) {
+            return cannotRead(listing.errorString());
+        }
+        return {std::move(bytes), std::nullopt};
+    } catch (const std::bad_alloc&) {
+        return cannotRead(QStringLiteral("not enough memory"));
+    } catch (const std::length_error&) {
+        return cannotRead(QStringLiteral("not enough memory"));
+    }
 }
 
 } // namespace wendle

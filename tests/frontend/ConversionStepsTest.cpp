@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,7 +14,18 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// AddressSanitizer ends the program when an allocation fails, whatever the limits.
+#if defined(__SANITIZE_ADDRESS__)
+#define WENDLE_TEST_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WENDLE_TEST_ASAN
+#endif
 #endif
 
 namespace {
@@ -273,19 +285,79 @@ TEST_F(ListerTest, ConcurrentRunsKeepTheirOwnListings) {
 }
 
 TEST(ListingTest, ReadsTheBytesExactly) {
-    QTemporaryDir dir;
     const char raw[] = "main <0:@level.lua>\r\n 1 [1] PUSHSTRING\t; \"\xe9t\xe9\"\nx\r\n\0end";
-    const QByteArray bytes(raw, sizeof raw - 1);
-    ASSERT_TRUE(WriteFile(dir.filePath("temp.lbc"), bytes));
-    const wendle::ListingText listing = wendle::ReadListing(dir.filePath("temp.lbc"));
-    EXPECT_EQ(Show(listing.failure), Show(std::nullopt));
-    EXPECT_EQ(listing.bytes, bytes.toStdString());
+    QByteArray manyLines;
+    for (int line = 0; manyLines.size() < 200000; ++line) {
+        manyLines += "     " + QByteArray::number(line) + "  0703      PUSHNUMBER      3\r\n";
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"NUL, 8-bit letters and both line ends", QByteArray(raw, sizeof raw - 1)},
+        {"empty", ""},
+        {"longer than one read", manyLines},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(dir.filePath("temp.lbc"), c.bytes));
+        const wendle::ListingText listing = wendle::ReadListing(dir.filePath("temp.lbc"));
+        EXPECT_EQ(Show(listing.failure), Show(std::nullopt));
+        EXPECT_EQ(listing.bytes, c.bytes.toStdString());
+    }
 
     const wendle::ListingText missing = wendle::ReadListing(dir.filePath("gone.lbc"));
     ASSERT_TRUE(missing.failure);
     EXPECT_TRUE(
         missing.failure->startsWith("Error: cannot read " + dir.filePath("gone.lbc") + ": "))
         << Show(missing.failure);
+}
+
+// The listing is read into a string sized from the file; what lies beyond that size is read
+// too. A file of /proc tells the size 0 and holds text, as a listing that grew while it was
+// read holds more than its size said.
+TEST(ListingTest, ReadsBeyondTheSizeTheFileTold) {
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "uses /proc";
+#endif
+    const QString path = QStringLiteral("/proc/self/mountinfo");
+    ASSERT_EQ(QFileInfo(path).size(), 0);
+    const wendle::ListingText listing = wendle::ReadListing(path);
+    EXPECT_EQ(Show(listing.failure), Show(std::nullopt));
+    EXPECT_GT(listing.bytes.size(), 0u);
+    EXPECT_NE(listing.bytes.find(" / "), std::string::npos) << listing.bytes; // the root mount
+}
+
+// A listing larger than the memory left is refused with a message: the window's run and
+// wdl2lua's worker threads go on.
+TEST(ListingTest, NotEnoughMemoryIsReported) {
+#if !defined(Q_OS_LINUX) || defined(WENDLE_TEST_ASAN)
+    GTEST_SKIP() << "limits the address space, which AddressSanitizer's allocator ignores";
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.lbc");
+    QFile huge(path);
+    // 16 GiB that take no room on disk: the file holds a hole.
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64{16} << 30));
+    huge.close();
+
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit small = saved;
+    small.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    setrlimit(RLIMIT_AS, &small);
+    const wendle::ListingText listing = wendle::ReadListing(path);
+    setrlimit(RLIMIT_AS, &saved);
+
+    EXPECT_EQ(Show(listing.failure),
+              "Error: cannot read " + path.toStdString() + ": not enough memory");
+    EXPECT_EQ(listing.bytes, "");
+#endif
 }
 
 TEST(OutputTest, WritesAndReplacesWholeFiles) {
