@@ -1,7 +1,9 @@
 // Speed and memory of the listing conversion over the shapes that would expose
 // quadratic work: a long list (many flushes of one constructor), a long record,
-// a long operator chain and many global assignments. Each shape is converted at
-// two sizes ten times apart; linear work keeps the time ratio near 10.
+// a long operator chain, many global assignments, and two crafted shapes whose
+// indentation would grow without bound: deep nesting and a global named "{".
+// Each shape is converted at two sizes ten times apart; linear work keeps the
+// time ratio near 10.
 #include "conversion/DumpToLua.h"
 
 #include <algorithm>
@@ -184,6 +186,34 @@ std::string globalsShape(long assignments) {
     return out.finish();
 }
 
+// Constructors nested far deeper than a Lua 3.2 stack allows, as only a crafted
+// listing has them: the TABs before each line stop at 255. The output, most
+// lines 255 TABs and a few characters, is many times the listing, and so is the
+// peak.
+std::string nestedShape(long depth) {
+    ListingWriter out;
+    for (long i = 0; i < depth; ++i) {
+        out.line(2, "CREATEARRAY", "0");
+    }
+    out.number(7);
+    for (long i = 0; i < depth; ++i) {
+        out.line(3, "SETLIST", "0 1");
+    }
+    out.assign("deep");
+    return out.finish();
+}
+
+// Assignments of a global named "{": each line ends in "{" and none closes, so
+// the depth keeps rising, but the TABs again stop at 255.
+std::string braceGlobalsShape(long assignments) {
+    ListingWriter out;
+    for (long i = 0; i < assignments; ++i) {
+        out.line(3, "GETGLOBALW", "0", quoted("{"));
+        out.assign(numbered('b', i));
+    }
+    return out.finish();
+}
+
 // The process's processor time: the machine may be shared, and waiting for a
 // processor is no work of the conversion's.
 double cpuSeconds() {
@@ -236,6 +266,9 @@ int main() {
         {"record fields", 200'000, recordShape},
         {"chain terms", 200'000, chainShape},
         {"global assignments", 1'000'000, globalsShape},
+        // Only crafted listings take these shapes.
+        {"nesting depth", 100'000, nestedShape},
+        {"\"{\" assignments", 200'000, braceGlobalsShape},
     };
     std::printf("Listing conversion: processor time, best of several runs, freed memory kept\n"
                 "in the process. text: DumpToLuaText over the listing text, as the front end\n"
