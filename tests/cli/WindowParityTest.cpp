@@ -20,16 +20,22 @@ private slots:
 
 void WindowParityTest::sameOutcome_data() {
     QTest::addColumn<QString>("chunk");
-    QDirIterator walk(wendle::testing::Fixture(QString()), {"*.wdl"}, QDir::Files,
-                      QDirIterator::Subdirectories);
+    QTest::addColumn<bool>("converts");
+    const QString chunks = wendle::testing::Fixture(QString());
+    QDirIterator walk(chunks, {"*.wdl"}, QDir::Files, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString chunk = walk.next();
-        QTest::newRow(qPrintable(QFileInfo(chunk).fileName())) << chunk;
+        const QString name = QDir(chunks).relativeFilePath(chunk);
+        // Every chunk outside bad/ converts; so does bad/empty.wdl, a file holding no chunk,
+        // which lists as nothing.
+        QTest::newRow(qPrintable(name))
+            << chunk << (!name.startsWith("bad/") || name == "bad/empty.wdl");
     }
 }
 
 void WindowParityTest::sameOutcome() {
     QFETCH(QString, chunk);
+    QFETCH(bool, converts);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QDir root(scratch.path());
@@ -56,13 +62,16 @@ void WindowParityTest::sameOutcome() {
     const wendle::testing::Finished cli =
         wendle::testing::RunWdl2lua({"-o", byCli, chunk}, startFolder);
     const QString output = QFileInfo(chunk).fileName() + ".lua";
-    if (status == "Decompiling...Done") {
+    // Both failing alike on a good chunk would pass for parity: the outcome is fixed first.
+    if (converts) {
+        QCOMPARE(status, "Decompiling...Done");
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList(output));
         QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
                  wendle::testing::ReadFile(byWindow + "/" + output));
     } else {
+        QVERIFY2(status.startsWith("Error: "), qPrintable(status));
         QCOMPARE(cli.status, 1);
         QCOMPARE(QString::fromLocal8Bit(cli.err), chunk + ": " + status + "\n");
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
