@@ -13,9 +13,9 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
+#include "tests/support/ResourceLimit.h"
+
 #include <fstream>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -346,13 +346,11 @@ TEST(ListingTest, NotEnoughMemoryIsReported) {
     std::ifstream statm("/proc/self/statm");
     rlim_t pages = 0;
     ASSERT_TRUE(statm >> pages);
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-    rlimit small = saved;
-    small.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
-    setrlimit(RLIMIT_AS, &small);
-    const wendle::ListingText listing = wendle::ReadListing(path);
-    setrlimit(RLIMIT_AS, &saved);
+    const wendle::ListingText listing = [&] {
+        const wendle::testing::ScopedLimit limit(
+            RLIMIT_AS, pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30));
+        return wendle::ReadListing(path);
+    }();
 
     EXPECT_EQ(Show(listing.failure),
               "Error: cannot read " + path.toStdString() + ": not enough memory");
@@ -390,15 +388,10 @@ TEST(OutputTest, FailedWriteKeepsTheEarlierFile) {
     for (std::size_t size : {2000, 100000}) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(WriteFile(path, "earlier output\r\n"));
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 1024;
-        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-        failure = wendle::WriteOutput(path, std::string(size, 'x'));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        {
+            const wendle::testing::ScopedLimit limit(RLIMIT_FSIZE, 1024);
+            failure = wendle::WriteOutput(path, std::string(size, 'x'));
+        }
 
         EXPECT_EQ(Show(failure), "Error: cannot write " + path.toStdString() + ": File too large");
         EXPECT_EQ(ReadFile(path), "earlier output\r\n");

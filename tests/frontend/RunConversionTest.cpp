@@ -1,6 +1,7 @@
 #include "conversion/DumpToLua.h"
 #include "frontend/ConversionSteps.h"
 #include "frontend/frmGORSKWendle.h"
+#include "tests/support/ResourceLimit.h"
 #include "tests/support/TestFiles.h"
 
 #include <QLineEdit>
@@ -8,8 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -361,15 +360,10 @@ void RunConversionTest::failedWriteKeepsEarlierOutput() {
     window->findChild<QLineEdit*>("TextInput")->setText(in + "/level.wdl");
     window->findChild<QLineEdit*>("TextOutput")->setText(out);
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const QString status = go();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    const QString status = [this] {
+        const wendle::testing::ScopedLimit limit(RLIMIT_FSIZE, 1024);
+        return go();
+    }();
 
     QCOMPARE(status, "Error: cannot write " + output + ": File too large");
     QVERIFY(window->findChild<QPushButton*>("CmdGo")->isEnabled());
