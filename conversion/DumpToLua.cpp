@@ -213,31 +213,33 @@ void ListingInterpreter::interpret(std::string_view line, std::size_t number) {
     }
 }
 
-// The CR LF separated lines of a listing text, read in place. The empty text
-// has no lines; a trailing CR LF gives a last, empty line; a lone LF or CR is
-// ordinary text.
+// The lines of a listing text, read in place. A line ends at LF, and a CR
+// right before that LF belongs to the line end, so listings written with CR LF
+// and with LF alone read the same. The empty text has no lines; a trailing
+// line end gives a last, empty line; a CR elsewhere is ordinary text.
 class ListingLines {
 public:
     explicit ListingLines(std::string_view text) : rest_(text), more_(!text.empty()) {}
 
-    // The next line without its CR LF, or nothing after the last.
+    // The next line without its line end, or nothing after the last.
     std::optional<std::string_view> next() {
         if (!more_) {
             return std::nullopt;
         }
-        const std::size_t end = rest_.find(kLineEnd);
-        const std::string_view line = rest_.substr(0, end);
+        const std::size_t end = rest_.find('\n');
+        std::string_view line = rest_.substr(0, end);
         if (end == std::string_view::npos) {
             more_ = false;
         } else {
-            rest_.remove_prefix(end + kLineEnd.size());
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+            rest_.remove_prefix(end + 1);
         }
         return line;
     }
 
 private:
-    static constexpr std::string_view kLineEnd = "\r\n";
-
     std::string_view rest_;
     bool more_;
 };

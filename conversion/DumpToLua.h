@@ -23,8 +23,9 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr);
 // instead of copying each into a string of its own.
 std::string DumpToLuaText(std::string_view ListingText);
 
-// Splits a listing file's text at every CR LF. The empty text gives no lines;
-// a trailing CR LF gives a last, empty line; a lone LF is ordinary text.
+// Splits a listing file's text into lines at every LF; a CR right before the LF
+// belongs to the line end, so CR LF and LF alone both end a line. The empty
+// text gives no lines; a trailing line end gives a last, empty line.
 std::vector<std::string> SplitListing(std::string_view text);
 
 } // namespace wendle

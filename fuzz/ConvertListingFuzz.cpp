@@ -1,6 +1,6 @@
 // Converts whatever text it is given as a listing, both from the text in place and from its
 // split lines. Besides the sanitizers' own checks, it stops when the two ways disagree (in the
-// text or in the refusal), when the split lines do not join back into the text, when a refusal
+// text or in the refusal), when the split lines are not the text's lines, when a refusal
 // does not name its line, and on any exception other than ListingError.
 
 #include "conversion/DumpToLua.h"
@@ -37,15 +37,25 @@ template <typename Convert> Outcome outcomeOf(Convert&& convert) {
     }
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            joined += "\r\n";
-        }
-        joined += lines[i];
+// The lines must hold no LF, be one more than the text's LFs, and each be the
+// text up to its LF without the CR that may stand right before it.
+bool splitsBack(std::string_view text, const std::vector<std::string>& lines) {
+    if (text.empty()) {
+        return lines.empty();
     }
-    return joined;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line != lines[i] || (end == std::string_view::npos) != (i + 1 == lines.size())) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -53,8 +63,8 @@ std::string joinLines(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> lines = wendle::SplitListing(text);
-    if (joinLines(lines) != text) {
-        broken("the split lines do not join back into the text", std::to_string(size) + " bytes");
+    if (!splitsBack(text, lines)) {
+        broken("the split lines are not the text's lines", std::to_string(size) + " bytes");
     }
     const Outcome inPlace = outcomeOf([&] { return wendle::DumpToLuaText(text); });
     const Outcome fromLines = outcomeOf([&] { return wendle::DumpToLua(lines); });

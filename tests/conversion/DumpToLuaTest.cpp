@@ -109,12 +109,28 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines({"x=2", "", "y=1", ""})}),
     [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
-TEST(SplitListing, SplitsAtCrLfOnly) {
+TEST(SplitListing, SplitsAtLfWithOrWithoutCr) {
     EXPECT_TRUE(SplitListing("").empty());
     EXPECT_EQ(SplitListing("a\r\nb"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(SplitListing("a\r\n"), (std::vector<std::string>{"a", ""}));
-    EXPECT_EQ(SplitListing("a\nb\rc"), (std::vector<std::string>{"a\nb\rc"}));
-    EXPECT_EQ(SplitListing("\r\n\r\n"), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(SplitListing("a\nb\r\nc"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(SplitListing("a\n"), (std::vector<std::string>{"a", ""}));
+    // Only the CR right before an LF is part of the line end.
+    EXPECT_EQ(SplitListing("a\rb\r\r\nc\r"), (std::vector<std::string>{"a\rb\r", "c\r"}));
+    EXPECT_EQ(SplitListing("\r\n\n"), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST(DumpToLua, ListingWithLfLineEndsConvertsAsWithCrLf) {
+    const std::string crlf = FixtureListing("tables");
+    std::string lf;
+    for (std::size_t at = 0; at < crlf.size(); ++at) {
+        if (!(crlf[at] == '\r' && at + 1 < crlf.size() && crlf[at + 1] == '\n')) {
+            lf += crlf[at];
+        }
+    }
+    ASSERT_LT(lf.size(), crlf.size());
+    EXPECT_EQ(DumpToLuaText(lf), DumpToLuaText(crlf));
+    EXPECT_EQ(DumpToLua(SplitListing(lf)), DumpToLuaText(crlf));
 }
 
 TEST(DumpToLua, ListingTextReadInPlaceGivesTheSameResult) {
@@ -196,20 +212,23 @@ TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
 // A listing given by hand may hold a lone LF or CR, or any control byte, in a
 // line; the message quoting it must stay one line.
 TEST(DumpToLua, RefusedLineIsQuotedWithItsControlBytesEscaped) {
+    // A line handed over on its own may hold an LF; in a listing text an LF ends the line.
     const std::string line = "3 [1] SETLIST x\x01\n\t; \"a\rb\"\x7f";
-    const std::string expected = R"(Listing line 2 ("3 [1] SETLIST x\001\n\t; "a\rb"\127"): )"
-                                 R"(the operand "x\001\n" of SETLIST is not an integer)";
-    for (const bool inPlace : {false, true}) {
-        try {
-            if (inPlace) {
-                DumpToLuaText("1 [1] CREATEARRAY 0\r\n" + line);
-            } else {
-                DumpToLua({"1 [1] CREATEARRAY 0", line});
-            }
-            FAIL() << "no error";
-        } catch (const ListingError& error) {
-            EXPECT_EQ(std::string(error.what()), expected);
-        }
+    try {
+        DumpToLua({"1 [1] CREATEARRAY 0", line});
+        FAIL() << "no error";
+    } catch (const ListingError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  R"(Listing line 2 ("3 [1] SETLIST x\001\n\t; "a\rb"\127"): )"
+                  R"(the operand "x\001\n" of SETLIST is not an integer)");
+    }
+    try {
+        DumpToLuaText("1 [1] CREATEARRAY 0\r\n3 [1] SETLIST x\x01\r\x02\t; \"a\rb\"\x7f");
+        FAIL() << "no error";
+    } catch (const ListingError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  R"(Listing line 2 ("3 [1] SETLIST x\001\r\002\t; "a\rb"\127"): )"
+                  R"(the operand "x\001\r\002" of SETLIST is not an integer)");
     }
 }
 
