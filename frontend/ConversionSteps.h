@@ -10,6 +10,7 @@
 //
 //     CheckPaths(input, outputFolder)         "No input file", ..., PATH + " not found"
 //     CheckLister(toolFolder)                 "lua/luac32.exe not found"
+//     ListingFile::Create()                   "Error: Temp file not created: REASON"
 //     RunLister(toolFolder, input, listing)   "Error: Temp file not created", "Error: ..."
 //     ReadListing(listing)                    "Error: cannot read PATH: REASON"
 //     ConvertListing(listing bytes)           "Error: " + the conversion's complaint
@@ -22,7 +23,9 @@
 // a relative path resolves against the process's current folder, except the input path
 // handed to the lister, which the lister resolves against its working folder.
 
+#include <QByteArray>
 #include <QChar>
+#include <QProcess>
 #include <QString>
 #include <optional>
 #include <string>
@@ -84,6 +87,54 @@ bool FolderExists(const QString& path);
 // reason naming ListerLocation() when it wrote none.
 [[nodiscard]] Failure ShellAndWait(const QString& lister, const QString& inputPath,
                                    const QString& wDir, const QString& listingPath);
+
+// The message of a lister that could not be started, `reason` being what the system or
+// QProcess::errorString() said: "Error: cannot start lua/luac32.exe: REASON".
+[[nodiscard]] QString ListerStartFailure(const QString& reason);
+
+// What a lister that has ended leaves for the user, from its exit status, exit code and
+// everything it wrote to standard error: nothing when it exited normally with code 0;
+// otherwise "Error: " and the first line with any text on standard error (trimmed, read as
+// local 8-bit text), or, when it wrote none, "Error: lua/luac32.exe crashed" or "Error:
+// lua/luac32.exe ended with status N". ShellAndWait reports through it, so a caller that runs
+// the lister itself (asynchronously, say) gives the same messages.
+[[nodiscard]] Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
+                                    const QByteArray& standardError);
+
+// A listing file of one run's own, which no other run or user can name beforehand: created
+// anew (never opened if it already exists, never through a link), empty, readable and
+// writable by its owner alone, in the system's temporary folder (TMPDIR, else /tmp), under a
+// random name. It is removed when the object is destroyed, however the run ends, or earlier
+// by remove() (a listing runs to many times its chunk's size: it need not stay on disk once
+// read). Movable, so that a run can keep it while the lister works; not copyable, so that one
+// file is removed once.
+class ListingFile {
+public:
+    // Creates the file. On failure the object holds no path and failure() gives "Error: Temp
+    // file not created: REASON", REASON being what the system said (a folder that is not
+    // writable gives "Permission denied"); nothing is printed.
+    [[nodiscard]] static ListingFile Create();
+
+    ListingFile(ListingFile&& other) noexcept;
+    ListingFile& operator=(ListingFile&& other) noexcept;
+    ListingFile(const ListingFile&) = delete;
+    ListingFile& operator=(const ListingFile&) = delete;
+    ~ListingFile();
+
+    // The file's path, for RunLister, ShellAndWait or QProcess::setStandardOutputFile; empty
+    // when it was not created or has been removed.
+    [[nodiscard]] const QString& path() const { return path_; }
+    [[nodiscard]] const Failure& failure() const { return failure_; }
+
+    // Removes the file now; the destructor then has nothing to do.
+    void remove();
+
+private:
+    ListingFile() = default;
+    QByteArray nativePath_; // as created, for removing it by the same bytes
+    QString path_;
+    Failure failure_;
+};
 
 // Lists the chunk `inputPath` with the lister of `toolFolder` (run there, so a relative
 // input path resolves against the tool folder) into `listingPath`. The listing file is

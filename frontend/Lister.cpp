@@ -41,25 +41,31 @@ Failure ShellAndWait(const QString& lister, const QString& inputPath, const QStr
 #endif
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
-        return QStringLiteral("Error: cannot start ") + ListerLocation() + QStringLiteral(": ") +
-               process.errorString();
+        return ListerStartFailure(process.errorString());
     }
     process.waitForFinished(-1);
+    return ListerFailure(process.exitStatus(), process.exitCode(), process.readAllStandardError());
+}
 
-    const bool crashed = process.exitStatus() == QProcess::CrashExit;
-    if (!crashed && process.exitCode() == 0) {
+QString ListerStartFailure(const QString& reason) {
+    return QStringLiteral("Error: cannot start ") + ListerLocation() + QStringLiteral(": ") +
+           reason;
+}
+
+Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
+                      const QByteArray& standardError) {
+    const bool crashed = exitStatus == QProcess::CrashExit;
+    if (!crashed && exitCode == 0) {
         return std::nullopt;
     }
-    const QString errorLine = FirstErrorLine(process.readAllStandardError());
+    const QString errorLine = FirstErrorLine(standardError);
     if (!errorLine.isEmpty()) {
         return QStringLiteral("Error: ") + errorLine;
     }
     if (crashed) {
         return QStringLiteral("Error: ") + ListerLocation() + QStringLiteral(" crashed");
     }
-    return QStringLiteral("Error: %1 ended with status %2")
-        .arg(ListerLocation())
-        .arg(process.exitCode());
+    return QStringLiteral("Error: %1 ended with status %2").arg(ListerLocation()).arg(exitCode);
 }
 
 Failure RunLister(const QString& toolFolder, const QString& inputPath, const QString& listingPath) {

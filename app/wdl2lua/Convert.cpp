@@ -1,7 +1,6 @@
 #include "app/wdl2lua/Convert.h"
 
 #include <QDir>
-#include <QTemporaryFile>
 
 namespace wendle {
 
@@ -11,16 +10,17 @@ ListingText ListChunk(const QString& input, const QString& toolFolder) {
     // A listing file of this conversion's own, so that conversions running at once, in this
     // batch, another batch or the window, never read each other's listing; it is removed
     // when this function returns.
-    QTemporaryFile listingFile(QDir::tempPath() + QStringLiteral("/wdl2lua-XXXXXX.lbc"));
-    // When no temporary file can be made, the empty path makes RunLister report it.
-    const QString listingPath = listingFile.open() ? listingFile.fileName() : QString();
-    listingFile.close();
+    ListingFile listingFile = ListingFile::Create();
+    if (listingFile.failure()) {
+        return {{}, listingFile.failure()};
+    }
     // The lister runs in the tool folder, so a relative input is handed over joined to the
     // current folder, and otherwise as given: the lister's messages name the path it got.
-    if (Failure failure = RunLister(toolFolder, QDir::current().filePath(input), listingPath)) {
+    if (Failure failure =
+            RunLister(toolFolder, QDir::current().filePath(input), listingFile.path())) {
         return {{}, failure};
     }
-    return ReadListing(listingPath);
+    return ReadListing(listingFile.path());
 }
 
 } // namespace
