@@ -1,0 +1,25 @@
+#pragma once
+
+// Writes what the parser built in the chunk format: the header, and each function as a record
+// (line defined, source, code, locals, constants), nested functions inside their parent's
+// constants. Every integer is big-endian.
+
+#include "compiler/FunctionState.h"
+
+#include <string>
+#include <string_view>
+
+namespace wendle::compiler {
+
+// ESC "Lua", version 0x32, and the number format: text, or 8-byte doubles in the machine's
+// byte order followed by the test number.
+std::string ChunkHeader(bool nativeNumbers);
+
+// One complete function record.
+std::string FunctionRecord(const FunctionState& function, std::string_view source,
+                           bool nativeNumbers);
+
+// A number as the text format stores it: printf's "%.16g", whatever the locale.
+std::string NumberText(double value);
+
+} // namespace wendle::compiler

@@ -1,0 +1,69 @@
+#pragma once
+
+// Compiles Lua 3.2 source into chunks byte-identical to the ones the Lua 3.2 compiler
+// writes: the same header, constants in the same order, the same instructions and operand
+// widths, stack sizes and debug information.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendle {
+
+struct CompileOptions {
+    bool debug = false;         // -d: SETLINE and locals information (also $debug/$nodebug)
+    bool nativeNumbers = false; // -n: numbers as 8-byte doubles in the machine's byte order
+    std::vector<std::string> defined;   // -D NAME: true for $if NAME
+    std::vector<std::string> undefined; // -U NAME: false again (applied after `defined`)
+};
+
+// A source the compiler refuses. what() is "SOURCE:LINE: MESSAGE" with SOURCE the chunk's
+// source name without its leading '@', exactly as lua2wdl prints it after "lua2wdl: ";
+// message() is MESSAGE alone, in the Lua 3.2 compiler's words followed, where it names one, by
+// "; last token read: `TOKEN'".
+class CompileError : public std::runtime_error {
+public:
+    CompileError(std::string_view sourceName, int line, std::string message);
+    int line() const { return line_; }
+    const std::string& message() const { return message_; }
+
+private:
+    int line_;
+    std::string message_;
+};
+
+// One chunk: the header and the main function, with `sourceName` (e.g. "@level.lua") as its
+// source. Throws CompileError.
+std::string CompileChunk(std::string_view source, std::string_view sourceName,
+                         const CompileOptions& options);
+
+// -p: checks the source as CompileChunk would, writing nothing. Throws CompileError.
+void ParseOnly(std::string_view source, std::string_view sourceName, const CompileOptions& options);
+
+// Several sources compiled one after the other into consecutive chunks, as one run of the Lua
+// 3.2 compiler does: the slot each string constant was last given carries over from one
+// source to the next, which changes which string slots are reused.
+class ChunkCompiler {
+public:
+    explicit ChunkCompiler(CompileOptions options);
+    ~ChunkCompiler();
+    ChunkCompiler(const ChunkCompiler&) = delete;
+    ChunkCompiler& operator=(const ChunkCompiler&) = delete;
+
+    // Appends nothing anywhere: returns the chunk. Throws CompileError.
+    std::string compile(std::string_view source, std::string_view sourceName);
+    void parse(std::string_view source, std::string_view sourceName);
+
+    // The source name the Lua 3.2 compiler gives a file named `path`: '@' and the path, the
+    // path cut to its first 255 characters.
+    static std::string SourceNameFor(std::string_view path);
+
+private:
+    struct Session;
+    CompileOptions options_;
+    std::unique_ptr<Session> session_;
+};
+
+} // namespace wendle
