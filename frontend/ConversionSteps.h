@@ -84,7 +84,9 @@ bool FolderExists(const QString& path);
 // truncated), and the call returns when the lister has ended; it waits without limit.
 // Failures: the lister cannot start, crashes, or exits with a status other than 0. The
 // message is "Error: " and the first line that the lister wrote to standard error, or a
-// reason naming ListerLocation() when it wrote none.
+// reason naming ListerLocation() when it wrote none (see ListerFailure). The lister starts
+// with no signal blocked or ignored; on Linux the paths reach it as their own bytes (see
+// NativePath.h). After StopListers it starts nothing and fails at once.
 [[nodiscard]] Failure ShellAndWait(const QString& lister, const QString& inputPath,
                                    const QString& wDir, const QString& listingPath);
 
@@ -135,6 +137,11 @@ private:
     QString path_;
     Failure failure_;
 };
+
+// Ends every lister that ShellAndWait is waiting for (each such call then fails), and makes
+// every later ShellAndWait fail without starting one: what a program does when it is told to
+// stop. Safe to call from any thread, but not from a signal handler.
+void StopListers();
 
 // Lists the chunk `inputPath` with the lister of `toolFolder` (run there, so a relative
 // input path resolves against the tool folder) into `listingPath`. The listing file is

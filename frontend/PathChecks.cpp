@@ -1,9 +1,10 @@
 #include "frontend/ConversionSteps.h"
-
-#include <QFileInfo>
+#include "frontend/NativePath.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace wendle {
@@ -89,13 +90,19 @@ bool FolderExists(const QString& path) {
     return !FirstMatch(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM).isEmpty();
 }
 #else
+// Looked up by the path's own bytes (see NativePath.h): any name the file system holds.
+static bool Lookup(const QString& path, struct stat& entry) {
+    return !path.isEmpty() && ::stat(NativeFromPath(path).constData(), &entry) == 0;
+}
+
 bool FileExists(const QString& path) {
-    return !NamePart(path).isEmpty() && QFileInfo(path).isFile();
+    struct stat entry {};
+    return !NamePart(path).isEmpty() && Lookup(path, entry) && S_ISREG(entry.st_mode);
 }
 
 bool FolderExists(const QString& path) {
-    const QFileInfo entry(path);
-    return !path.isEmpty() && (entry.isDir() || entry.isFile());
+    struct stat entry {};
+    return Lookup(path, entry) && (S_ISDIR(entry.st_mode) || S_ISREG(entry.st_mode));
 }
 #endif
 

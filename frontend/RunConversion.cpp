@@ -1,59 +1,198 @@
 #include "frontend/RunConversion.h"
 
-#include "frontend/ConversionSteps.h"
 #include "frontend/frmGORSKWendle.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace wendle {
 
-void RunConversion(frmGORSKWendle& window) {
-    const QString toolFolder = window.toolFolder();
-    Failure failure = CheckPaths(window.inputPath(), window.outputFolder());
+namespace {
+
+std::atomic<int> threadsRunning{0};
+
+// `typed` as the run uses it: a relative path joined to the start folder, anything else as
+// it is. An empty text stays empty, so that the checks still report it as missing.
+QString Resolved(const QString& startFolder, const QString& typed) {
+    if (typed.isEmpty() || QDir::isAbsolutePath(typed)) {
+        return typed;
+    }
+    return QDir::toNativeSeparators(QDir(startFolder).filePath(typed));
+}
+
+// The checks of CheckPaths, in its order, made on the resolved paths; a path that is not
+// found is named as the user typed it.
+Failure CheckTypedPaths(const QString& typedInput, const QString& input, const QString& typedOutput,
+                        const QString& outputFolder) {
+    if (typedInput.isEmpty() || typedOutput.isEmpty()) {
+        return CheckPaths(typedInput, typedOutput);
+    }
+    if (!FileExists(input)) {
+        return typedInput + QStringLiteral(" not found");
+    }
+    if (!FolderExists(outputFolder)) {
+        return typedOutput + QStringLiteral(" not found");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// What a conversion thread shares with its run: the run to hand the Lua text to, cleared
+// under the mutex when the run stops, so that a thread that ends later hands it to no one.
+struct ConversionRun::Converter {
+    std::mutex mutex;
+    ConversionRun* run = nullptr;
+    LuaText result;
+};
+
+ConversionRun::ConversionRun(frmGORSKWendle& window) : QObject(&window), window_(window) {}
+
+ConversionRun::~ConversionRun() {
+    if (converter_) {
+        const std::lock_guard lock(converter_->mutex);
+        converter_->run = nullptr;
+    }
+    if (lister_) {
+        // Killed and reaped here, before the listing file it writes into is removed.
+        lister_->disconnect(this);
+        lister_->kill();
+        lister_->waitForFinished(5000);
+    }
+}
+
+void ConversionRun::start() {
+    const QString typedInput = window_.inputPath();
+    const QString typedOutput = window_.outputFolder();
+    input_ = Resolved(window_.startFolder(), typedInput);
+    outputFolder_ = Resolved(window_.startFolder(), typedOutput);
+    const QString toolFolder = window_.toolFolder();
+    Failure failure = CheckTypedPaths(typedInput, input_, typedOutput, outputFolder_);
     if (!failure) {
         failure = CheckLister(toolFolder);
     }
     if (failure) {
-        window.setStatusText(*failure);
-        return;
+        return finish(*failure);
     }
 
-    window.setGoEnabled(false);
-    window.setStatusText(QStringLiteral("Undumping bytecode..."));
-    auto stopWith = [&window](const QString& message) {
-        window.setStatusText(message);
-        window.setGoEnabled(true);
-    };
-
-    // The tool folder stays current after the run, so that relative paths typed later are
-    // checked where the lister, which runs there, resolves them.
-    QDir::setCurrent(toolFolder);
-    const QString listingPath = ToolFile(toolFolder, u"temp.lbc");
-    if (Failure listerFailure = RunLister(toolFolder, window.inputPath(), listingPath)) {
-        return stopWith(*listerFailure);
-    }
-    const ListingText listing = ReadListing(listingPath);
-    if (listing.failure) {
-        return stopWith(*listing.failure);
+    window_.setRunning(true);
+    window_.setStatusText(QStringLiteral("Undumping bytecode..."));
+    listing_.emplace(ListingFile::Create());
+    if (listing_->failure()) {
+        return finish(*listing_->failure());
     }
 
-    window.setStatusText(QStringLiteral("Decompiling..."));
-    const QPointer<frmGORSKWendle> alive(&window);
-    window.processPendingEvents();
-    if (!alive) {
-        return;
+    lister_ = new QProcess(this);
+    // Started by its absolute path and given the chunk's: neither depends on the folder the
+    // lister runs in, nor on the process's current folder.
+    lister_->setProgram(QFileInfo(ListerPath(toolFolder)).absoluteFilePath());
+    lister_->setArguments({QStringLiteral("-u"), input_});
+    lister_->setWorkingDirectory(toolFolder);
+    lister_->setStandardInputFile(QProcess::nullDevice());
+    lister_->setStandardOutputFile(listing_->path(), QIODevice::Truncate);
+#ifdef Q_OS_WIN
+    lister_->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
+    connect(lister_, &QProcess::finished, this, &ConversionRun::listerFinished);
+    connect(lister_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A lister that started and then failed also finishes, and is judged there.
+        if (error == QProcess::FailedToStart) {
+            listerFailedToStart();
+        }
+    });
+    lister_->start(QIODevice::ReadOnly);
+}
+
+void ConversionRun::listerFailedToStart() {
+    const QString reason = lister_->errorString();
+    finish(ListerStartFailure(reason));
+}
+
+void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    const QByteArray errorOutput = lister_->readAllStandardError();
+    lister_->deleteLater();
+    lister_ = nullptr;
+    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput)) {
+        return finish(*failure);
     }
-    const LuaText lua = ConvertListing(listing.bytes);
+
+    window_.setStatusText(QStringLiteral("Decompiling..."));
+    converter_ = std::make_shared<Converter>();
+    converter_->run = this;
+    ++threadsRunning;
+    try {
+        std::thread([converter = converter_, listingPath = listing_->path()] {
+            LuaText lua;
+            {
+                const ListingText listing = ReadListing(listingPath);
+                lua =
+                    listing.failure ? LuaText{{}, listing.failure} : ConvertListing(listing.bytes);
+            }
+            {
+                const std::lock_guard lock(converter->mutex);
+                if (converter->run) {
+                    converter->result = std::move(lua);
+                    QMetaObject::invokeMethod(converter->run, &ConversionRun::converted,
+                                              Qt::QueuedConnection);
+                }
+            }
+            --threadsRunning;
+        }).detach();
+    } catch (const std::system_error& error) {
+        --threadsRunning;
+        converter_.reset();
+        finish(QStringLiteral("Error: cannot start the conversion: ") +
+               QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void ConversionRun::converted() {
+    LuaText lua;
+    {
+        const std::lock_guard lock(converter_->mutex);
+        lua = std::move(converter_->result);
+    }
+    converter_.reset();
+    listing_.reset();
     if (lua.failure) {
-        return stopWith(*lua.failure);
+        return finish(*lua.failure);
     }
-    // Read again: the paths may have been edited while events were processed.
-    const QString outputPath = OutputPath(window.outputFolder(), window.inputPath());
-    if (Failure writeFailure = WriteOutput(outputPath, lua.text)) {
-        return stopWith(*writeFailure);
+    // The fields were disabled throughout, so these are the paths that the user saw.
+    if (Failure failure = WriteOutput(OutputPath(outputFolder_, input_), lua.text)) {
+        return finish(*failure);
     }
-    stopWith(window.statusText() + QStringLiteral("Done"));
+    finish(window_.statusText() + QStringLiteral("Done"));
+}
+
+void ConversionRun::finish(const QString& message) {
+    listing_.reset();
+    window_.setStatusText(message);
+    emit ended();
+}
+
+int ConversionThreadsRunning() {
+    return threadsRunning.load();
+}
+
+void RunConversion(frmGORSKWendle& window) {
+    QEventLoop loop;
+    QObject::connect(&window, &frmGORSKWendle::runEnded, &loop, &QEventLoop::quit);
+    const QPointer<frmGORSKWendle> alive(&window);
+    window.startRun();
+    if (alive && alive->isRunning()) {
+        loop.exec();
+    }
 }
 
 } // namespace wendle

@@ -1,15 +1,73 @@
 #pragma once
 
+#include "frontend/ConversionSteps.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
 namespace wendle {
 
 class frmGORSKWendle;
 
-// What the Go button does: checks the window's paths and the bundled lister, lists the input
-// chunk into temp.lbc in the tool folder, converts the listing and writes NAME.lua into the
-// output folder, showing each outcome in the status box. Go is disabled from the start of the
-// lister to the end of the run. The process's current folder becomes the tool folder and
-// stays so. If the window is destroyed while pending events are processed, the run ends
-// there without writing anything.
+// One run of the Go button, from the checks to the written file, without holding the window:
+// the lister runs as a child process, and the listing is read and converted on a thread of
+// its own; the file is written on the window's thread once the Lua text is back.
+//
+// The order and messages are those of a run that waits at each step:
+//
+//     CheckPaths, CheckLister      "No input file", ..., "lua/luac32.exe not found"
+//     the window's paths are fixed, the status reads "Undumping bytecode..."
+//     ListingFile::Create()        "Error: Temp file not created: REASON"
+//     the lister                   "Error: ..." as ShellAndWait gives it
+//     the status reads "Decompiling..."
+//     ReadListing, ConvertListing  "Error: cannot read ...", "Error: ..."
+//     WriteOutput                  "Error: cannot write ...", else "Done" appended
+//
+// Relative paths in the window's fields are resolved against the window's start folder when
+// the run starts, once, for the checks and the run alike; the messages name them as typed.
+// The run emits ended() once, after its last message; its owner then deletes it. Deleting a
+// run that has not ended stops it: the lister is killed, a conversion still running is left
+// to finish on its own and its result is dropped, nothing is written, and the listing file is
+// removed.
+class ConversionRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConversionRun(frmGORSKWendle& window);
+    ~ConversionRun() override;
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+    // Checks the window's paths and starts the lister; a failed check ends the run at once.
+    void start();
+
+signals:
+    void ended();
+
+private:
+    struct Converter;
+
+    void finish(const QString& message);
+    void listerFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void listerFailedToStart();
+    void converted();
+
+    frmGORSKWendle& window_;
+    QString input_;        // resolved against the start folder
+    QString outputFolder_; // resolved against the start folder
+    std::optional<ListingFile> listing_;
+    QProcess* lister_ = nullptr;
+    std::shared_ptr<Converter> converter_;
+};
+
+// The number of conversion threads still at work, those of stopped runs included: a thread
+// cannot be interrupted inside the conversion, so a stopped run's thread ends on its own.
+int ConversionThreadsRunning();
+
+// Starts a run in `window` as its Go button does and returns when the run has ended, handling
+// events meanwhile; for callers that need the outcome before they go on.
 void RunConversion(frmGORSKWendle& window);
 
 } // namespace wendle

@@ -2,12 +2,15 @@
 
 #include "frontend/RunConversion.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -41,18 +44,30 @@ QPushButton* MakeButton(const char* name, QWidget* parent, const QRect& geometry
 
 QLineEdit* MakeField(const char* name, QWidget* parent, const QRect& geometry) {
     auto* field = Make<QLineEdit>(name, parent, geometry);
-    // Dropped files go to the window, which takes them as the input file.
+    // Dropped files and folders go to the window, which puts each into its field.
     field->setAcceptDrops(false);
     return field;
 }
 
-QString FirstDroppedFile(const QMimeData* data) {
+// The first file and the first folder among what was dropped; either may be empty.
+struct DroppedPaths {
+    QString file;
+    QString folder;
+};
+
+DroppedPaths Dropped(const QMimeData* data) {
+    DroppedPaths dropped;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            return QDir::toNativeSeparators(url.toLocalFile());
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        const QString path = QDir::toNativeSeparators(url.toLocalFile());
+        QString& slot = QFileInfo(path).isDir() ? dropped.folder : dropped.file;
+        if (slot.isEmpty()) {
+            slot = path;
         }
     }
-    return {};
+    return dropped;
 }
 
 } // namespace
@@ -63,7 +78,8 @@ frmGORSKWendle::frmGORSKWendle(const QString& toolFolder, QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint),
       toolFolder_(toolFolder.isEmpty()
                       ? QDir::toNativeSeparators(QCoreApplication::applicationDirPath())
-                      : toolFolder) {
+                      : toolFolder),
+      startFolder_(QDir::toNativeSeparators(QDir::currentPath())) {
     setObjectName(QStringLiteral("frmGORSKWendle"));
     setWindowTitle(QStringLiteral("Gorsk - Wendle Decompiler"));
     setFixedSize(Twips(0, 0, 5055, 3015).size());
@@ -101,6 +117,13 @@ frmGORSKWendle::frmGORSKWendle(const QString& toolFolder, QWidget* parent)
     Form_Load();
 }
 
+frmGORSKWendle::~frmGORSKWendle() {
+    if (run_) {
+        stopRun();
+        emit runEnded();
+    }
+}
+
 QString frmGORSKWendle::inputPath() const {
     return TextInput->text();
 }
@@ -115,14 +138,48 @@ QString frmGORSKWendle::statusText() const {
 
 void frmGORSKWendle::setStatusText(const QString& text) {
     TextLog->setText(text);
+    TextLog->setCursorPosition(0);
+    TextLog->setToolTip(text);
 }
 
-void frmGORSKWendle::setGoEnabled(bool enabled) {
-    CmdGo->setEnabled(enabled);
+void frmGORSKWendle::setRunning(bool running) {
+    if (running == busy_) {
+        return;
+    }
+    busy_ = running;
+    for (QWidget* control : {static_cast<QWidget*>(TextInput), static_cast<QWidget*>(CmdInput),
+                             static_cast<QWidget*>(TextOutput), static_cast<QWidget*>(CmdOutput),
+                             static_cast<QWidget*>(CmdGo)}) {
+        control->setEnabled(!running);
+    }
+    if (running) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
-void frmGORSKWendle::processPendingEvents() {
-    QCoreApplication::processEvents();
+void frmGORSKWendle::startRun() {
+    if (run_) {
+        return;
+    }
+    run_ = new ConversionRun(*this);
+    connect(run_, &ConversionRun::ended, this, &frmGORSKWendle::runFinished);
+    run_->start();
+}
+
+void frmGORSKWendle::runFinished() {
+    // Deleted later: the run is still inside the call that emitted its end.
+    run_->deleteLater();
+    run_ = nullptr;
+    setRunning(false);
+    emit runEnded();
+}
+
+void frmGORSKWendle::stopRun() {
+    delete run_;
+    run_ = nullptr;
+    setRunning(false);
 }
 
 int frmGORSKWendle::execDialog(QFileDialog& dialog) {
@@ -130,17 +187,32 @@ int frmGORSKWendle::execDialog(QFileDialog& dialog) {
 }
 
 void frmGORSKWendle::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FirstDroppedFile(event->mimeData()).isEmpty()) {
+    const DroppedPaths dropped = Dropped(event->mimeData());
+    if (!busy_ && !(dropped.file.isEmpty() && dropped.folder.isEmpty())) {
         event->acceptProposedAction();
     }
 }
 
 void frmGORSKWendle::dropEvent(QDropEvent* event) {
-    const QString path = FirstDroppedFile(event->mimeData());
-    if (!path.isEmpty()) {
-        TextInput->setText(path);
-        event->acceptProposedAction();
+    const DroppedPaths dropped = Dropped(event->mimeData());
+    if (busy_ || (dropped.file.isEmpty() && dropped.folder.isEmpty())) {
+        return;
     }
+    if (!dropped.file.isEmpty()) {
+        TextInput->setText(dropped.file);
+    }
+    if (!dropped.folder.isEmpty()) {
+        TextOutput->setText(dropped.folder);
+    }
+    event->acceptProposedAction();
+}
+
+void frmGORSKWendle::closeEvent(QCloseEvent* event) {
+    if (run_) {
+        stopRun();
+        emit runEnded();
+    }
+    QWidget::closeEvent(event);
 }
 
 void frmGORSKWendle::Form_Load() {
@@ -180,7 +252,7 @@ void frmGORSKWendle::CmdOutput_Click() {
 }
 
 void frmGORSKWendle::CmdGo_Click() {
-    RunConversion(*this);
+    startRun();
 }
 
 } // namespace wendle
