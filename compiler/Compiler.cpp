@@ -76,7 +76,8 @@ std::string CompileChunk(std::string_view source, std::string_view sourceName,
     return ChunkCompiler(options).compile(source, sourceName);
 }
 
-void ParseOnly(std::string_view source, std::string_view sourceName, const CompileOptions& options) {
+void ParseOnly(std::string_view source, std::string_view sourceName,
+               const CompileOptions& options) {
     ChunkCompiler(options).parse(source, sourceName);
 }
 

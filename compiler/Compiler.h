@@ -13,8 +13,8 @@
 namespace wendle {
 
 struct CompileOptions {
-    bool debug = false;         // -d: SETLINE and locals information (also $debug/$nodebug)
-    bool nativeNumbers = false; // -n: numbers as 8-byte doubles in the machine's byte order
+    bool debug = false;                 // -d: SETLINE and locals information (also $debug/$nodebug)
+    bool nativeNumbers = false;         // -n: numbers as 8-byte doubles in the machine's byte order
     std::vector<std::string> defined;   // -D NAME: true for $if NAME
     std::vector<std::string> undefined; // -U NAME: false again (applied after `defined`)
 };

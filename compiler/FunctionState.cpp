@@ -69,7 +69,9 @@ int FunctionState::fixOpArg(int pos, Op op, int arg) {
     return grow;
 }
 
-int FunctionState::fixJump(int pos, Op op, int target) { return fixOpArg(pos, op, target - (pos + 2)); }
+int FunctionState::fixJump(int pos, Op op, int target) {
+    return fixOpArg(pos, op, target - (pos + 2));
+}
 
 void FunctionState::emitBackJump(Op op, int target) {
     const int distance = pc() + 2 - target;

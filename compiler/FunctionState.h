@@ -50,8 +50,8 @@ public:
     static constexpr int kMaxStack = 255;
     static constexpr int kMaxArg = (1 << 24) - 1;
 
-    FunctionState(FunctionState* enclosing, Lexer& lexer, RememberedSlots& slots,
-                  bool recordLocals, int lineDefined);
+    FunctionState(FunctionState* enclosing, Lexer& lexer, RememberedSlots& slots, bool recordLocals,
+                  int lineDefined);
 
     FunctionState* enclosing() const { return enclosing_; }
 
@@ -93,7 +93,9 @@ public:
     void activateLocals(int count, int line);
     void closeLocals(int toCount); // end of a block: entries without a name
     int findLocal(std::string_view name) const;
-    const std::string& localName(int slot) const { return localNames_[static_cast<std::size_t>(slot)]; }
+    const std::string& localName(int slot) const {
+        return localNames_[static_cast<std::size_t>(slot)];
+    }
 
     // Upvalues: the enclosing function's variables this one copies in.
     std::vector<Variable>& upvalues() { return upvalues_; }

@@ -9,14 +9,22 @@ namespace wendle::compiler {
 namespace {
 
 // C-locale character classes: the compiler's letters are ASCII only.
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsNameChar(int c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
-bool IsControl(int c) { return (c >= 0 && c < 32) || c == 127; }
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAlpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsNameChar(int c) {
+    return IsAlpha(c) || IsDigit(c) || c == '_';
+}
+bool IsControl(int c) {
+    return (c >= 0 && c < 32) || c == 127;
+}
 
 constexpr std::array<std::string_view, 16> kReserved = {
-    "and",   "do", "else",  "elseif", "end",    "function", "if",    "local",
-    "nil",   "not", "or",   "repeat", "return", "then",     "until", "while"};
+    "and", "do",  "else", "elseif", "end",    "function", "if",    "local",
+    "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
 
 constexpr std::size_t kPragmaSize = 80;
 
@@ -112,7 +120,9 @@ void Lexer::saveAndAdvance() {
     advance();
 }
 
-[[noreturn]] void Lexer::error(std::string_view message) const { errorNear(message, raw_); }
+[[noreturn]] void Lexer::error(std::string_view message) const {
+    errorNear(message, raw_);
+}
 
 [[noreturn]] void Lexer::errorNear(std::string_view message, std::string_view token) const {
     // The token is shown as the Lua 3.2 compiler shows it: up to its first NUL, at most 50
@@ -314,15 +324,40 @@ void Lexer::readString(int delimiter) {
         case '\\':
             advance();
             switch (current_) {
-            case 'a': keep('\a'); advance(); break;
-            case 'b': keep('\b'); advance(); break;
-            case 'f': keep('\f'); advance(); break;
-            case 'n': keep('\n'); advance(); break;
-            case 'r': keep('\r'); advance(); break;
-            case 't': keep('\t'); advance(); break;
-            case 'v': keep('\v'); advance(); break;
-            case '\n': keep('\n'); newline(); break;
-            case kEnd: error("unfinished string");
+            case 'a':
+                keep('\a');
+                advance();
+                break;
+            case 'b':
+                keep('\b');
+                advance();
+                break;
+            case 'f':
+                keep('\f');
+                advance();
+                break;
+            case 'n':
+                keep('\n');
+                advance();
+                break;
+            case 'r':
+                keep('\r');
+                advance();
+                break;
+            case 't':
+                keep('\t');
+                advance();
+                break;
+            case 'v':
+                keep('\v');
+                advance();
+                break;
+            case '\n':
+                keep('\n');
+                newline();
+                break;
+            case kEnd:
+                error("unfinished string");
             default:
                 if (IsDigit(current_)) {
                     int c = 0;
@@ -441,7 +476,7 @@ Token Lexer::lex() {
                 return Token::Char;
             }
             saveAndAdvance();
-            return first == '=' ? Token::Eq
+            return first == '='   ? Token::Eq
                    : first == '<' ? Token::Le
                    : first == '>' ? Token::Ge
                                   : Token::Ne;
@@ -498,6 +533,8 @@ Token Lexer::lex() {
     }
 }
 
-void Lexer::next() { token_ = lex(); }
+void Lexer::next() {
+    token_ = lex();
+}
 
 } // namespace wendle::compiler

@@ -14,10 +14,33 @@ namespace wendle::compiler {
 
 enum class Token : std::uint8_t {
     // reserved words
-    And, Do, Else, Elseif, End, Function, If, Local, Nil, Not, Or, Repeat, Return, Then, Until,
+    And,
+    Do,
+    Else,
+    Elseif,
+    End,
+    Function,
+    If,
+    Local,
+    Nil,
+    Not,
+    Or,
+    Repeat,
+    Return,
+    Then,
+    Until,
     While,
     // the rest
-    Name, String, Number, Concat, Dots, Eq, Ge, Le, Ne, Eof,
+    Name,
+    String,
+    Number,
+    Concat,
+    Dots,
+    Eq,
+    Ge,
+    Le,
+    Ne,
+    Eof,
     Char, // any one-character token; its byte is in Lexer::tokenChar()
 };
 

@@ -16,8 +16,7 @@ namespace wendle::compiler {
 
 class Parser {
 public:
-    Parser(Lexer& lexer, RememberedSlots& slots, std::string_view sourceName,
-           bool nativeNumbers);
+    Parser(Lexer& lexer, RememberedSlots& slots, std::string_view sourceName, bool nativeNumbers);
 
     // Parses the whole source; returns the main function's record as the chunk stores it.
     std::string parseMain(bool recordLocals);

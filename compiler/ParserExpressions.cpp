@@ -17,21 +17,58 @@ constexpr int kRecordsPerFlush = 32;
 // the token is none.
 bool BinaryOperator(const Lexer& lexer, Op& op, int& priority) {
     switch (lexer.token()) {
-    case Token::Eq: op = Op::EqOp; priority = 1; return true;
-    case Token::Ne: op = Op::NeqOp; priority = 1; return true;
-    case Token::Le: op = Op::LeOp; priority = 1; return true;
-    case Token::Ge: op = Op::GeOp; priority = 1; return true;
-    case Token::Concat: op = Op::ConcOp; priority = 2; return true;
+    case Token::Eq:
+        op = Op::EqOp;
+        priority = 1;
+        return true;
+    case Token::Ne:
+        op = Op::NeqOp;
+        priority = 1;
+        return true;
+    case Token::Le:
+        op = Op::LeOp;
+        priority = 1;
+        return true;
+    case Token::Ge:
+        op = Op::GeOp;
+        priority = 1;
+        return true;
+    case Token::Concat:
+        op = Op::ConcOp;
+        priority = 2;
+        return true;
     case Token::Char:
         switch (lexer.tokenChar()) {
-        case '<': op = Op::LtOp; priority = 1; return true;
-        case '>': op = Op::GtOp; priority = 1; return true;
-        case '+': op = Op::AddOp; priority = 3; return true;
-        case '-': op = Op::SubOp; priority = 3; return true;
-        case '*': op = Op::MultOp; priority = 4; return true;
-        case '/': op = Op::DivOp; priority = 4; return true;
-        case '^': op = Op::PowOp; priority = kPowPriority; return true;
-        default: return false;
+        case '<':
+            op = Op::LtOp;
+            priority = 1;
+            return true;
+        case '>':
+            op = Op::GtOp;
+            priority = 1;
+            return true;
+        case '+':
+            op = Op::AddOp;
+            priority = 3;
+            return true;
+        case '-':
+            op = Op::SubOp;
+            priority = 3;
+            return true;
+        case '*':
+            op = Op::MultOp;
+            priority = 4;
+            return true;
+        case '/':
+            op = Op::DivOp;
+            priority = 4;
+            return true;
+        case '^':
+            op = Op::PowOp;
+            priority = kPowPriority;
+            return true;
+        default:
+            return false;
         }
     default:
         return false;
@@ -71,7 +108,8 @@ void Parser::pushOperator(OperatorStack& stack, PendingOperator op) {
 }
 
 void Parser::emitOperators(OperatorStack& stack, int priority) {
-    while (stack.top > 0 && stack.ops[static_cast<std::size_t>(stack.top - 1)].priority >= priority) {
+    while (stack.top > 0 &&
+           stack.ops[static_cast<std::size_t>(stack.top - 1)].priority >= priority) {
         const PendingOperator& op = stack.ops[static_cast<std::size_t>(--stack.top)];
         fs_->emitOp(op.op, op.unary ? 0 : -1);
     }
@@ -100,8 +138,8 @@ void Parser::operatorExpression(Variable& v) {
 
 void Parser::prefixExpression(Variable& v, OperatorStack& stack) {
     while (lexer_.token() == Token::Not || lexer_.is('-')) {
-        pushOperator(stack, {lexer_.token() == Token::Not ? Op::NotOp : Op::MinusOp,
-                             kUnaryPriority, true});
+        pushOperator(
+            stack, {lexer_.token() == Token::Not ? Op::NotOp : Op::MinusOp, kUnaryPriority, true});
         next();
     }
     simpleExpression(v, stack);

@@ -57,7 +57,9 @@ bool Parser::optional(Token t) {
     return false;
 }
 
-void Parser::errorExpected(const std::string& what) { lexer_.error("`" + what + "' expected"); }
+void Parser::errorExpected(const std::string& what) {
+    lexer_.error("`" + what + "' expected");
+}
 
 void Parser::check(char c) {
     if (!lexer_.is(c)) {
@@ -77,8 +79,8 @@ void Parser::errorUnmatched(const std::string& what, const std::string& who, int
     if (line == lexer_.line()) {
         errorExpected(what);
     }
-    lexer_.error("`" + what + "' expected (to close `" + who + "' at line " +
-                 std::to_string(line) + ")");
+    lexer_.error("`" + what + "' expected (to close `" + who + "' at line " + std::to_string(line) +
+                 ")");
 }
 
 // A closing token gets the SETLINE of its own line before it is consumed.

@@ -1,0 +1,34 @@
+#pragma once
+
+// What lua2wdl's command line asks for: the sources to compile and how, or the help text, the
+// version, or the complaint about a command line that cannot be used.
+
+#include "compiler/Compiler.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace wendle {
+
+struct Lua2wdlOptions {
+    QStringList inputs; // source files as typed; "-" is standard input
+    QString output;     // the chunk file; "-" is standard output
+    CompileOptions compile;
+    bool parseOnly = false;
+};
+
+struct Lua2wdlCommandLine {
+    enum class Action { Compile, ShowHelp, ShowVersion, UsageError };
+    Action action = Action::UsageError;
+    Lua2wdlOptions options;
+    QString text; // the help text, or what is wrong with the command line
+};
+
+// Reads `arguments` (the program's name first).
+Lua2wdlCommandLine ParseLua2wdlCommandLine(const QStringList& arguments);
+
+// The output lua2wdl writes for one input when -o is not given: `level1.wdl.lua` gives
+// `level1.wdl`, `level.lua` gives `level.wdl`, any other name gets `.wdl` appended.
+QString DefaultOutputFor(const QString& input);
+
+} // namespace wendle
