@@ -175,7 +175,7 @@ void ConversionRun::converted() {
     finish(window_.statusText() + QStringLiteral("Done"));
 }
 
-void ConversionRun::finish(const QString& message) {
+void ConversionRun::finish(QString message) {
     listing_.reset();
     window_.setStatusText(message);
     emit ended();

@@ -49,7 +49,7 @@ signals:
 private:
     struct Converter;
 
-    void finish(const QString& message);
+    void finish(QString message); // by value: it may be the listing file's own failure
     void listerFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void listerFailedToStart();
     void converted();

@@ -1,29 +1,18 @@
-#include "conversion/DumpToLua.h"
+#include "frontend/RunConversion.h"
+
 #include "frontend/ConversionSteps.h"
 #include "frontend/frmGORSKWendle.h"
+#include "tests/frontend/RunFolders.h"
 #include "tests/support/ResourceLimit.h"
 #include "tests/support/TestFiles.h"
 
-#include <QLineEdit>
-#include <QPushButton>
+#include <QGuiApplication>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
+using namespace wendle::testing;
+
 namespace {
-
-using wendle::testing::EntriesBelow;
-using wendle::testing::Masked;
-using wendle::testing::ReadFile;
-using wendle::testing::WriteFile;
-
-// What the conversion makes of a fixture's reference listing.
-QByteArray ExpectedLua(const QString& fixture) {
-    const QByteArray listing =
-        ReadFile(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + fixture + QStringLiteral(".lbc"));
-    return Masked(
-        QByteArray::fromStdString(wendle::DumpToLua(wendle::SplitListing(listing.toStdString()))));
-}
 
 QString RefusalOf(const QByteArray& listing) {
     try {
@@ -34,64 +23,14 @@ QString RefusalOf(const QByteArray& listing) {
     return QStringLiteral("<accepted>");
 }
 
-const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
-                                 "     0  0703      PUSHNUMBER      3\r\n"
-                                 "     2  1900      SETGLOBAL       0\t; \"x\"\r\n";
-
-// What the window shows at one moment of a run, and how far the stand-in lister had got.
-struct Moment {
-    bool goEnabled = true;
-    QString status;
-    bool listerStarted = false;
-    bool listerEnded = false;
-};
-
-// Takes down a Moment each time the run changes the Go button or the status. The run holds
-// the GUI thread while the lister runs, and reading the widgets from another thread would
-// race with the run; but each change reaches these hooks synchronously on the GUI thread
-// (the status field's textChanged signal, the button's EnabledChange event), where reading
-// the window is safe. The stand-in lister leaves the files "started" and "ended" in its
-// working folder, the tool folder, so each moment also tells where the lister was.
-class MomentRecorder : public QObject {
-public:
-    MomentRecorder(wendle::frmGORSKWendle& window, QString tool)
-        : window_(window), tool_(std::move(tool)) {
-        window_.findChild<QPushButton*>("CmdGo")->installEventFilter(this);
-        connect(window_.findChild<QLineEdit*>("TextLog"), &QLineEdit::textChanged, this,
-                &MomentRecorder::takeDown);
-    }
-
-    QList<Moment> moments;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::EnabledChange) {
-            takeDown();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void takeDown() {
-        moments << Moment{window_.findChild<QPushButton*>("CmdGo")->isEnabled(),
-                          window_.statusText(), QFile::exists(tool_ + "/started"),
-                          QFile::exists(tool_ + "/ended")};
-    }
-
-    wendle::frmGORSKWendle& window_;
-    QString tool_;
-};
-
 } // namespace
 
-// Each test has a tool folder of its own in a temporary folder: tool/lua/luac32.exe is either
-// a copy of the bundled lister or a shell script standing in for it; chunks lie in in/ and
-// the output goes to out/.
+// Whole runs in a window made in each test's RunFolders: outcomes and messages, where the
+// output goes, and what a run leaves in the tool folder and the temporary folder (nothing).
 class RunConversionTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { startFolder = QDir::currentPath(); }
     void init();
     void cleanup();
 
@@ -101,65 +40,46 @@ private slots:
     void wholeRun();
     void unusualPaths_data();
     void unusualPaths();
-    void goDisabledWhileListing();
+    void relativePaths_data();
+    void relativePaths();
+    void listingFileNotCreated();
+    void toolFolderLinkLeftAlone_data();
+    void toolFolderLinkLeftAlone();
+    void readOnlyToolFolder();
     void failedWriteKeepsEarlierOutput();
-    void windowGoneDuringEventsPass_data();
-    void windowGoneDuringEventsPass();
 
 private:
-    void useStandIn(const QByteArray& script);
-    void useBundledLister();
-    QString place(QString text) const;
-    QString go();
+    // What every run leaves behind, however it ended: the window ready for the next run, the
+    // tool folder as it was, and no listing file.
+    void checkLeftClean();
 
-    QString startFolder;
-    std::unique_ptr<QTemporaryDir> dir;
-    QString root, tool, in, out;
+    std::unique_ptr<RunFolders> folders;
     std::unique_ptr<wendle::frmGORSKWendle> window;
 };
 
 void RunConversionTest::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    root = QDir(dir->path()).canonicalPath();
-    tool = root + "/tool";
-    in = root + "/in";
-    out = root + "/out";
-    for (const QString& folder : {tool + "/lua", in, out}) {
-        QVERIFY(QDir().mkpath(folder));
-    }
-    QVERIFY(WriteFile(in + "/level.wdl", "a chunk"));
-    QVERIFY(WriteFile(tool + "/temp.lbc", "stale listing\r\n"));
-    window = std::make_unique<wendle::frmGORSKWendle>(tool);
+    folders = std::make_unique<RunFolders>();
+    QVERIFY(folders->make());
+    window = std::make_unique<wendle::frmGORSKWendle>(folders->tool);
 }
 
 void RunConversionTest::cleanup() {
     window.reset();
-    QDir::setCurrent(startFolder);
-    dir.reset();
+    folders.reset();
 }
 
-void RunConversionTest::useStandIn(const QByteArray& script) {
-    const QString lister = tool + "/lua/luac32.exe";
-    QVERIFY(WriteFile(lister, "#!/bin/sh\n" + script + "\n"));
-    QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-void RunConversionTest::useBundledLister() {
-    QVERIFY(QFile::copy(QStringLiteral(WENDLE_LISTER), tool + "/lua/luac32.exe"));
-}
-
-// Test data names the test's folders as <root>, <tool>, <in> and <out>.
-QString RunConversionTest::place(QString text) const {
-    return text.replace("<root>", root)
-        .replace("<tool>", tool)
-        .replace("<in>", in)
-        .replace("<out>", out);
-}
-
-QString RunConversionTest::go() {
-    window->findChild<QPushButton*>("CmdGo")->click();
-    return window->statusText();
+void RunConversionTest::checkLeftClean() {
+    QVERIFY(!window->isRunning());
+    for (const char* name : {"TextInput", "TextOutput"}) {
+        QVERIFY(Field(*window, name)->isEnabled());
+    }
+    for (const char* name : {"CmdInput", "CmdOutput", "CmdGo"}) {
+        QVERIFY(Button(*window, name)->isEnabled());
+    }
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(ReadFile(folders->tool + "/temp.lbc"), kStaleListing);
+    QCOMPARE(EntriesBelow(folders->tmp), QStringList{});
+    QCOMPARE(QDir::currentPath(), folders->root);
 }
 
 void RunConversionTest::outcomes_data() {
@@ -213,6 +133,13 @@ void RunConversionTest::outcomes_data() {
     QTest::newRow("listing") << QByteArray("printf '%s' '" + kSmallListing + "'") << level
                              << "<out>/"
                              << "Decompiling...Done" << true << true;
+    QTest::newRow("lister killed") << QByteArray("kill -KILL $$") << level << "<out>"
+                                   << "Error: lua/luac32.exe crashed" << true << false;
+    QTest::newRow("relative input, named as typed") << ok << "in/gone.wdl"
+                                                    << "<out>"
+                                                    << "in/gone.wdl not found" << false << false;
+    QTest::newRow("relative output, named as typed") << ok << level << "out/gone"
+                                                     << "out/gone not found" << false << false;
 }
 
 void RunConversionTest::outcomes() {
@@ -223,16 +150,14 @@ void RunConversionTest::outcomes() {
     QFETCH(bool, listerRuns);
     QFETCH(bool, writes);
     if (!lister.isNull()) {
-        useStandIn(lister);
+        QVERIFY(folders->useStandIn("touch '<root>/ran'\n" + lister));
     }
-    window->findChild<QLineEdit*>("TextInput")->setText(place(input));
-    window->findChild<QLineEdit*>("TextOutput")->setText(place(output));
+    SetPaths(*window, folders->place(input), folders->place(output));
 
-    QCOMPARE(go(), place(status));
-    QVERIFY(window->findChild<QPushButton*>("CmdGo")->isEnabled());
-    QCOMPARE(EntriesBelow(out), writes ? QStringList{"level.wdl.lua"} : QStringList{});
-    // The checks before the lister leave an earlier listing alone; a run never reuses it.
-    QCOMPARE(ReadFile(tool + "/temp.lbc") == "stale listing\r\n", !listerRuns);
+    QCOMPARE(Go(*window), folders->place(status));
+    QCOMPARE(QFile::exists(folders->root + "/ran"), listerRuns);
+    QCOMPARE(EntriesBelow(folders->out), writes ? QStringList{"level.wdl.lua"} : QStringList{});
+    checkLeftClean();
 }
 
 void RunConversionTest::wholeRun_data() {
@@ -254,32 +179,31 @@ void RunConversionTest::wholeRun_data() {
 void RunConversionTest::wholeRun() {
     QFETCH(QString, chunk);
     QFETCH(bool, converts);
-    useBundledLister();
+    QVERIFY(folders->useBundledLister());
     const QString name = QFileInfo(chunk).fileName();
-    const QString input = in + "/" + name;
-    const QString output = out + "/" + name + ".lua";
+    const QString input = folders->in + "/" + name;
+    const QString output = folders->out + "/" + name + ".lua";
     QFile::remove(input);
     QVERIFY(QFile::copy(chunk, input));
     QVERIFY(WriteFile(output, "the output of an earlier run, to be replaced\r\n"));
-    window->findChild<QLineEdit*>("TextInput")->setText(input);
-    window->findChild<QLineEdit*>("TextOutput")->setText(out);
+    SetPaths(*window, input, folders->out);
 
-    const QString status = go();
-    QVERIFY(window->findChild<QPushButton*>("CmdGo")->isEnabled());
-    QCOMPARE(QDir::currentPath(), tool); // the run leaves the tool folder current
+    // As a caller that waits for the outcome runs it.
+    wendle::RunConversion(*window);
+    const QString status = window->statusText();
+    checkLeftClean();
     if (!converts) {
         QVERIFY2(status.startsWith("Error: ") && status.size() > 7, qPrintable(status));
         QCOMPARE(ReadFile(output), "the output of an earlier run, to be replaced\r\n");
         return;
     }
     QCOMPARE(status, "Decompiling...Done");
-    QVERIFY(ReadFile(tool + "/temp.lbc") != "stale listing\r\n");
     const QString reference = QFileInfo(chunk).completeBaseName();
     const QByteArray expected =
         QFileInfo(chunk).size() == 0 ? QByteArray() : ExpectedLua(reference);
     QCOMPARE(expected.isEmpty(), QFileInfo(chunk).size() == 0);
     QCOMPARE(Masked(ReadFile(output)), expected);
-    QCOMPARE(EntriesBelow(out), QStringList{name + ".lua"});
+    QCOMPARE(EntriesBelow(folders->out), QStringList{name + ".lua"});
 }
 
 void RunConversionTest::unusualPaths_data() {
@@ -295,8 +219,8 @@ void RunConversionTest::unusualPaths_data() {
                                               << "<in>/my l\u00e9vel.wdl"
                                               << "<out>"
                                               << "<out>/my l\u00e9vel.wdl.lua";
-    // Relative paths resolve against the tool folder, current after a first run.
-    QTest::newRow("relative name that looks like an option") << "<tool>/-u.wdl"
+    // Relative paths resolve against the start folder, <root>.
+    QTest::newRow("relative name that looks like an option") << "<root>/-u.wdl"
                                                              << "-u.wdl"
                                                              << "<out>"
                                                              << "<out>/-u.wdl.lua";
@@ -311,96 +235,145 @@ void RunConversionTest::unusualPaths() {
     QFETCH(QString, input);
     QFETCH(QString, output);
     QFETCH(QString, written);
-    useBundledLister();
-    QFile::remove(place("<in>/level.wdl"));
-    QVERIFY(QFile::copy(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/level.wdl"), place(chunk)));
-    QDir::setCurrent(tool);
-    window->findChild<QLineEdit*>("TextInput")->setText(place(input));
-    window->findChild<QLineEdit*>("TextOutput")->setText(place(output));
+    QVERIFY(folders->useBundledLister());
+    QFile::remove(folders->in + "/level.wdl");
+    QVERIFY(QFile::copy(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/level.wdl"),
+                        folders->place(chunk)));
+    SetPaths(*window, folders->place(input), folders->place(output));
 
-    QCOMPARE(go(), "Decompiling...Done");
-    const QByteArray lua = ReadFile(place(written));
+    QCOMPARE(Go(*window), "Decompiling...Done");
+    const QByteArray lua = ReadFile(folders->place(written));
     QVERIFY(lua.startsWith("LevelName=\"The Sunken Keep\"\r\n"));
     QCOMPARE(Masked(lua), ExpectedLua("level"));
-    QCOMPARE(EntriesBelow(out), QStringList{QFileInfo(place(written)).fileName()});
+    QCOMPARE(EntriesBelow(folders->out),
+             QStringList{QFileInfo(folders->place(written)).fileName()});
     const QRegularExpression ranSomething(QStringLiteral("(^|/)pwned[0-9]$"));
-    QCOMPARE(EntriesBelow(root).filter(ranSomething), QStringList{});
+    QCOMPARE(EntriesBelow(folders->root).filter(ranSomething), QStringList{});
+    checkLeftClean();
 }
 
-void RunConversionTest::goDisabledWhileListing() {
-    useStandIn("touch started\nprintf '%s' '" + kSmallListing + "'\ntouch ended");
-    window->findChild<QLineEdit*>("TextInput")->setText(in + "/level.wdl");
-    window->findChild<QLineEdit*>("TextOutput")->setText(out);
-    MomentRecorder recorder(*window, tool);
-    QCOMPARE(go(), "Decompiling...Done");
+// Relative paths mean the same on every run: the folder the window started from is where
+// they are checked, listed and written, however many runs went before.
+void RunConversionTest::relativePaths_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("written");
 
-    // The window as the lister saw it is the last moment before the lister started: no
-    // moment falls between its start and its end.
-    const Moment* whileListing = nullptr;
-    for (const Moment& moment : recorder.moments) {
-        QVERIFY2(!moment.listerStarted || moment.listerEnded,
-                 qPrintable("changed while the lister ran: " + moment.status));
-        if (!moment.listerStarted) {
-            whileListing = &moment;
-        }
+    QTest::newRow("output .") << "<in>/level.wdl"
+                              << "."
+                              << "<root>/level.wdl.lua";
+    QTest::newRow("relative input and output") << "in/level.wdl"
+                                               << "out"
+                                               << "<out>/level.wdl.lua";
+    QTest::newRow("input and output in the start folder") << "level.wdl"
+                                                          << "."
+                                                          << "<root>/level.wdl.lua";
+}
+
+void RunConversionTest::relativePaths() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, written);
+    QVERIFY(folders->useBundledLister());
+    for (const QString& chunk : {folders->in + "/level.wdl", folders->root + "/level.wdl"}) {
+        QFile::remove(chunk);
+        QVERIFY(QFile::copy(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/level.wdl"), chunk));
     }
-    QVERIFY(whileListing);
-    QVERIFY(!whileListing->goEnabled);
-    QCOMPARE(whileListing->status, "Undumping bytecode...");
-    QVERIFY(recorder.moments.last().listerEnded);
-    QVERIFY(recorder.moments.last().goEnabled);
+    const QStringList toolBefore = EntriesBelow(folders->tool);
+
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(!QFile::exists(folders->place(written)));
+        SetPaths(*window, folders->place(input), output);
+        QCOMPARE(Go(*window), "Decompiling...Done");
+        QCOMPARE(Masked(ReadFile(folders->place(written))), ExpectedLua("level"));
+        QCOMPARE(EntriesBelow(folders->tool), toolBefore);
+        checkLeftClean();
+        QVERIFY(QFile::remove(folders->place(written)));
+    }
+}
+
+void RunConversionTest::listingFileNotCreated() {
+    QVERIFY(folders->useStandIn("touch '<root>/ran'\nprintf '%s' '" + kSmallListing + "'"));
+    qputenv("TMPDIR", QFile::encodeName(folders->root + "/no such folder"));
+    SetPaths(*window, folders->in + "/level.wdl", folders->out);
+
+    QCOMPARE(Go(*window), "Error: Temp file not created: No such file or directory");
+    QVERIFY(!QFile::exists(folders->root + "/ran"));
+    QCOMPARE(EntriesBelow(folders->out), QStringList{});
+    checkLeftClean();
+}
+
+// temp.lbc in the tool folder is a link that the listing of an earlier version's run would
+// have been written through: it is neither followed nor replaced.
+void RunConversionTest::toolFolderLinkLeftAlone_data() {
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("to a file") << true;
+    QTest::newRow("to nothing yet") << false;
+}
+
+void RunConversionTest::toolFolderLinkLeftAlone() {
+    QFETCH(bool, targetExists);
+    const QString target = folders->root + "/someone else's file";
+    if (targetExists) {
+        QVERIFY(WriteFile(target, "not a listing\n"));
+    }
+    const QString link = folders->tool + "/temp.lbc";
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(folders->useBundledLister());
+    QFile::remove(folders->in + "/level.wdl");
+    QVERIFY(QFile::copy(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/level.wdl"),
+                        folders->in + "/level.wdl"));
+    SetPaths(*window, folders->in + "/level.wdl", folders->out);
+
+    QCOMPARE(Go(*window), "Decompiling...Done");
+    QCOMPARE(Masked(ReadFile(folders->out + "/level.wdl.lua")), ExpectedLua("level"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QCOMPARE(QFile::exists(target), targetExists);
+    if (targetExists) {
+        QCOMPARE(ReadFile(target), "not a listing\n");
+    }
+    QCOMPARE(EntriesBelow(folders->tmp), QStringList{});
+}
+
+// A tool folder that no run may write into (installed for all users, or on a read-only
+// medium) converts into any writable output folder, and stays as it was.
+void RunConversionTest::readOnlyToolFolder() {
+    QVERIFY(folders->useBundledLister());
+    QFile::remove(folders->in + "/level.wdl");
+    QVERIFY(QFile::copy(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/level.wdl"),
+                        folders->in + "/level.wdl"));
+    const QStringList toolBefore = EntriesBelow(folders->tool);
+    for (const QString& folder : {folders->tool + "/lua", folders->tool}) {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    }
+    SetPaths(*window, folders->in + "/level.wdl", folders->out);
+
+    QCOMPARE(Go(*window), "Decompiling...Done");
+    QCOMPARE(Masked(ReadFile(folders->out + "/level.wdl.lua")), ExpectedLua("level"));
+    QCOMPARE(EntriesBelow(folders->tool), toolBefore);
+    checkLeftClean();
 }
 
 void RunConversionTest::failedWriteKeepsEarlierOutput() {
     // A file size limit makes the write fail part way through, as a full disk would; the
     // stand-in lister lifts the limit for itself so that the listing is whole.
-    useStandIn("ulimit -S -f unlimited\ncat '" WENDLE_FIXTURES_DIR "/chunks/wide.lbc'");
-    const QString output = out + "/level.wdl.lua";
+    QVERIFY(folders->useStandIn("ulimit -S -f unlimited\ncat '" WENDLE_FIXTURES_DIR
+                                "/chunks/wide.lbc'"));
+    const QString output = folders->out + "/level.wdl.lua";
     QVERIFY(WriteFile(output, "earlier output\r\n"));
-    window->findChild<QLineEdit*>("TextInput")->setText(in + "/level.wdl");
-    window->findChild<QLineEdit*>("TextOutput")->setText(out);
+    SetPaths(*window, folders->in + "/level.wdl", folders->out);
 
     const QString status = [this] {
-        const wendle::testing::ScopedLimit limit(RLIMIT_FSIZE, 1024);
-        return go();
+        const ScopedLimit limit(RLIMIT_FSIZE, 1024);
+        return Go(*window);
     }();
 
     QCOMPARE(status, "Error: cannot write " + output + ": File too large");
-    QVERIFY(window->findChild<QPushButton*>("CmdGo")->isEnabled());
     QCOMPARE(ReadFile(output), "earlier output\r\n");
-    QCOMPARE(EntriesBelow(out), QStringList{"level.wdl.lua"});
-}
-
-void RunConversionTest::windowGoneDuringEventsPass_data() {
-    QTest::addColumn<bool>("destroyed");
-    QTest::newRow("closed: the run finishes") << false;
-    QTest::newRow("destroyed: the run is abandoned") << true;
-}
-
-void RunConversionTest::windowGoneDuringEventsPass() {
-    QFETCH(bool, destroyed);
-    useStandIn("printf '%s' '" + kSmallListing + "'");
-    window->show();
-    window->findChild<QLineEdit*>("TextInput")->setText(in + "/level.wdl");
-    window->findChild<QLineEdit*>("TextOutput")->setText(out);
-    // Queued now, delivered by the run's one pass over pending events.
-    QMetaObject::invokeMethod(
-        this,
-        [this, destroyed] {
-            if (destroyed) {
-                window.reset();
-            } else {
-                window->close();
-            }
-        },
-        Qt::QueuedConnection);
-    window->findChild<QPushButton*>("CmdGo")->click();
-
-    QCOMPARE(window == nullptr, destroyed);
-    QCOMPARE(QFile::exists(out + "/level.wdl.lua"), !destroyed);
-    if (!destroyed) {
-        QCOMPARE(window->statusText(), "Decompiling...Done");
-    }
+    QCOMPARE(EntriesBelow(folders->out), QStringList{"level.wdl.lua"});
+    checkLeftClean();
 }
 
 QTEST_MAIN(RunConversionTest)

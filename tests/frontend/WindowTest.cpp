@@ -102,8 +102,9 @@ private slots:
     void fileDialogFilters();
     void folderDialog_data();
     void folderDialog();
-    void dropFile_data();
-    void dropFile();
+    void drop_data();
+    void drop();
+    void longStatus();
 
 private:
     QTemporaryDir dir;
@@ -332,37 +333,74 @@ void WindowTest::folderDialog() {
     QVERIFY(window->dirsOnly);
 }
 
-void WindowTest::dropFile_data() {
+void WindowTest::drop_data() {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<bool>("accepted");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
 
     const QString level = dir.filePath("level.wdl");
-    QTest::newRow("file") << QList<QUrl>{QUrl::fromLocalFile(level)} << true << level;
+    const QString maps = dir.filePath("maps");
+    const QString typedInput = "typed.wdl";
+    const QString typedOutput = "typed folder";
+    QTest::newRow("file") << QList<QUrl>{QUrl::fromLocalFile(level)} << true << level
+                          << typedOutput;
     QTest::newRow("web link first, then a file")
         << QList<QUrl>{QUrl("https://example.org/x.wdl"), QUrl::fromLocalFile(level)} << true
-        << level;
+        << level << typedOutput;
     QTest::newRow("web link only")
-        << QList<QUrl>{QUrl("https://example.org/x.wdl")} << false << "typed.wdl";
+        << QList<QUrl>{QUrl("https://example.org/x.wdl")} << false << typedInput << typedOutput;
+    QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(maps)} << true << typedInput << maps;
+    QTest::newRow("folder and file, each to its field")
+        << QList<QUrl>{QUrl::fromLocalFile(maps), QUrl::fromLocalFile(level)} << true << level
+        << maps;
+    QTest::newRow("two files: the first")
+        << QList<QUrl>{QUrl::fromLocalFile(level), QUrl::fromLocalFile(dir.filePath("other.wdl"))}
+        << true << level << typedOutput;
 }
 
-void WindowTest::dropFile() {
+void WindowTest::drop() {
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, accepted);
-    QFETCH(QString, expected);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QDir(dir.path()).mkdir("maps");
+    QFile(dir.filePath("level.wdl")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("other.wdl")).open(QIODevice::WriteOnly);
     window->show();
     Control<QLineEdit>(*window, "TextInput")->setText("typed.wdl");
+    Control<QLineEdit>(*window, "TextOutput")->setText("typed folder");
     QMimeData data;
     data.setUrls(urls);
     const QPoint inside(20, 30);
     QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     QCOMPARE(enter.isAccepted(), accepted);
-    if (accepted) {
-        QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &drop);
-    }
-    QCOMPARE(window->inputPath(), expected);
+    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(window->inputPath(), input);
+    QCOMPARE(window->outputFolder(), output);
+}
+
+// A message longer than the status box shows its beginning, and all of it as a tooltip.
+void WindowTest::longStatus() {
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString missing = dir.filePath(QString(300, u'x') + ".wdl");
+    Control<QLineEdit>(*window, "TextInput")->setText(missing);
+    Control<QPushButton>(*window, "CmdGo")->click();
+
+    auto* log = Control<QLineEdit>(*window, "TextLog");
+    QCOMPARE(log->text(), missing + " not found");
+    QCOMPARE(log->cursorPosition(), 0);
+    QCOMPARE(log->toolTip(), missing + " not found");
+    // What the box shows starts with the start of the message.
+    QVERIFY(log->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < log->width() / 4);
+
+    Control<QLineEdit>(*window, "TextInput")->clear();
+    Control<QPushButton>(*window, "CmdGo")->click();
+    QCOMPARE(log->text(), "No input file");
+    QCOMPARE(log->toolTip(), "No input file");
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,0 +1,141 @@
+#pragma once
+
+// The folders of one window test that converts: a temporary root that is also the folder the
+// window starts from, holding tool/ (tool/lua/luac32.exe is a copy of the bundled lister or a
+// shell script standing in for it; tool/temp.lbc is a listing of an earlier version's run
+// that no run may touch), in/ with a chunk level.wdl, out/ for the outputs, and tmp/, the
+// system's temporary folder while the test runs, where the runs' listing files go.
+
+#include "conversion/DumpToLua.h"
+#include "frontend/frmGORSKWendle.h"
+#include "tests/support/TestFiles.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace wendle::testing {
+
+// What the conversion makes of a fixture's reference listing.
+inline QByteArray ExpectedLua(const QString& fixture) {
+    const QByteArray listing =
+        ReadFile(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + fixture + QStringLiteral(".lbc"));
+    return Masked(QByteArray::fromStdString(DumpToLua(SplitListing(listing.toStdString()))));
+}
+
+inline const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
+                                        "     0  0703      PUSHNUMBER      3\r\n"
+                                        "     2  1900      SETGLOBAL       0\t; \"x\"\r\n";
+inline const QByteArray kSmallLua = "x=3\r\n\r\n";
+
+inline const QByteArray kStaleListing = "stale listing\r\n";
+
+class RunFolders {
+public:
+    // Makes the folders, makes the root current and points TMPDIR at tmp/; false when any of
+    // it failed.
+    [[nodiscard]] bool make() {
+        if (!dir_.isValid()) {
+            return false;
+        }
+        savedCurrent_ = QDir::currentPath();
+        savedTmp_ = qgetenv("TMPDIR");
+        hadTmp_ = qEnvironmentVariableIsSet("TMPDIR");
+        root = QDir(dir_.path()).canonicalPath();
+        tool = root + "/tool";
+        in = root + "/in";
+        out = root + "/out";
+        tmp = root + "/tmp";
+        for (const QString& folder : {tool + "/lua", in, out, tmp}) {
+            if (!QDir().mkpath(folder)) {
+                return false;
+            }
+        }
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        return QDir::setCurrent(root) && WriteFile(in + "/level.wdl", "a chunk") &&
+               WriteFile(tool + "/temp.lbc", kStaleListing);
+    }
+
+    ~RunFolders() {
+        QDir::setCurrent(savedCurrent_);
+        if (hadTmp_) {
+            qputenv("TMPDIR", savedTmp_);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+        // Read-only folders of a test are made writable again, so that they can be removed.
+        for (const QString& folder : {tool, tool + "/lua"}) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+    // tool/lua/luac32.exe as a shell script with `script` as its body. The script runs in the
+    // tool folder with "-u" and the chunk's path as its arguments.
+    [[nodiscard]] bool useStandIn(const QByteArray& script) const {
+        const QString lister = tool + "/lua/luac32.exe";
+        return WriteFile(lister, "#!/bin/sh\n" + place(script) + "\n") &&
+               QFile::setPermissions(lister,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    [[nodiscard]] bool useBundledLister() const {
+        return QFile::copy(QStringLiteral(WENDLE_LISTER), tool + "/lua/luac32.exe");
+    }
+
+    // `text` with <root>, <tool>, <in> and <out> replaced by the folders' paths.
+    QString place(QString text) const {
+        return text.replace("<root>", root)
+            .replace("<tool>", tool)
+            .replace("<in>", in)
+            .replace("<out>", out);
+    }
+    QByteArray place(const QByteArray& text) const {
+        return place(QString::fromUtf8(text)).toUtf8();
+    }
+
+    QString root, tool, in, out, tmp;
+
+private:
+    QTemporaryDir dir_;
+    QString savedCurrent_;
+    QByteArray savedTmp_;
+    bool hadTmp_ = false;
+};
+
+// A stand-in lister body that waits, up to 30 s, until the file <root>/release exists.
+inline QByteArray WaitForRelease() {
+    return "n=0; while [ ! -e '<root>/release' ] && [ $n -lt 600 ]; do sleep 0.05; "
+           "n=$((n+1)); done\n";
+}
+
+inline QLineEdit* Field(QWidget& window, const char* name) {
+    return window.findChild<QLineEdit*>(QLatin1String(name));
+}
+
+inline QPushButton* Button(QWidget& window, const char* name) {
+    return window.findChild<QPushButton*>(QLatin1String(name));
+}
+
+// Types the two paths into the window's fields.
+inline void SetPaths(frmGORSKWendle& window, const QString& input, const QString& output) {
+    Field(window, "TextInput")->setText(input);
+    Field(window, "TextOutput")->setText(output);
+}
+
+// Presses Go and waits up to a minute for the run to end; the status it ends with.
+inline QString Go(frmGORSKWendle& window) {
+    QSignalSpy ended(&window, &frmGORSKWendle::runEnded);
+    Button(window, "CmdGo")->click();
+    if (ended.isEmpty() && !ended.wait(60000)) {
+        return QStringLiteral("<the run did not end>");
+    }
+    return window.statusText();
+}
+
+} // namespace wendle::testing
