@@ -159,7 +159,14 @@ struct ListingText {
 };
 [[nodiscard]] ListingText ReadListing(const QString& listingPath);
 
-// The Lua source that the conversion makes of a listing's bytes (split at CR LF).
+// Whether `bytes` can be a listing as the lister prints it: empty (a file that holds no chunk
+// lists as nothing), or its first line with any text being a main function's header,
+// "main <@level.lua:0> (198 bytes at 0x55bc1e7768f0)", whether lines end in CR LF or LF.
+// Anything else is "not a listing", so that a chunk or a text file given as a listing never
+// converts into an empty output.
+[[nodiscard]] Failure CheckListing(std::string_view bytes);
+
+// The Lua source that the conversion makes of a listing's bytes (lines end in CR LF or LF).
 struct LuaText {
     std::string text;
     // "Error: " + what the conversion refused (it names the line), or that memory ran out

@@ -6,6 +6,14 @@
 
 namespace wendle {
 
+Failure CheckListing(std::string_view bytes) {
+    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || bytes.substr(start).starts_with("main <")) {
+        return std::nullopt;
+    }
+    return QStringLiteral("not a listing");
+}
+
 LuaText ConvertListing(std::string_view listingBytes) {
     try {
         return {DumpToLuaText(listingBytes), std::nullopt};

@@ -1,5 +1,8 @@
 #include "app/wdl2lua/BatchReport.h"
 
+#include "app/wdl2lua/Messages.h"
+#include "frontend/NativePath.h"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
@@ -57,15 +60,14 @@ void BatchReport::ended(std::size_t index, const Failure& failure) {
     clearProgress();
     for (; nextToTell_ < hasEnded_.size() && hasEnded_[nextToTell_]; ++nextToTell_) {
         if (const Failure& told = failures_[nextToTell_]) {
-            write(inputs_[static_cast<qsizetype>(nextToTell_)] + QStringLiteral(": ") + *told +
-                  u'\n');
+            write(FailureLine(inputs_[static_cast<qsizetype>(nextToTell_)], *told) + u'\n');
         }
     }
     if (progress_) {
         QString line = QStringLiteral("[%1/%2] %3")
                            .arg(endedCount_)
                            .arg(inputs_.size())
-                           .arg(inputs_[static_cast<qsizetype>(index)]);
+                           .arg(ShownPath(inputs_[static_cast<qsizetype>(index)]));
         line.truncate(TerminalWidth(out_) - 1);
         progressWidth_ = line.size();
         write(line);
@@ -87,7 +89,7 @@ void BatchReport::clearProgress() {
 }
 
 void BatchReport::write(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = MessageBytes(text);
     std::fwrite(bytes.data(), 1, static_cast<std::size_t>(bytes.size()), out_);
 }
 

@@ -18,7 +18,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
         QStringLiteral("Converts compiled Lua 3.2 chunks (.wdl files) into Lua source, byte for "
                        "byte as the Gorsk - Wendle Decompiler window does: each chunk NAME "
                        "becomes NAME.lua."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Not addHelpOption(): that also offers --help-all, for Qt's own options, which this
+    // program does not take.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays help on commandline options."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
@@ -44,7 +48,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
     parser.addOptions({output, recursive, listing, toStdout, jobs});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
-        QStringLiteral("A chunk file, or a folder whose *.wdl files are converted."),
+        QStringLiteral("A chunk file, a folder whose *.wdl files are converted, or - for a chunk "
+                       "on standard input (written to stdin.lua with -o, or with --stdout)."),
         QStringLiteral("PATH..."));
 
     if (!parser.parse(arguments)) {
@@ -55,6 +60,16 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
         // reads better with its plain name.
         QString help = parser.helpText();
         help.replace(0, help.indexOf(u'\n'), QStringLiteral("Usage: wdl2lua [options] PATH..."));
+        help += QStringLiteral(
+            "\nExamples:\n"
+            "  wdl2lua level1.wdl              writes level1.wdl.lua beside the chunk\n"
+            "  wdl2lua -r -o out maps/         every *.wdl below maps/, into the same\n"
+            "                                  subfolders of out/\n"
+            "\nExit status:\n"
+            "  0    every file converted\n"
+            "  1    some file failed (one line PATH: MESSAGE each on standard error)\n"
+            "  2    the command line was not usable\n"
+            "  130  stopped by SIGINT (Ctrl-C), 143 by SIGTERM: nothing partial is left\n");
         return {CommandLine::Action::ShowHelp, {}, help};
     }
     if (parser.isSet(versionOption)) {
@@ -85,6 +100,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
             return UsageError(QStringLiteral("-j needs a whole number of at least 1, not \"%1\"")
                                   .arg(parser.value(jobs)));
         }
+    }
+    const qsizetype standardInputs = options.paths.count(QStringLiteral("-"));
+    if (standardInputs > 1) {
+        return UsageError(QStringLiteral("- (standard input) can be given once"));
+    }
+    if (standardInputs == 1 && !options.toStdout && !parser.isSet(output)) {
+        return UsageError(QStringLiteral("- (standard input) needs --stdout or -o"));
     }
     if (options.toStdout && options.paths.size() != 1) {
         return UsageError(QStringLiteral("--stdout takes one input file"));

@@ -4,18 +4,31 @@
 
 #include "app/wdl2lua/Plan.h"
 
+#include <atomic>
+#include <string>
+
 namespace wendle {
 
-// The Lua text of `conversion`'s input: the window's checks (paths, then the lister), the
-// lister run into a temporary listing file of this conversion's own, and the conversion of
-// that listing. With `listings` the input is itself the listing and the lister is not needed.
-// An output folder that the conversion makes is not checked here.
-[[nodiscard]] LuaText MakeLua(const Conversion& conversion, const QString& toolFolder,
-                              bool listings);
+// What every conversion of a batch shares.
+struct BatchInputs {
+    QString toolFolder;        // where lua/luac32.exe lies
+    bool listings = false;     // the inputs are listings: the lister is not needed
+    std::string standardInput; // the bytes read from standard input, when "-" is an input
+    // Set when the batch is told to stop: no conversion writes anything after it.
+    const std::atomic<bool>* stopped = nullptr;
+};
 
-// MakeLua, then the output folder made if the conversion makes it and it is missing ("DIR not
-// found" when it cannot be), then the text written safely to the conversion's output path.
-[[nodiscard]] Failure ConvertToFile(const Conversion& conversion, const QString& toolFolder,
-                                    bool listings);
+// The Lua text of `conversion`'s input: the window's checks (paths, then the lister), the
+// lister run into a temporary listing file of this conversion's own (removed as soon as it
+// has been read), the check that a listing is one, and its conversion. With `listings` the
+// input is itself the listing and the lister is not needed. An output folder that the
+// conversion makes is not checked here. Failures are as the batch's line tells them (see
+// BriefMessage).
+[[nodiscard]] LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs);
+
+// MakeLua, then the output folder made if the conversion makes it and it is missing (with the
+// reason when it cannot be, or is no folder), then the text written safely to the
+// conversion's output path. Nothing is written once the batch has been told to stop.
+[[nodiscard]] Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs);
 
 } // namespace wendle

@@ -1,13 +1,18 @@
 #include "app/wdl2lua/Plan.h"
 
+#include "frontend/NativePath.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace wendle {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -15,22 +20,58 @@ QString FilePattern(const BatchOptions& options) {
     return options.listings ? QStringLiteral("*.lbc") : QStringLiteral("*.wdl");
 }
 
-QStringList FilesOfFolder(const QString& folder, const BatchOptions& options) {
-    QDirIterator walk(folder, {FilePattern(options)}, QDir::Files,
-                      options.recursive ? QDirIterator::Subdirectories
-                                        : QDirIterator::NoIteratorFlags);
-    QStringList files;
-    while (walk.hasNext()) {
-        files << walk.next();
+QString Reason(const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message());
+}
+
+// A file the walk found, or a folder or file it could not read.
+struct Found {
+    QString path;
+    Failure failure;
+};
+
+// The files of `folder` that the batch converts, and of its subfolders with -r, and every
+// folder or entry on the way that could not be read. Looked up by the paths' own bytes (see
+// NativePath.h); links to files are followed, links to folders are not walked into.
+void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>& found) {
+    const QString suffix = FilePattern(options).mid(1);
+    std::error_code error;
+    fs::directory_iterator entries(FsPath(folder), error);
+    if (error) {
+        found.push_back({folder, QStringLiteral("cannot read the folder: ") + Reason(error)});
+        return;
     }
-    // The walk's order is the file system's; sorted, a batch reads the same every time.
-    std::sort(files.begin(), files.end());
-    return files;
+    std::vector<QString> subfolders;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        const QString name = PathFromFs(entry.path().filename());
+        const QString path = QDir(folder).filePath(name);
+        std::error_code kindError;
+        if (options.recursive && entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
+            subfolders.push_back(path);
+            continue;
+        }
+        if (!name.endsWith(suffix) || name.size() == suffix.size()) {
+            continue;
+        }
+        const bool isFile = entry.is_regular_file(kindError);
+        if (kindError) {
+            found.push_back({path, QStringLiteral("cannot read: ") + Reason(kindError)});
+        } else if (isFile) {
+            found.push_back({path, std::nullopt});
+        }
+    }
+    if (error) {
+        found.push_back({folder, QStringLiteral("cannot read the folder: ") + Reason(error)});
+    }
+    for (const QString& subfolder : subfolders) {
+        Walk(subfolder, options, found);
+    }
 }
 
 // One spelling per file system entry, so that "a.wdl" and "./a.wdl" are the same file.
 QString Identity(const QString& path) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
 #ifdef Q_OS_WIN
     return absolute.toCaseFolded();
 #else
@@ -38,36 +79,43 @@ QString Identity(const QString& path) {
 #endif
 }
 
-Conversion PlanOne(const QString& input, const BatchOptions& options) {
-    Conversion conversion;
-    conversion.input = input;
-    conversion.outputFolder =
-        options.outputFolder.isEmpty() ? QFileInfo(input).path() : options.outputFolder;
-    if (!options.toStdout) {
-        conversion.outputPath = OutputPath(conversion.outputFolder, input);
-    }
-    conversion.makesOutputFolder = !options.outputFolder.isEmpty();
-    return conversion;
-}
-
 } // namespace
+
+bool IsFolder(const QString& path) {
+    std::error_code error;
+    return fs::is_directory(FsPath(path), error);
+}
 
 std::vector<Conversion> PlanConversions(const BatchOptions& options) {
     std::vector<Conversion> plan;
     QSet<QString> inputsSeen;
     QHash<QString, QString> writerOfOutput; // output identity -> the input that writes it
-    auto add = [&](const QString& input) {
-        const QString identity = Identity(input);
+    // `subfolder`: where below -o DIR the output goes, the input's folder relative to the
+    // folder given on the command line.
+    auto add = [&](const QString& input, const QString& subfolder, const Failure& failure) {
+        const QString identity = input == kStandardInput ? input : Identity(input);
         if (inputsSeen.contains(identity)) {
             return;
         }
         inputsSeen.insert(identity);
-        Conversion conversion = PlanOne(input, options);
-        if (!conversion.outputPath.isEmpty()) {
+        Conversion conversion;
+        conversion.input = input;
+        conversion.failure = failure;
+        if (options.outputFolder.isEmpty()) {
+            conversion.outputFolder = QFileInfo(input).path();
+        } else {
+            conversion.outputFolder = subfolder.isEmpty()
+                                          ? options.outputFolder
+                                          : QDir(options.outputFolder).filePath(subfolder);
+            conversion.makesOutputFolder = true;
+        }
+        if (!options.toStdout && !failure) {
+            conversion.outputPath = OutputPath(
+                conversion.outputFolder, input == kStandardInput ? QStringLiteral("stdin") : input);
             const QString output = Identity(conversion.outputPath);
             if (const auto writer = writerOfOutput.constFind(output);
                 writer != writerOfOutput.cend()) {
-                conversion.failure = QStringLiteral("Error: %1 is already the output of %2")
+                conversion.failure = QStringLiteral("%1 is already the output of %2")
                                          .arg(conversion.outputPath, *writer);
             } else {
                 writerOfOutput.insert(output, input);
@@ -77,21 +125,30 @@ std::vector<Conversion> PlanConversions(const BatchOptions& options) {
     };
 
     for (const QString& path : options.paths) {
-        if (!QFileInfo(path).isDir()) {
-            add(path);
+        if (path == kStandardInput || !IsFolder(path)) {
+            add(path, QString(), std::nullopt);
             continue;
         }
-        const QStringList files = FilesOfFolder(path, options);
-        if (files.isEmpty()) {
-            Conversion nothing{
-                path, {}, {}, QStringLiteral("no %1 files here").arg(FilePattern(options))};
-            if (!options.recursive) {
-                *nothing.failure += QStringLiteral(" (-r also searches the subfolders)");
-            }
-            plan.push_back(nothing);
+        std::vector<Found> found;
+        Walk(path, options, found);
+        // The walk's order is the file system's; sorted, a batch reads the same every time.
+        std::sort(found.begin(), found.end(),
+                  [](const Found& a, const Found& b) { return a.path < b.path; });
+        bool anyFile = false;
+        for (const Found& one : found) {
+            anyFile = anyFile || !one.failure;
+            const QDir current = QDir::current();
+            QString subfolder =
+                QDir(current.absoluteFilePath(path))
+                    .relativeFilePath(current.absoluteFilePath(QFileInfo(one.path).path()));
+            add(one.path, subfolder == u'.' ? QString() : subfolder, one.failure);
         }
-        for (const QString& file : files) {
-            add(file);
+        if (found.empty()) {
+            QString nothing = QStringLiteral("no %1 files here").arg(FilePattern(options));
+            if (!options.recursive) {
+                nothing += QStringLiteral(" (-r also searches the subfolders)");
+            }
+            plan.push_back({path, {}, {}, nothing});
         }
     }
     return plan;

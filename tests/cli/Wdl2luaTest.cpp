@@ -13,9 +13,16 @@ namespace {
 
 const QStringList kGoodChunks = {"constants", "functions", "level-native", "level",       "long",
                                  "operators", "tables",    "two-chunks",   "unsupported", "wide"};
-// What the lister refuses; bad/empty.wdl holds no chunk at all and is listed as nothing.
-const QStringList kRefusedChunks = {"bad-signature", "text",           "too-new",
-                                    "too-old",       "truncated-code", "truncated"};
+// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all and
+// is listed as nothing.
+const QList<std::pair<QString, QString>> kRefusedChunks = {
+    {"bad-signature", "bad signature"},
+    {"text", "not a Lua binary file"},
+    {"too-new", "too new: version=0x40; expected at most 0x32"},
+    {"too-old", "too old: version=0x31; expected at least 0x32"},
+    {"truncated-code", "unexpected end of file"},
+    {"truncated", "unexpected end of file"},
+};
 
 // What the window writes for `chunk`: the same conversion steps that its Go button runs, with
 // the lister of wdl2lua's tool folder.
@@ -53,7 +60,8 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     const Finished run = RunHere({"-r", "-o", "out", chunks});
     EXPECT_EQ(run.status, 1);
 
-    QStringList expectedFiles{"empty.wdl.lua"};
+    // The subfolder bad/ is mirrored below the output folder.
+    QStringList expectedFiles{"bad/empty.wdl.lua"};
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
         EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
@@ -61,14 +69,15 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     }
     expectedFiles.sort();
     EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
-    EXPECT_EQ(ReadFile(At("out/empty.wdl.lua")), QByteArray()); // an empty listing, as the window
+    EXPECT_EQ(ReadFile(At("out/bad/empty.wdl.lua")),
+              QByteArray()); // an empty listing, as the window
 
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
     const QStringList lines = run.errLines();
     ASSERT_EQ(lines.size(), kRefusedChunks.size()) << run.err.toStdString();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString input = QDir(chunks).filePath("bad/" + kRefusedChunks[i] + ".wdl");
-        EXPECT_TRUE(lines[i].startsWith(input + ": Error: luac32: ")) << lines[i].toStdString();
+        const auto& [name, message] = kRefusedChunks[i];
+        EXPECT_EQ(lines[i], QDir(chunks).filePath("bad/" + name + ".wdl: ") + message);
     }
     EXPECT_FALSE(run.err.contains('\r')) << "no progress line when standard error is a file";
 }
@@ -148,8 +157,7 @@ TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
     const Finished refused = RunHere({"--stdout", "cut.wdl"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, QByteArray());
-    EXPECT_EQ(refused.errLines().size(), 1);
-    EXPECT_TRUE(refused.errLines().value(0).startsWith("cut.wdl: Error: luac32: "));
+    EXPECT_EQ(refused.errLines(), QStringList("cut.wdl: unexpected end of file"));
 
     EXPECT_EQ(FilesBelow(work.path()), QStringList({"cut.wdl", "level.wdl", "tables.lbc"}));
 }
@@ -203,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"StdoutTwoInputs", {"--stdout", "a.wdl", "a.wdl"}, 2, "", "one input"},
         CommandCase{"StdoutFolder", {"--stdout", "folder"}, 2, "", "not a folder"},
         CommandCase{"StdoutAndOutputFolder", {"--stdout", "-o", "x", "a.wdl"}, 2, "", "together"},
-        CommandCase{"MissingInput", {"missing.wdl"}, 1, "", "missing.wdl: missing.wdl not found\n"},
+        CommandCase{"MissingInput", {"missing.wdl"}, 1, "", "missing.wdl: not found\n"},
         CommandCase{"OutputFolderIsAFile",
                     {"-o", "a.wdl", "--", "-b.wdl"},
                     1,
                     "",
-                    "-b.wdl: Error: cannot write a.wdl/-b.wdl.lua: "}),
+                    "-b.wdl: cannot write into a.wdl: not a folder\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
@@ -222,8 +230,7 @@ TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
     const Finished run =
         RunHere({"-j", "2", "-o", "out", "in/good1.wdl", "in/bad.wdl", "in/good2.wdl"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errLines(), QStringList("in/bad.wdl: Error: luac32: unexpected end of file in @" +
-                                          At("in/bad.wdl")));
+    EXPECT_EQ(run.errLines(), QStringList("in/bad.wdl: unexpected end of file"));
     EXPECT_EQ(FilesBelow(At("out")),
               QStringList({"bad.wdl.lua", "good1.wdl.lua", "good2.wdl.lua"}));
     EXPECT_EQ(ReadFile(At("out/bad.wdl.lua")), "earlier\r\n");
@@ -246,7 +253,7 @@ TEST_F(Wdl2lua, TheOutputFolderIsMadeOnlyForAnOutput) {
 
     const Finished blocked = RunHere({"-o", "file/sub", "a.wdl"});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.errLines(), QStringList("a.wdl: file/sub not found"));
+    EXPECT_EQ(blocked.errLines(), QStringList("a.wdl: cannot write into file/sub: not a folder"));
     EXPECT_EQ(EntriesBelow(work.path()), before);
 
     const Finished one = RunHere({"-o", "new/deeper", "cut.wdl", "a.wdl"});
@@ -270,7 +277,7 @@ TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     const Finished clash = RunHere({"-o", "out", "a/x.wdl", "b/x.wdl"});
     EXPECT_EQ(clash.status, 1);
     EXPECT_EQ(clash.errLines(),
-              QStringList("b/x.wdl: Error: out/x.wdl.lua is already the output of a/x.wdl"));
+              QStringList("b/x.wdl: out/x.wdl.lua is already the output of a/x.wdl"));
     EXPECT_EQ(ReadFile(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
 }
 

@@ -1,6 +1,7 @@
 // wdl2lua and the window's Go button on the same chunks: the same Lua, byte for byte, and
 // the same message when a chunk fails.
 
+#include "app/wdl2lua/Messages.h"
 #include "frontend/RunConversion.h"
 #include "frontend/frmGORSKWendle.h"
 #include "tests/cli/CliSupport.h"
@@ -73,7 +74,10 @@ void WindowParityTest::sameOutcome() {
     } else {
         QVERIFY2(status.startsWith("Error: "), qPrintable(status));
         QCOMPARE(cli.status, 1);
-        QCOMPARE(QString::fromLocal8Bit(cli.err), chunk + ": " + status + "\n");
+        // The window's own message, made brief for a line that names the file as wdl2lua
+        // makes it: by the same function, so that a change on either side shows here.
+        QCOMPARE(QString::fromLocal8Bit(cli.err),
+                 wendle::FailureLine(chunk, wendle::BriefMessage(status, chunk, chunk)) + "\n");
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
         QCOMPARE(wendle::testing::FilesBelow(byWindow), QStringList());
     }
