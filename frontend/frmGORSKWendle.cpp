@@ -147,15 +147,22 @@ void frmGORSKWendle::setRunning(bool running) {
         return;
     }
     busy_ = running;
+    if (running) {
+        focusBeforeRun_ = focusWidget();
+    }
     for (QWidget* control : {static_cast<QWidget*>(TextInput), static_cast<QWidget*>(CmdInput),
                              static_cast<QWidget*>(TextOutput), static_cast<QWidget*>(CmdOutput),
                              static_cast<QWidget*>(CmdGo)}) {
         control->setEnabled(!running);
     }
     if (running) {
+        focusDuringRun_ = focusWidget();
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     } else {
         QGuiApplication::restoreOverrideCursor();
+        if (focusBeforeRun_ && focusWidget() == focusDuringRun_) {
+            focusBeforeRun_->setFocus();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -71,6 +72,10 @@ private:
     QString startFolder_;
     ConversionRun* run_ = nullptr;
     bool busy_ = false;
+    // The control that had the focus when the run began, and where disabling it moved the
+    // focus; a focus that the user has not moved since goes back when the run ends.
+    QPointer<QWidget> focusBeforeRun_;
+    QPointer<QWidget> focusDuringRun_;
     // The file dialog's file name, kept from one browse to the next as the dialog kept it.
     QString commonDialogFileName_;
 

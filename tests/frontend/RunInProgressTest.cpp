@@ -132,6 +132,8 @@ void RunInProgressTest::pathsFixedWhileListing() {
     QCOMPARE(ended.size(), 1);
     QCOMPARE(window->statusText(), "Decompiling...Done");
     checkIdle(*window);
+    // Go had the focus when it was pressed, and has it again: Space presses it once more.
+    QCOMPARE(window->focusWidget(), Button(*window, "CmdGo"));
     QCOMPARE(ReadFile(folders->root + "/started"), "started\n"); // one lister, one run
     QCOMPARE(FilesBelow(folders->out), QStringList{"level.wdl.lua"});
     QCOMPARE(ReadFile(folders->out + "/level.wdl.lua"), kSmallLua);
