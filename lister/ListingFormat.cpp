@@ -13,9 +13,18 @@ std::string functionAddress(std::uint64_t offset) {
 
 void appendNumber(std::string& out, double value) {
     char digits[32];
-    const auto end =
+    auto end =
         std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::general, 16)
             .ptr;
+    // Sixteen digits do not tell every double apart (0.1 + 0.2, 1 + 2^-52): a number whose
+    // sixteen digits read back as another double gets the seventeen that always suffice.
+    double readBack = 0;
+    std::from_chars(std::begin(digits), end, readBack);
+    if (readBack != value && value == value) {
+        end = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::general,
+                            17)
+                  .ptr;
+    }
     out.append(digits, end);
 }
 

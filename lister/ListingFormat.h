@@ -10,7 +10,8 @@ namespace wendle {
 // function's offset in the file, the same wherever the function appears.
 std::string functionAddress(std::uint64_t offset);
 
-// A number as C's "%.16g" writes it.
+// A number as C's "%.16g" writes it when that reads back as the same double, else as "%.17g"
+// writes it, so that the listing keeps every bit of the number.
 void appendNumber(std::string& out, double value);
 
 // A string constant as a Lua string literal on one line: "say \"hi\"\n" and so on.

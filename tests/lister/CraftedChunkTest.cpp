@@ -101,12 +101,13 @@ TEST(CraftedListing, ReadsNumbersInEveryForm) {
         EXPECT_EQ(listed.error, "");
         EXPECT_EQ(maskAddresses(listed.listing), maskAddresses(text)) << static_cast<int>(style);
     }
-    // A float holds 1e20 only approximately, and shows it.
+    // A float holds 1e20 only approximately, and shows it with the seventeen digits that read
+    // back as the same double.
     for (NumberStyle style : {NumberStyle::FloatLittle, NumberStyle::FloatBig}) {
         const Listed listed = listBytes(mainChunk(code, 4, numbers, style));
         EXPECT_EQ(listed.error, "");
         std::string expected = text;
-        expected.replace(expected.find("1e+20"), 5, "1.000000020040877e+20");
+        expected.replace(expected.find("1e+20"), 5, "1.0000000200408773e+20");
         EXPECT_EQ(maskAddresses(listed.listing), maskAddresses(expected))
             << static_cast<int>(style);
     }

@@ -1,4 +1,5 @@
-// The listing's small rules against independent references: numbers against C's "%.16g", local
+// The listing's small rules against independent references: numbers against C's "%.16g" (or
+// "%.17g" where sixteen digits lose bits), local
 // names against the scan exactly as the format describes it, and the locals line.
 
 #include "lister/ListingFormat.h"
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -16,7 +18,7 @@
 namespace wendle::testing {
 namespace {
 
-TEST(NumberText, WritesWhatPrintfWritesWithPercentPoint16g) {
+TEST(NumberText, WritesPercentPoint16gUnlessThatLosesBitsThen17g) {
     std::vector<double> values = {0.0,
                                   -0.0,
                                   1.0,
@@ -46,9 +48,30 @@ TEST(NumberText, WritesWhatPrintfWritesWithPercentPoint16g) {
     for (double value : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.16g", value);
+        if (std::strtod(expected, nullptr) != value) {
+            std::snprintf(expected, sizeof expected, "%.17g", value);
+        }
         std::string actual;
         appendNumber(actual, value);
         ASSERT_EQ(actual, expected) << std::bit_cast<std::uint64_t>(value);
+        ASSERT_EQ(std::strtod(actual.c_str(), nullptr), value) << actual;
+    }
+
+    // Sums that "%.16g" alone rounds back to a neighbour.
+    const struct {
+        double value;
+        const char* text;
+    } exact[] = {
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 + 0x1p-52, "1.0000000000000002"},
+        {0.1, "0.1"},
+        {9.81, "9.81"},
+        {1e16, "1e+16"},
+    };
+    for (const auto& [value, text] : exact) {
+        std::string actual;
+        appendNumber(actual, value);
+        EXPECT_EQ(actual, text);
     }
 }
 
