@@ -46,6 +46,19 @@ Failure CheckTypedPaths(const QString& typedInput, const QString& input, const Q
     return std::nullopt;
 }
 
+// The Lua text of the listing that the lister left in `listingPath`, or why there is none;
+// what a conversion thread does. The listing's bytes are freed before it returns.
+LuaText ListingToLua(const QString& listingPath) {
+    const ListingText listing = ReadListing(listingPath);
+    if (listing.failure) {
+        return {{}, listing.failure};
+    }
+    if (Failure notListing = CheckListing(listing.bytes)) {
+        return {{}, QStringLiteral("Error: ") + *notListing};
+    }
+    return ConvertListing(listing.bytes);
+}
+
 } // namespace
 
 // What a conversion thread shares with its run: the run to hand the Lua text to, cleared
@@ -133,12 +146,7 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     ++threadsRunning;
     try {
         std::thread([converter = converter_, listingPath = listing_->path()] {
-            LuaText lua;
-            {
-                const ListingText listing = ReadListing(listingPath);
-                lua =
-                    listing.failure ? LuaText{{}, listing.failure} : ConvertListing(listing.bytes);
-            }
+            LuaText lua = ListingToLua(listingPath);
             {
                 const std::lock_guard lock(converter->mutex);
                 if (converter->run) {

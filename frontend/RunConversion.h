@@ -22,7 +22,8 @@ class frmGORSKWendle;
 //     ListingFile::Create()        "Error: Temp file not created: REASON"
 //     the lister                   "Error: ..." as ShellAndWait gives it
 //     the status reads "Decompiling..."
-//     ReadListing, ConvertListing  "Error: cannot read ...", "Error: ..."
+//     ReadListing, CheckListing,   "Error: cannot read ...", "Error: not a listing",
+//     ConvertListing               "Error: ..."
 //     WriteOutput                  "Error: cannot write ...", else "Done" appended
 //
 // Relative paths in the window's fields are resolved against the window's start folder when

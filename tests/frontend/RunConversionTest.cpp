@@ -121,10 +121,14 @@ void RunConversionTest::outcomes_data() {
         << "Error: lua/luac32.exe ended with status 2" << true << false;
     QTest::newRow("lister crashes") << QByteArray("kill -SEGV $$") << level << "<out>"
                                     << "Error: lua/luac32.exe crashed" << true << false;
-    const QByteArray refused = "     0  0A00      CREATEARRAY     0\r\n"
+    const QByteArray refused = "main <@x.lua:0> (4 bytes at 0x1)\r\n"
+                               "     0  0A00      CREATEARRAY     0\r\n"
                                "     2  1F00      SETLIST         0 abc\r\n";
     QTest::newRow("listing the conversion refuses")
         << "printf '" + refused + "'" << level << "<out>" << RefusalOf(refused) << true << false;
+    QTest::newRow("lister prints something else")
+        << QByteArray("echo 'luac32 3.2, our own'") << level << "<out>"
+        << "Error: not a listing" << true << false;
     QTest::newRow("output folder is a file")
         << ok << level << level
         << "Error: cannot write <in>/level.wdl/level.wdl.lua: Not a directory" << true << false;
