@@ -46,18 +46,19 @@ void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>
         const fs::directory_entry& entry = *entries;
         const QString name = PathFromFs(entry.path().filename());
         const QString path = QDir(folder).filePath(name);
+        const bool wanted = name.endsWith(suffix) && name.size() > suffix.size();
+        if (!wanted && !options.recursive) {
+            continue;
+        }
+        // What the entry is, links followed; an entry that cannot be looked up (a link that
+        // loops, a path too long) may be a folder or a file to convert, and is told.
         std::error_code kindError;
-        if (options.recursive && entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
-            subfolders.push_back(path);
-            continue;
-        }
-        if (!name.endsWith(suffix) || name.size() == suffix.size()) {
-            continue;
-        }
-        const bool isFile = entry.is_regular_file(kindError);
+        const fs::file_status status = entry.status(kindError);
         if (kindError) {
             found.push_back({path, QStringLiteral("cannot read: ") + Reason(kindError)});
-        } else if (isFile) {
+        } else if (options.recursive && fs::is_directory(status) && !entry.is_symlink(kindError)) {
+            subfolders.push_back(path);
+        } else if (wanted && fs::is_regular_file(status)) {
             found.push_back({path, std::nullopt});
         }
     }

@@ -36,10 +36,13 @@ inline bool Place(const QString& fixture, const QString& path) {
 }
 
 // Starts wdl2lua (`program`, the built one when empty) in `workDir`, its temporary files
-// going to `tempDir` when one is given.
+// going to `tempDir` when one is given. Standard input stays open for the caller to write.
 inline void Start(QProcess& process, const QStringList& arguments, const QString& workDir,
                   const QString& tempDir = QString(), const QString& program = QString()) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // An environment that the caller has set already is kept, with TMPDIR added.
+    QProcessEnvironment environment = process.processEnvironment().isEmpty()
+                                          ? QProcessEnvironment::systemEnvironment()
+                                          : process.processEnvironment();
     if (!tempDir.isEmpty()) {
         environment.insert(QStringLiteral("TMPDIR"), tempDir);
     }
@@ -61,9 +64,12 @@ inline Finished Wait(QProcess& process) {
 }
 
 inline Finished RunWdl2lua(const QStringList& arguments, const QString& workDir,
-                           const QString& tempDir = QString(), const QString& program = QString()) {
+                           const QString& tempDir = QString(), const QString& program = QString(),
+                           const QByteArray& input = QByteArray()) {
     QProcess process;
     Start(process, arguments, workDir, tempDir, program);
+    process.write(input);
+    process.closeWriteChannel();
     return Wait(process);
 }
 

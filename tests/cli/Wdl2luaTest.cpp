@@ -198,6 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     Wdl2lua, Commands,
     ::testing::Values(
         CommandCase{"Help", {"--help"}, 0, "Usage: wdl2lua [options] PATH...\n", ""},
+        CommandCase{"HelpExamples", {"--help"}, 0, "Examples:\n  wdl2lua level1.wdl ", ""},
+        CommandCase{"HelpExitStatus", {"--help"}, 0, "Exit status:\n  0 ", ""},
+        CommandCase{"HelpAllIsNoOption", {"--help-all"}, 2, "", "'help-all'"},
+        CommandCase{"StandardInputWithoutOutput", {"-"}, 2, "", "needs --stdout or -o"},
+        CommandCase{"StandardInputTwice", {"--stdout", "-", "-"}, 2, "", "once"},
         CommandCase{"Version", {"--version"}, 0, "wdl2lua " WENDLE_VERSION "\n", ""},
         CommandCase{"Converted", {"-j", "1", "a.wdl"}, 0, "", ""},
         CommandCase{"DashedNameAfterDoubleDash", {"--", "-b.wdl"}, 0, "", ""},
