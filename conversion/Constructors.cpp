@@ -82,6 +82,7 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
         }
         text = pool.join(pool.text(kOpen), table.body, pool.text(kClose));
     }
+    text = pool.join(table.before, text);
     table = Table{};
     return Fragment{FragmentKind::Constructor, Level::Atom, 0, text};
 }

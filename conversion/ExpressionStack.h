@@ -19,11 +19,18 @@ enum class FragmentKind : std::uint8_t {
     Operator,        // 1 + 2, - x, not x
     OpenConstructor, // a constructor that later flushes may still extend
     Constructor,     // a constructor taken off the stack as a value, framed
+    Local,           // a local variable's name
+    Call,            // f(x), o:m(x)
+    Method,          // o:m, waiting for its arguments
+    Function,        // function (...) ... end; `table` is the function's index
+    Index,           // t.x, t[k], %up
+    List,            // values joined by ", ", left by a POP of surplus values
 };
 
 // How tightly Lua 3.2 binds an expression, lowest first. An operand whose level
 // is below what its position needs is written in parentheses.
 enum class Level : std::uint8_t {
+    Logical,        // and or (one level, left to right)
     Comparison,     // == ~= < <= > >=
     Concatenation,  // ..
     Additive,       // + -
@@ -38,6 +45,8 @@ struct Fragment {
     Level level = Level::Atom;
     std::uint32_t table = 0; // OpenConstructor: its index in ExpressionStack::tables
     Span text;               // every kind but OpenConstructor
+    std::uint8_t slots = 1;  // stack places it fills: a call's results, a method's two
+    bool fill = false;       // a nil that adjusts a value list, not written in it
 };
 
 enum class FlushKind : std::uint8_t { None, List, Record };
@@ -45,7 +54,8 @@ enum class FlushKind : std::uint8_t { None, List, Record };
 // A constructor under construction: the entries of its flushes so far, kept
 // apart from its frame so that a later flush extends it instead of re-framing it.
 struct Table {
-    Span body; // the entries, without "{" CR LF and CR LF "}"
+    Span before; // written before its "{": the line it starts on
+    Span body;   // the entries, without "{" CR LF and CR LF "}"
     FlushKind lastFlush = FlushKind::None;
     bool hasListPart = false;
     bool keysInSequence = true;              // every record key so far is the number 1, 2, ...
@@ -86,6 +96,8 @@ inline constexpr BinaryOperator kSubtract{"-", " - ", Level::Additive, false};
 inline constexpr BinaryOperator kMultiply{"*", " * ", Level::Multiplicative, false};
 inline constexpr BinaryOperator kDivide{"/", " / ", Level::Multiplicative, false};
 inline constexpr BinaryOperator kPower{"^", " ^ ", Level::Power, true};
+inline constexpr BinaryOperator kAnd{"and", " and ", Level::Logical, false};
+inline constexpr BinaryOperator kOr{"or", " or ", Level::Logical, false};
 inline constexpr UnaryOperator kNegate{"-", "- "};
 inline constexpr UnaryOperator kNot{"not", "not "};
 

@@ -20,14 +20,26 @@ void Indenter::startLine(char first) {
     if (first == '}') {
         --depth_;
     }
-    if (depth_ > 0) {
-        out_.append(static_cast<std::size_t>(std::min(depth_, kMaxTabs)), '\t');
+    const std::int64_t tabs =
+        std::max<std::int64_t>(depth_, 0) + std::max<std::int64_t>(blocks_, 0);
+    if (tabs > 0) {
+        out_.append(static_cast<std::size_t>(std::min(tabs, kMaxTabs)), '\t');
     }
     lineStarted_ = true;
     last_ = '\0';
 }
 
+void Indenter::block(char mark) {
+    blocks_ += mark == '\x01' ? 1 : -1;
+}
+
 void Indenter::write(std::string_view text) {
+    for (std::size_t mark = text.find_first_of("\x01\x02"); mark != std::string_view::npos;
+         mark = text.find_first_of("\x01\x02")) {
+        write(text.substr(0, mark));
+        block(text[mark]);
+        text.remove_prefix(mark + 1);
+    }
     if (text.empty()) {
         return;
     }

@@ -16,7 +16,9 @@ inline constexpr std::int64_t kMaxTabs = 255;
 // Prefixes every CR LF separated line of Txt with one TAB per constructor open
 // at that point, kMaxTabs at most: a line starting with "}" closes one before it
 // is written, a line ending with "{" opens one after. No line end is added or
-// removed.
+// removed. The byte 1 anywhere in Txt opens a block and the byte 2 closes one:
+// they are not written, and each open block adds one more TAB to the lines that
+// start after it.
 std::string Indent(std::string_view Txt);
 
 // Indent over a text that arrives in pieces of any size, written straight into
@@ -32,8 +34,11 @@ private:
     void startLine(char first);
     void endLine();
 
+    void block(char mark);
+
     std::string out_;
     std::int64_t depth_ = 0;
+    std::int64_t blocks_ = 0;  // open blocks (the bytes 1 and 2 open and close one)
     bool lineStarted_ = false; // the current line's TABs are written
     char last_ = '\0';         // the current line's last character so far
     bool heldCr_ = false;      // a CR ended the last piece; an LF may follow

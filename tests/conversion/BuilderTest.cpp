@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Listing({"PUSHNUMBER 9", "CREATEARRAY 4", "PUSHNUMBER 1", "PUSHNUMBER 2",
                              "SETLIST 0 2", "PUSHNUMBER 3", "PUSHNUMBER 4", "SETLIST 1 2",
                              "SETGLOBAL 0 ; \"t\"", "SETGLOBAL 1 ; \"u\""}),
-                    Lines({"t={", "\t", "\t1,", "\t2", "\t,", "\t3,", "\t4", "}", "", "u=9", ""})},
+                    // Two values, then two stores: one multiple assignment.
+                    Lines({"u, t=9, {", "\t", "\t1,", "\t2", "\t,", "\t3,", "\t4", "}", ""})},
         BuilderCase{"ThreeFlushesNestTheContinuation",
                     Listing({"CREATEARRAY 3", "PUSHNUMBER 1", "SETLIST 0 1", "PUSHNUMBER 2",
                              "SETLIST 1 1", "PUSHNUMBER 3", "SETLIST 2 1", "SETGLOBAL 0 ; \"t\""}),
@@ -62,21 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Listing({"CREATEARRAY 5", "PUSHNUMBER 1", "PUSHNIL 0", "PUSHNUMBER 3",
                              "PUSHNIL 1", "SETLIST 0 5", "SETGLOBAL 0 ; \"t\""}),
                     Lines({"t={", "\t1,", "\tnil,", "\t3,", "\tnil,", "\tnil", "}", ""})},
-        BuilderCase{"StrayValueBelowTheItemsIsDropped",
-                    Listing({"PUSHNUMBER 7", "PUSHNUMBER 1", "SETLIST 0 1", "SETGLOBAL 0 ; \"t\""}),
-                    Lines({"t={", "\t1", "}", ""})},
-        BuilderCase{"ContinuedOverStrayTextTakesItWithoutEnds",
-                    Listing({"GETGLOBAL 0 ; \"abc\"", "PUSHNUMBER 7", "SETLIST 1 1",
-                             "SETGLOBAL 0 ; \"t\""}),
-                    Lines({"t={", "\tb,", "\t7", "}", ""})},
-        BuilderCase{"ContinuedOverShortFragmentIsAnEmptyEarlierList",
-                    Listing({"PUSHNUMBER 5", "PUSHNUMBER 7", "SETLIST 1 1", "SETGLOBAL 0 ; \"t\""}),
-                    Lines({"t={", "\t,", "\t7", "}", ""})},
-        BuilderCase{"ContinuedOverEmptyStack", Listing({"SETLIST 1 0", "SETGLOBAL 0 ; \"t\""}),
-                    Lines({"t={", "\t", "}", ""})},
-        BuilderCase{"ItemsMissingFromTheStackAreEmpty",
-                    Listing({"SETLIST 0 3", "SETGLOBAL 0 ; \"t\""}),
-                    Lines({"t={", "\t,", "\t,", "\t", "}", ""})},
         BuilderCase{"ListFlushedAgainFromZeroKeepsItsItems",
                     Listing({"CREATEARRAY 2", "PUSHNUMBER 1", "SETLIST 0 1", "PUSHNUMBER 2",
                              "SETLIST 0 1", "SETGLOBAL 0 ; \"t\""}),
@@ -166,14 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     CreateGlobal, Builders,
-    ::testing::Values(
-        BuilderCase{"QuotesLeaveTheName", Listing({"PUSHNUMBER 1", "SETGLOBAL 0 ; \"a\"b\""}),
-                    Lines({"ab=1", ""})},
-        BuilderCase{"Nil", Listing({"PUSHNIL 0", "SETGLOBAL 0 ; \"x\""}), Lines({"x=nil", ""})},
-        BuilderCase{"NegativeNumbers",
-                    Listing({"PUSHNUMBERNEGW 1234", "SETGLOBAL 0 ; \"a\"", "PUSHCONSTANT 1 ; -0.5",
-                             "SETGLOBAL 2 ; \"b\""}),
-                    Lines({"a=-1234", "", "b=-0.5", ""})}),
+    ::testing::Values(BuilderCase{"Nil", Listing({"PUSHNIL 0", "SETGLOBAL 0 ; \"x\""}),
+                                  Lines({"x=nil", ""})},
+                      BuilderCase{"NegativeNumbers",
+                                  Listing({"PUSHNUMBERNEGW 1234", "SETGLOBAL 0 ; \"a\"",
+                                           "PUSHCONSTANT 1 ; -0.5", "SETGLOBAL 2 ; \"b\""}),
+                                  Lines({"a=-1234", "", "b=-0.5", ""})}),
     caseName);
 
 // The value assigned by a listing of operands and operators.
@@ -264,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperatorCase{"NegativeNumberSubtracted",
                      Listing({"PUSHNUMBER 1", "PUSHNUMBERNEG 2", "SUBOP"}), "1 - -2"},
         OperatorCase{"ConstructorOperand", Listing({"CREATEARRAY 0", "PUSHNUMBER 1", "ADDOP"}),
-                     "{} + 1"},
-        OperatorCase{"MissingOperandsAreEmpty", Listing({"ADDOP"}), " + "}),
+                     "{} + 1"}),
     [](const ::testing::TestParamInfo<OperatorCase>& row) { return row.param.name; });
 
 TEST(ExpressionStack, PopTakesTheTopAndGivesEmptyTextWhenEmpty) {

@@ -81,9 +81,11 @@ TEST_P(Fixtures, ConvertWhole) {
     ASSERT_FALSE(listing.empty());
     const std::string lua = DumpToLua(SplitListing(listing));
     EXPECT_EQ(DumpToLuaText(listing), lua);
-    // One assignment, ended by an empty line, for every global the chunk sets.
-    EXPECT_EQ(count(lua, "\r\n\r\n"), count(listing, "SETGLOBAL"));
     EXPECT_EQ(lua.find('\0'), std::string::npos);
+    if (GetParam() != "unsupported" && GetParam() != "functions") {
+        // Only global assignments: one, ended by an empty line, for every global set.
+        EXPECT_EQ(count(lua, "\r\n\r\n"), count(listing, "SETGLOBAL"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, Fixtures, ::testing::ValuesIn(fixtureNames()),

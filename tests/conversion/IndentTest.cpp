@@ -121,9 +121,9 @@ TEST(Indent, DeepConstructorsKeepTheirMeaningUnderTheCap) {
     EXPECT_EQ(lua::Format(interpreter.global("t")), expected);
 }
 
-// A global named "{" makes every assignment of it end in "{", which no "}"
-// ever closes: the depth keeps rising, the TABs stop at the cap.
-TEST(Indent, GlobalNamedOpeningBraceRaisesTheTabsOnlyToTheCap) {
+// A global named "{" is data, not code: it is read through getglobal, so no
+// line ends in a "{" that would open a level no "}" closes.
+TEST(Indent, GlobalNamedOpeningBraceOpensNoLevel) {
     constexpr int kAssignments = 300;
     std::vector<std::string> listing;
     for (int i = 0; i < kAssignments; ++i) {
@@ -133,11 +133,9 @@ TEST(Indent, GlobalNamedOpeningBraceRaisesTheTabsOnlyToTheCap) {
     listing.emplace_back("3 [1] PUSHNUMBER 1");
     listing.emplace_back("4 [1] SETGLOBAL 2\t; \"y\"");
     const std::string lua = DumpToLua(listing);
-    EXPECT_TRUE(
-        lua.ends_with(tabs(kMaxTabs) + "y=1\r\n" + tabs(kMaxTabs) + "\r\n" + tabs(kMaxTabs)))
-        << lua.substr(lua.size() - std::min<std::size_t>(lua.size(), 600));
-    EXPECT_EQ(mostLeadingTabs(lua), static_cast<std::size_t>(kMaxTabs));
-    EXPECT_EQ(Indent(withoutLeadingTabs(lua)), lua);
+    EXPECT_TRUE(lua.starts_with("x=getglobal(\"{\")\r\n\r\n"));
+    EXPECT_TRUE(lua.ends_with("\r\ny=1\r\n\r\n"));
+    EXPECT_EQ(mostLeadingTabs(lua), 0u);
 }
 
 } // namespace

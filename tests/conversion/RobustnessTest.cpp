@@ -29,14 +29,24 @@ std::string convertBothWays(const std::string& listing) {
     return fromLines;
 }
 
-TEST(Robustness, EveryPrefixOfAListingConverts) {
+// A listing cut short converts when it ends between statements and is refused
+// when it ends inside one; it never crashes.
+TEST(Robustness, EveryPrefixOfAListingConvertsOrIsRefused) {
     for (const char* name : {"tables", "long", "unsupported", "functions"}) {
         const std::vector<std::string> lines = SplitListing(FixtureListing(name));
         std::vector<std::string> prefix;
+        bool whole = false;
         for (const std::string& line : lines) {
             prefix.push_back(line);
-            EXPECT_NO_THROW(DumpToLua(prefix)) << name << " cut after " << prefix.size();
+            try {
+                DumpToLua(prefix);
+                whole = true;
+            } catch (const ListingError& error) {
+                whole = false;
+                EXPECT_TRUE(std::string(error.what()).starts_with("Listing line ")) << error.what();
+            }
         }
+        EXPECT_TRUE(whole) << name;
     }
 }
 

@@ -1,12 +1,19 @@
-total=3 * 2
+local a=3
 
-greet=function at 0x563795674c90
+total=a * 2
+function greet(b)
+	msg="hello " .. b
+end
 
-result=42
+greet("world")
 
-big=1
+result=tostring(42)
 
-big=0
+if total > 5 then
+	big=1
+else
+	big=0
+end
 
 field=Enemies
 
@@ -15,9 +22,7 @@ y={
 	2
 }
 
-z=1
+z=y[1]
 
 after="still here"
-
-msg=y .. "hello "
 

@@ -1,0 +1,58 @@
+#pragma once
+
+// What the decompiler of one function leaves for the layout of the whole
+// chunk: its text, with control bytes marking what only the whole chunk can
+// settle. No other control byte reaches the text: strings and names from the
+// chunk are written with escapes.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace wendle {
+
+namespace mark {
+inline constexpr char kBlockIn = '\x01';  // the lines after it are one level deeper
+inline constexpr char kBlockOut = '\x02'; // ... one level less deep
+inline constexpr char kLine = '\x03';     // kLine DIGITS kEnd: what follows belongs on that line
+inline constexpr char kFunction = '\x05'; // kFunction DIGITS kEnd: a nested function's text
+inline constexpr char kDo = '\x07';       // kDo DIGITS kEnd: "do" goes here if that block is used
+inline constexpr char kName = '\x0e';     // kName DIGITS kEnd: a generated local name
+inline constexpr char kEnd = '\x0f';
+} // namespace mark
+
+// A nested function as its parent refers to it.
+struct ChildFunction {
+    std::string_view address;
+    std::size_t lineNumber = 0; // of the referring instruction, for messages
+    std::string_view line;
+    std::vector<std::string> upvalues; // the names its %name refer to, in order
+    bool statement = false;            // written as a function statement:
+    std::string statementName;         // `function NAME`, or the table of
+    std::string methodName;            // `function t:NAME` / `function t.NAME`
+    bool read = false;                 // its header has come
+    std::string text;                  // from "(" (or ".name(" / ":name(") to "end"
+};
+
+struct ChunkState {
+    std::string mainText;
+    std::deque<ChildFunction> children; // stays in place while a child adds more
+    std::unordered_map<std::string_view, std::size_t> childByAddress;
+    std::unordered_set<std::string_view> names; // every name the chunk uses: never generated
+    std::vector<char> doUsed;                   // by kDo number
+    std::size_t generatedNames = 0;
+    bool hasLines = false; // line information: place every statement on its line
+};
+
+std::string MarkText(char kind, std::uint64_t number);
+
+// The chunk's text, laid out: functions in place, generated names chosen,
+// lines placed, every line indented.
+std::string LayOutChunk(ChunkState& chunk);
+
+} // namespace wendle

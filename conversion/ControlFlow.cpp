@@ -1,0 +1,171 @@
+// Lua 3.2 has no goto or break, so every jump its compiler writes belongs to one
+// construct, and each construct leaves one shape:
+//
+// | jump                 | shape                                           | source             |
+// |----------------------|-------------------------------------------------|--------------------|
+// | IFFJMP to L          | cond; IFFJMP L; then; L:                         | if cond then ... end
+// | | JMP to E, before L   | cond; IFFJMP L; then; JMP E; L: else; E:         | ... else ... end |
+// | JMP to T, elsewhere  | JMP T; B: body; T: cond; IFTUPJMP B              | while cond do ... end
+// | | IFFUPJMP to B        | B: body; cond; IFFUPJMP B                        | repeat ... until
+// cond | | ONTJMP / ONFJMP to X | a; ONxJMP X; b; X:                               | a or b / a and
+// b   |
+//
+// An else part that is one if statement ending where the outer one ends is
+// written as elseif (both compile to the same jumps). Any other jump is
+// refused: no Lua 3.2 source makes it.
+#include "conversion/ControlFlow.h"
+
+#include <algorithm>
+
+namespace wendle {
+
+namespace {
+
+// How an instruction of an expression changes the stack's height, or nothing
+// for an instruction that cannot stand inside an expression.
+std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
+    switch (ins.op) {
+    case Op::PushNil:
+        return ins.a + 1;
+    case Op::PushNumber:
+    case Op::PushNumberNeg:
+    case Op::PushConstant:
+    case Op::PushUpvalue:
+    case Op::PushLocal:
+    case Op::GetGlobal:
+    case Op::PushSelf:
+    case Op::CreateArray:
+        return 1;
+    case Op::GetDotted:
+    case Op::Minus:
+    case Op::Not:
+    case Op::SetLine:
+    case Op::LongArg:
+    case Op::CheckStack:
+        return 0;
+    case Op::GetTable:
+    case Op::Binary:
+    case Op::OnTJmp:
+    case Op::OnFJmp:
+        return -1;
+    case Op::Call:
+        return ins.a - (ins.b + 1);
+    case Op::SetList:
+        return -ins.b;
+    case Op::SetMap:
+        return -2 * (ins.a + 1);
+    case Op::Closure:
+        return 1 - ins.b;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        byOffset_.emplace(code[i].offset, i);
+    }
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i].op == Op::IffUpJmp) {
+            const std::size_t start = target(i);
+            if (start > i) {
+                RefuseLine(code[i].lineNumber, code[i].line, "a backward jump that goes forward");
+            }
+            repeats_[start].push_back(i);
+        }
+    }
+    for (auto& [start, ends] : repeats_) {
+        std::ranges::sort(ends, std::greater<>());
+    }
+}
+
+std::size_t ControlFlow::target(std::size_t index) const {
+    const Instruction& jump = code_[index];
+    const auto found = byOffset_.find(jump.target);
+    if (found == byOffset_.end()) {
+        RefuseLine(jump.lineNumber, jump.line,
+                   "a jump to offset " + std::to_string(jump.target) +
+                       ", where no instruction of its function starts");
+    }
+    return found->second;
+}
+
+bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
+    std::int64_t height = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
+        if (!effect) {
+            return false;
+        }
+        height += *effect;
+        if (height < 0) {
+            return false;
+        }
+    }
+    return height == 1;
+}
+
+ElseShape ControlFlow::elseShape(std::size_t from, std::size_t to) const {
+    if (std::all_of(code_.begin() + static_cast<std::ptrdiff_t>(from),
+                    code_.begin() + static_cast<std::ptrdiff_t>(to),
+                    [](const Instruction& ins) { return ins.op == Op::SetLine; })) {
+        return ElseShape::Lines;
+    }
+    for (std::size_t i = from; i < to; ++i) {
+        if (code_[i].op != Op::IffJmp) {
+            if (!expressionEffect(code_[i])) {
+                return ElseShape::Plain;
+            }
+            continue;
+        }
+        if (!singleExpression(from, i)) {
+            return ElseShape::Plain;
+        }
+        const std::size_t after = target(i);
+        if (after == to) {
+            return ElseShape::Elseif;
+        }
+        if (after < to && after > i + 1 && code_[after - 1].op == Op::Jmp &&
+            code_[after - 1].target == code_[to].offset) {
+            return ElseShape::Elseif;
+        }
+        return ElseShape::Plain;
+    }
+    return ElseShape::Plain;
+}
+
+std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
+    const std::size_t test = target(index);
+    if (test <= index || index + 1 >= code_.size()) {
+        return std::nullopt;
+    }
+    const std::int64_t body = code_[index + 1].offset;
+    for (std::size_t i = test; i < code_.size(); ++i) {
+        if (code_[i].op == Op::IftUpJmp && code_[i].target == body) {
+            return singleExpression(test, i) ? std::optional(i) : std::nullopt;
+        }
+        if (!expressionEffect(code_[i])) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t ControlFlow::lowestConstant() const {
+    std::int64_t lowest = -1;
+    for (const Instruction& ins : code_) {
+        if (ins.constant != Constant::None && (lowest < 0 || ins.a < lowest)) {
+            lowest = ins.a;
+        }
+    }
+    return lowest;
+}
+
+std::vector<std::size_t> ControlFlow::repeatsAt(std::size_t index) const {
+    const auto found = repeats_.find(index);
+    return found == repeats_.end() ? std::vector<std::size_t>{} : found->second;
+}
+
+} // namespace wendle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "conversion/Listing.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace wendle {
+
+// What the code after an if's then part holds.
+enum class ElseShape : std::uint8_t {
+    Plain,  // statements: "else"
+    Elseif, // exactly one if statement reaching the same end: "elseif"
+    Lines,  // only line information (an "end" on a later line keeps the jump): no "else"
+};
+
+// The jump patterns of one function's code, found once before the walk.
+class ControlFlow {
+public:
+    explicit ControlFlow(const std::vector<Instruction>& code);
+
+    // The index of the instruction a jump at `index` goes to; refuses a jump
+    // that leaves the function or lands inside an instruction.
+    std::size_t target(std::size_t index) const;
+
+    // Whether [from, to) computes exactly one value and does nothing else.
+    bool singleExpression(std::size_t from, std::size_t to) const;
+
+    ElseShape elseShape(std::size_t from, std::size_t to) const;
+
+    // The IFTUPJMP that ends the test of a while loop whose JMP is at `index`.
+    std::optional<std::size_t> whileTest(std::size_t index) const;
+
+    // The lowest constant index an instruction names, or -1.
+    std::int64_t lowestConstant() const;
+
+    // The loops that start at `index`: the indexes of their IFFUPJMPs, outermost first.
+    std::vector<std::size_t> repeatsAt(std::size_t index) const;
+
+private:
+    const std::vector<Instruction>& code_;
+    std::unordered_map<std::int64_t, std::size_t> byOffset_;
+    std::map<std::size_t, std::vector<std::size_t>> repeats_;
+};
+
+} // namespace wendle

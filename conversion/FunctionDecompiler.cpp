@@ -1,0 +1,1227 @@
+// One function's instructions back to statements: a single walk over the code
+// with the expression stack, a stack of open blocks and the pending and/or
+// jumps; no recursion, however deeply the input nests.
+#include "conversion/FunctionDecompiler.h"
+
+#include "conversion/ControlFlow.h"
+#include "conversion/ExpressionStack.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace wendle {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class BlockKind : std::uint8_t { Then, Else, While, Repeat };
+
+struct Block {
+    BlockKind kind;
+    std::size_t end = 0;     // the instruction index where it closes
+    std::size_t resume = 0;  // Then with an else part: where the else part starts;
+                             // While: after the loop's backward jump
+    std::size_t elseEnd = 0; // Then: where the else part ends
+    bool hasElse = false;
+    ElseShape elseShape = ElseShape::Plain;
+    bool quiet = false; // Else: written as nothing ("elseif" or a bare "end")
+    std::size_t localsBase = 0;
+    bool returned = false;
+};
+
+struct LocalVariable {
+    std::string name;
+    std::size_t declaration = 0; // the kDo number of the statement that declared it
+};
+
+struct PendingLogical {
+    const BinaryOperator* op;
+    Fragment left;
+    std::size_t target;  // instruction index
+    std::size_t entries; // stack entries when the jump was taken
+};
+
+bool isStore(Op op) {
+    return op == Op::SetGlobal || op == Op::SetLocal || op == Op::SetTable || op == Op::SetTablePop;
+}
+
+// Whether a fragment may be indexed or called: only names, %names, calls and
+// index chains start a Lua 3.2 chain.
+bool isPrefix(const Fragment& fragment) {
+    return fragment.kind == FragmentKind::GlobalName || fragment.kind == FragmentKind::Local ||
+           fragment.kind == FragmentKind::Call || fragment.kind == FragmentKind::Index;
+}
+
+class FunctionDecompiler {
+public:
+    FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self)
+        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code) {}
+
+    std::string run();
+
+private:
+    [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
+    [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
+        if (index < code_.size()) {
+            RefuseLine(code_[index].lineNumber, code_[index].line, why);
+        }
+        if (!code_.empty()) {
+            RefuseLine(code_.back().lineNumber, code_.back().line, why);
+        }
+        RefuseLine(fn_.headerLine, fn_.header, why);
+    }
+
+    // Text helpers.
+    Span own(std::string text);
+    std::string textOf(Span span) const;
+    void append(std::string& out, Span span) const;
+    Span withOperandLine(Span span);
+    std::string takeStatementLine();
+
+    // The stack.
+    std::size_t pendingSlots() const;
+    void need(std::size_t entries);
+    Fragment take();
+    std::vector<Fragment> takeSlots(std::size_t slots);
+    void pushFragment(FragmentKind kind, Level level, Span text, std::uint8_t slots = 1);
+    void checkPrefix(const Fragment& fragment);
+
+    // Locals.
+    std::string nextLocalName();
+    std::string generatedName();
+    void declareBottom(std::size_t slots);
+    void declareAll() { declareBottom(pendingSlots()); }
+    std::string localName(std::int64_t index);
+
+    // Statements and blocks.
+    void emit(std::string_view text, bool statementEnds = true);
+    void statementCheck();
+    bool closeBlocks();
+    void openRepeats();
+    void resolveLogicals();
+    void step();
+    void evaluate(std::size_t from, std::size_t to);
+
+    void pushConstant(const Instruction& ins);
+    void pushFunction(const Instruction& ins, std::vector<std::string> upvalues);
+    void call(std::int64_t results, std::int64_t arguments, bool tail);
+    void assign();
+    void pop(std::int64_t count);
+    void doReturn(std::int64_t activeLocals);
+    void openIf(const Instruction& ins);
+    void openWhile(const Instruction& ins);
+    void closeRepeat(const Instruction& ins);
+    std::string stringLiteral(std::string_view quoted);
+    std::string globalName(const Instruction& ins);
+    std::string header();
+
+    ChunkState& chunk_;
+    const ListedFunction& fn_;
+    const std::vector<Instruction>& code_;
+    ChildFunction* self_;
+    ControlFlow flow_;
+
+    ExpressionStack stack_;
+    std::deque<std::string> owned_;
+    std::vector<LocalVariable> locals_;
+    std::vector<Block> blocks_;
+    std::vector<PendingLogical> pendings_;
+    std::map<std::size_t, std::vector<std::size_t>> repeats_; // start -> until indexes
+    std::string out_;
+    std::size_t pc_ = 0;
+    bool expression_ = false; // evaluating a moved while condition
+    bool done_ = false;
+    bool elseifNext_ = false;
+    bool functionReturned_ = false;
+    std::int64_t statementLine_ = -1;
+    std::int64_t operandLine_ = -1;
+    std::size_t nextName_ = 0;
+    std::size_t fixedLocals_ = 0;
+    std::string scratch_;
+};
+
+Span FunctionDecompiler::own(std::string text) {
+    if (text.size() <= Piece::kInlineSize) {
+        return stack_.pool.text(text);
+    }
+    owned_.push_back(std::move(text));
+    return stack_.pool.text(owned_.back());
+}
+
+std::string FunctionDecompiler::textOf(Span span) const {
+    std::string text;
+    append(text, span);
+    return text;
+}
+
+void FunctionDecompiler::append(std::string& out, Span span) const {
+    stack_.pool.forEach(span, [&out](std::string_view piece) { out += piece; });
+}
+
+Span FunctionDecompiler::withOperandLine(Span span) {
+    if (operandLine_ < 0) {
+        return span;
+    }
+    const Span mark = own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_)));
+    operandLine_ = -1;
+    return stack_.pool.join(mark, span);
+}
+
+std::string FunctionDecompiler::takeStatementLine() {
+    std::string mark;
+    if (statementLine_ >= 0) {
+        mark = MarkText(mark::kLine, static_cast<std::uint64_t>(statementLine_));
+        statementLine_ = -1;
+    }
+    return mark;
+}
+
+std::size_t FunctionDecompiler::pendingSlots() const {
+    std::size_t slots = 0;
+    for (const Fragment& item : stack_.items) {
+        slots += item.slots;
+    }
+    return slots;
+}
+
+void FunctionDecompiler::need(std::size_t entries) {
+    if (stack_.items.size() < entries) {
+        refuse("the stack goes below zero here, which no Lua 3.2 source does");
+    }
+}
+
+Fragment FunctionDecompiler::take() {
+    need(1);
+    Fragment& top = stack_.items.back();
+    if (top.kind == FragmentKind::OpenConstructor && operandLine_ >= 0) {
+        // The line of the closing brace, which comes after the last flush.
+        Table& table = stack_.tables[top.table];
+        table.body = stack_.pool.join(
+            table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
+        operandLine_ = -1;
+    }
+    return TakeValue(stack_);
+}
+
+// The entries that fill the top `slots` places, in the order they were pushed.
+std::vector<Fragment> FunctionDecompiler::takeSlots(std::size_t slots) {
+    std::vector<Fragment> taken;
+    std::size_t count = 0;
+    while (count < slots) {
+        taken.push_back(take());
+        count += taken.back().slots;
+    }
+    if (count != slots) {
+        refuse("a value list that does not fit the places this instruction takes");
+    }
+    std::ranges::reverse(taken);
+    return taken;
+}
+
+void FunctionDecompiler::pushFragment(FragmentKind kind, Level level, Span text,
+                                      std::uint8_t slots) {
+    Fragment fragment;
+    fragment.kind = kind;
+    fragment.level = level;
+    fragment.text = text;
+    fragment.slots = slots;
+    Push(stack_, fragment);
+}
+
+void FunctionDecompiler::checkPrefix(const Fragment& fragment) {
+    if (!isPrefix(fragment)) {
+        refuse("only a name, a %name, a call or an index can be indexed or called in Lua 3.2");
+    }
+}
+
+std::string FunctionDecompiler::generatedName() {
+    return MarkText(mark::kName, chunk_.generatedNames++);
+}
+
+std::string FunctionDecompiler::nextLocalName() {
+    if (fn_.hasLocals && nextName_ < fn_.localNames.size()) {
+        const std::string_view name = fn_.localNames[nextName_++];
+        if (IsPlainName(name)) {
+            return std::string(name);
+        }
+    }
+    return generatedName();
+}
+
+std::string FunctionDecompiler::localName(std::int64_t index) {
+    if (index < 0) {
+        refuse("a negative local index");
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= locals_.size()) {
+        declareBottom(slot + 1 - locals_.size());
+    }
+    return locals_[slot].name;
+}
+
+// Values left on the stack by a statement are the locals it declared. Each
+// value with the nils and zero-result calls that follow it is one `local`
+// statement, so that a later POP can close a block around any of them.
+void FunctionDecompiler::declareBottom(std::size_t slots) {
+    std::size_t declared = 0;
+    std::size_t used = 0;
+    std::vector<Fragment>& items = stack_.items;
+    if (slots > pendingSlots()) {
+        refuse("a local variable that no statement declared");
+    }
+    while (declared < slots) {
+        // Nils fill up after a value but never after a call, whose result
+        // count adjusts instead.
+        std::size_t end = used + 1;
+        while (end < items.size() &&
+               ((items[end].fill && items[end - 1].kind != FragmentKind::Call) ||
+                items[end].slots == 0)) {
+            ++end;
+        }
+        std::string names;
+        std::string values;
+        std::size_t lastValue = used;
+        bool anyValue = false;
+        for (std::size_t i = used; i < end; ++i) {
+            if (!items[i].fill) {
+                lastValue = i;
+                anyValue = true;
+            }
+        }
+        const std::size_t declaration = chunk_.doUsed.size();
+        chunk_.doUsed.push_back(0);
+        for (std::size_t i = used; i < end; ++i) {
+            if (anyValue && i <= lastValue) {
+                if (i > used) {
+                    values += ", ";
+                }
+                Fragment value = items[i];
+                if (value.kind == FragmentKind::OpenConstructor) {
+                    items.push_back(value);
+                    value = TakeValue(stack_);
+                }
+                append(values, value.text);
+            }
+            for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
+                LocalVariable local{nextLocalName(), declaration};
+                if (!names.empty()) {
+                    names += ", ";
+                }
+                names += local.name;
+                locals_.push_back(std::move(local));
+                ++declared;
+            }
+        }
+        std::string text = MarkText(mark::kDo, declaration);
+        text += takeStatementLine();
+        text += "local ";
+        text += names;
+        if (anyValue) {
+            text += "=";
+            text += values;
+        }
+        statementCheck();
+        out_ += text;
+        emit("", true);
+        used = end;
+    }
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void FunctionDecompiler::statementCheck() {
+    const bool returned = blocks_.empty() ? functionReturned_ : blocks_.back().returned;
+    if (returned) {
+        refuse("a statement after return, which Lua 3.2 does not allow");
+    }
+}
+
+// Writes one statement (or a block's first line) and its line end; in the main
+// function a statement outside every block is followed by an empty line.
+void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
+    out_ += text;
+    out_ += kLineEnd;
+    if (statementEnds && self_ == nullptr && blocks_.empty()) {
+        out_ += kLineEnd;
+    }
+}
+
+// A string constant as the lister printed it, written back as a literal. The
+// lister's escaping is already what we write, so the common case is the
+// listing's own text.
+std::string FunctionDecompiler::stringLiteral(std::string_view quoted) {
+    std::string bytes;
+    if (!Unescape(quoted, bytes)) {
+        refuse("a string constant that is not one quoted string");
+    }
+    std::string literal;
+    AppendQuoted(literal, bytes);
+    return literal;
+}
+
+// A global's name from the annotation of GETGLOBAL or SETGLOBAL: "name" or a
+// bare name. Every plain name goes into the set generated names avoid.
+std::string FunctionDecompiler::globalName(const Instruction& ins) {
+    if (ins.constant != Constant::String) {
+        refuse("a global whose name is not a string");
+    }
+    if (!ins.value.starts_with('"')) {
+        return std::string(ins.value);
+    }
+    std::string bytes;
+    if (!Unescape(ins.value, bytes)) {
+        refuse("a global name that is not one quoted string");
+    }
+    return bytes;
+}
+
+void FunctionDecompiler::pushConstant(const Instruction& ins) {
+    switch (ins.constant) {
+    case Constant::Number: {
+        Fragment number = ConstantFragment(stack_, ins.value);
+        number.text = withOperandLine(number.text);
+        Push(stack_, number);
+        return;
+    }
+    case Constant::String: {
+        Fragment string = StringFragment(stack_, ins.value);
+        std::string literal = stringLiteral(ins.value);
+        if (literal != ins.value) {
+            string.text = own(std::move(literal));
+        }
+        string.text = withOperandLine(string.text);
+        Push(stack_, string);
+        return;
+    }
+    case Constant::Function:
+        pushFunction(ins, {});
+        return;
+    default:
+        refuse("a constant that Lua 3.2 source cannot write");
+    }
+}
+
+void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::string> upvalues) {
+    if (ins.constant != Constant::Function) {
+        refuse("a closure whose constant is not a function");
+    }
+    if (chunk_.childByAddress.contains(ins.value)) {
+        refuse("the function at " + std::string(ins.value) +
+               " is used twice, which no Lua 3.2 source does");
+    }
+    const std::size_t id = chunk_.children.size();
+    ChildFunction& child = chunk_.children.emplace_back();
+    child.address = ins.value;
+    child.lineNumber = ins.lineNumber;
+    child.line = ins.line;
+    child.upvalues = std::move(upvalues);
+    chunk_.childByAddress.emplace(ins.value, id);
+    Fragment function;
+    function.kind = FragmentKind::Function;
+    function.table = static_cast<std::uint32_t>(id);
+    function.text = withOperandLine(own(MarkText(mark::kFunction, id)));
+    Push(stack_, function);
+}
+
+void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool tail) {
+    if (arguments < 0 || results < 0 || results > 255) {
+        refuse("a call with counts no Lua 3.2 source gives");
+    }
+    std::vector<Fragment> parts = takeSlots(static_cast<std::size_t>(arguments) + 1);
+    const Fragment& function = parts.front();
+    if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
+        refuse("a call whose function is not one value");
+    }
+    if (function.kind != FragmentKind::Method) {
+        checkPrefix(function);
+    }
+    TextPool& pool = stack_.pool;
+    Span text = pool.join(function.text, pool.text("("));
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].slots != 1) {
+            refuse("a call argument that is not one value");
+        }
+        if (i > 1) {
+            text = pool.join(text, pool.text(", "));
+        }
+        text = pool.join(text, parts[i].text);
+    }
+    if (operandLine_ >= 0) { // the line of the closing parenthesis
+        text =
+            pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
+        operandLine_ = -1;
+    }
+    text = pool.join(text, pool.text(")"));
+    if (tail) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 1);
+        return;
+    }
+    if (results > 0) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, static_cast<std::uint8_t>(results));
+        return;
+    }
+    // No result: a statement, or the last of more values than targets
+    // (`a = f(), g()`), which a store or the POP of the surplus follows.
+    std::size_t next = pc_ + 1;
+    while (next < code_.size() && code_[next].op == Op::SetLine) {
+        ++next;
+    }
+    if (!stack_.items.empty() && next < code_.size() &&
+        (code_[next].op == Op::Pop || isStore(code_[next].op))) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        return;
+    }
+    if (expression_) {
+        refuse("a call statement inside a condition");
+    }
+    declareAll();
+    statementCheck();
+    std::string statement = takeStatementLine();
+    append(statement, text);
+    emit(statement);
+}
+
+// A run of stores is one assignment: the values, then the targets from the
+// last to the first, and a POP for the tables and keys SETTABLE leaves.
+void FunctionDecompiler::assign() {
+    std::size_t end = pc_;
+    std::vector<const Instruction*> stores;
+    while (end < code_.size() && isStore(code_[end].op)) {
+        stores.push_back(&code_[end++]);
+    }
+    std::size_t indexed = 0;
+    std::size_t leftBehind = 0;
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        if (stores[i]->op == Op::SetTablePop) {
+            if (i + 1 != stores.size()) {
+                refuse("SETTABLEPOP before the last store of an assignment");
+            }
+            ++indexed;
+        } else if (stores[i]->op == Op::SetTable) {
+            ++indexed;
+            leftBehind += 2;
+        }
+    }
+    if (leftBehind > 0) {
+        if (end >= code_.size() || code_[end].op != Op::Pop ||
+            code_[end].a != static_cast<std::int64_t>(leftBehind)) {
+            refuseAt(end, "an assignment that leaves its tables and keys on the stack");
+        }
+        ++end;
+    }
+    if (expression_) {
+        refuse("an assignment inside a condition");
+    }
+    std::vector<Fragment> values = takeSlots(stores.size());
+    std::vector<std::pair<Fragment, Fragment>> pairs(indexed);
+    for (std::size_t i = indexed; i-- > 0;) {
+        pairs[i].second = take();
+        pairs[i].first = take();
+        if (pairs[i].first.slots != 1 || pairs[i].second.slots != 1) {
+            refuse("an indexed target that is not a table and a key");
+        }
+    }
+    declareAll();
+    statementCheck();
+
+    std::string targets;
+    std::size_t pair = 0;
+    bool unwritable = false; // a global whose name is no Lua name
+    std::string globalText;
+    for (std::size_t i = stores.size(); i-- > 0;) {
+        const Instruction& store = *stores[i];
+        if (!targets.empty()) {
+            targets += ", ";
+        }
+        switch (store.op) {
+        case Op::SetGlobal: {
+            const std::string name = globalName(store);
+            if (IsPlainName(name)) {
+                targets += name;
+            } else {
+                unwritable = true;
+                globalText.clear();
+                AppendQuoted(globalText, name);
+            }
+            break;
+        }
+        case Op::SetLocal:
+            if (store.a < 0 || static_cast<std::size_t>(store.a) >= locals_.size()) {
+                refuseAt(static_cast<std::size_t>(&store - code_.data()),
+                         "a store to a local variable that does not exist");
+            }
+            targets += locals_[static_cast<std::size_t>(store.a)].name;
+            break;
+        default: {
+            const auto& [table, key] = pairs[pair++];
+            checkPrefix(table);
+            append(targets, table.text);
+            const std::string_view single = stack_.pool.single(key.text);
+            if (key.kind == FragmentKind::StringConstant && single.size() > 2 &&
+                IsPlainName(single.substr(1, single.size() - 2))) {
+                targets += '.';
+                targets += single.substr(1, single.size() - 2);
+            } else {
+                targets += '[';
+                append(targets, key.text);
+                targets += ']';
+            }
+        }
+        }
+    }
+    std::size_t written = values.size();
+    while (written > 1 && values[written - 1].fill) {
+        --written;
+    }
+    std::string valueText;
+    for (std::size_t i = 0; i < written; ++i) {
+        if (i > 0) {
+            valueText += ", ";
+        }
+        append(valueText, values[i].text);
+    }
+
+    std::string statement = takeStatementLine();
+    const Fragment& value = values.front();
+    const bool oneFunction = stores.size() == 1 && values.size() == 1 &&
+                             value.kind == FragmentKind::Function && self_ == nullptr &&
+                             valueText == MarkText(mark::kFunction, value.table);
+    if (unwritable) {
+        if (stores.size() != 1) {
+            refuse("a multiple assignment to a global whose name is no Lua name");
+        }
+        // The name is data: setglobal keeps the meaning without reading it as code.
+        statement += "setglobal(" + globalText + ", " + valueText + ")";
+    } else if (oneFunction && stores.front()->op == Op::SetGlobal) {
+        ChildFunction& child = chunk_.children[value.table];
+        child.statement = true;
+        child.methodName.clear();
+        child.statementName = targets;
+        statement += valueText;
+    } else if (oneFunction && stores.front()->op == Op::SetTablePop &&
+               (pairs.front().first.kind == FragmentKind::GlobalName ||
+                pairs.front().first.kind == FragmentKind::Local) &&
+               targets.find(mark::kLine) == std::string::npos &&
+               targets.find('[') == std::string::npos) {
+        ChildFunction& child = chunk_.children[value.table];
+        child.statement = true;
+        const std::size_t dot = targets.rfind('.');
+        child.statementName = targets.substr(0, dot);
+        child.methodName = targets.substr(dot + 1);
+        statement += valueText;
+    } else {
+        statement += targets;
+        statement += '=';
+        statement += valueText;
+    }
+    emit(statement);
+    pc_ = end;
+}
+
+// POP n: surplus values of a list (`a, b = 1, 2, 3`), or the end of a block's
+// locals. The end of a do block leaves nothing else behind, so a POP of locals
+// that is not the end of the block it stands in closes a do block.
+void FunctionDecompiler::pop(std::int64_t count) {
+    if (count < 0 || count > 255) {
+        refuse("a POP count no Lua 3.2 source gives");
+    }
+    const auto n = static_cast<std::size_t>(count);
+    if (pendingSlots() > n) {
+        std::vector<Fragment> surplus = takeSlots(n);
+        Fragment kept = take();
+        TextPool& pool = stack_.pool;
+        for (const Fragment& value : surplus) {
+            kept.text = pool.join(kept.text, pool.text(", "), value.text);
+        }
+        kept.kind = FragmentKind::List;
+        kept.level = Level::Atom;
+        Push(stack_, kept);
+        return;
+    }
+    if (expression_) {
+        refuse("a POP inside a condition");
+    }
+    declareAll();
+    if (n == 0) {
+        return;
+    }
+    if (n > locals_.size() - fixedLocals_ || n > locals_.size()) {
+        refuse("the stack goes below zero here, which no Lua 3.2 source does");
+    }
+    const std::size_t remaining = locals_.size() - n;
+    bool blockEnd = false;
+    if (!blocks_.empty() && blocks_.back().localsBase == remaining) {
+        const Block& block = blocks_.back();
+        if (block.kind == BlockKind::Repeat) {
+            blockEnd = flow_.singleExpression(pc_ + 1, block.end);
+        } else {
+            std::size_t next = pc_ + 1;
+            while (next < code_.size() && code_[next].op == Op::SetLine) {
+                ++next;
+            }
+            blockEnd = next == block.end;
+        }
+    }
+    if (!blockEnd) {
+        if (!blocks_.empty() && remaining < blocks_.back().localsBase) {
+            refuse("a POP of locals that belong to an enclosing block");
+        }
+        const std::size_t declaration = locals_[remaining].declaration;
+        if (remaining > 0 && locals_[remaining - 1].declaration == declaration) {
+            refuse("a block that ends inside one local statement");
+        }
+        chunk_.doUsed[declaration] = 1;
+        std::string end(1, mark::kBlockOut);
+        end += takeStatementLine();
+        end += "end";
+        emit(end);
+    }
+    locals_.resize(remaining);
+}
+
+void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
+    if (expression_) {
+        refuse("a return inside a condition");
+    }
+    if (activeLocals < 0 || static_cast<std::size_t>(activeLocals) < locals_.size()) {
+        refuse("a return below the active local variables");
+    }
+    const std::size_t above = locals_.size() + pendingSlots();
+    if (static_cast<std::size_t>(activeLocals) > above) {
+        refuse("the stack goes below zero here, which no Lua 3.2 source does");
+    }
+    std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
+    declareAll();
+    statementCheck();
+    std::string statement = takeStatementLine();
+    statement += "return";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        statement += i == 0 ? " " : ", ";
+        append(statement, values[i].text);
+    }
+    emit(statement);
+    if (blocks_.empty()) {
+        functionReturned_ = true;
+    } else {
+        blocks_.back().returned = true;
+    }
+}
+
+void FunctionDecompiler::openIf(const Instruction& ins) {
+    (void)ins;
+    if (expression_) {
+        refuse("an if inside a condition");
+    }
+    const Fragment condition = take();
+    declareAll();
+    statementCheck();
+    const std::size_t elseStart = flow_.target(pc_);
+    if (elseStart <= pc_) {
+        refuse("an IFFJMP that does not jump forward");
+    }
+    Block block{BlockKind::Then};
+    block.localsBase = locals_.size();
+    block.end = elseStart;
+    block.resume = elseStart;
+    const std::size_t last = elseStart - 1;
+    if (last > pc_ && code_[last].op == Op::Jmp && code_[last].target > code_[last].offset) {
+        const std::size_t elseEnd = flow_.target(last);
+        if (blocks_.empty() || elseEnd <= blocks_.back().end) {
+            block.hasElse = true;
+            block.end = last;
+            block.elseEnd = elseEnd;
+            block.elseShape = flow_.elseShape(elseStart, elseEnd);
+        }
+    }
+    std::string line = takeStatementLine();
+    line += elseifNext_ ? "elseif " : "if ";
+    elseifNext_ = false;
+    append(line, condition.text);
+    line += " then";
+    emit(line, false);
+    out_ += mark::kBlockIn;
+    blocks_.push_back(block);
+}
+
+void FunctionDecompiler::openWhile(const Instruction& ins) {
+    (void)ins;
+    if (expression_) {
+        refuse("a loop inside a condition");
+    }
+    const std::optional<std::size_t> test = flow_.whileTest(pc_);
+    if (!test) {
+        refuse("a jump pattern that no Lua 3.2 source produces");
+    }
+    declareAll();
+    statementCheck();
+    std::string line = takeStatementLine();
+    const std::size_t at = pc_;
+    evaluate(flow_.target(at), *test);
+    pc_ = at;
+    const Fragment condition = take();
+    line += "while ";
+    append(line, condition.text);
+    line += " do";
+    emit(line, false);
+    out_ += mark::kBlockIn;
+    Block block{BlockKind::While};
+    block.end = flow_.target(at);
+    block.resume = *test + 1;
+    block.localsBase = locals_.size();
+    blocks_.push_back(block);
+}
+
+void FunctionDecompiler::closeRepeat(const Instruction& ins) {
+    (void)ins;
+    if (expression_ || blocks_.empty() || blocks_.back().kind != BlockKind::Repeat ||
+        blocks_.back().end != pc_) {
+        refuse("a jump pattern that no Lua 3.2 source produces");
+    }
+    const Fragment condition = take();
+    if (!stack_.items.empty() || locals_.size() != blocks_.back().localsBase) {
+        refuse("a repeat loop whose locals outlive its body");
+    }
+    blocks_.pop_back();
+    std::string line(1, mark::kBlockOut);
+    line += takeStatementLine();
+    line += "until ";
+    append(line, condition.text);
+    emit(line);
+}
+
+// The blocks that end at pc_; true when pc_ moved (to an else part or past a
+// loop's test).
+bool FunctionDecompiler::closeBlocks() {
+    while (!blocks_.empty() && blocks_.back().kind != BlockKind::Repeat &&
+           blocks_.back().end == pc_) {
+        if (!stack_.items.empty() || !pendings_.empty()) {
+            refuse("a block that ends in the middle of an expression");
+        }
+        Block block = blocks_.back();
+        blocks_.pop_back();
+        if (locals_.size() != block.localsBase) {
+            refuse("a block whose locals outlive it");
+        }
+        if (block.kind == BlockKind::Then && block.hasElse) {
+            Block other{BlockKind::Else};
+            other.end = block.elseEnd;
+            other.localsBase = locals_.size();
+            switch (block.elseShape) {
+            case ElseShape::Plain:
+                out_ += mark::kBlockOut;
+                emit("else", false);
+                out_ += mark::kBlockIn;
+                break;
+            case ElseShape::Elseif:
+                out_ += mark::kBlockOut;
+                elseifNext_ = true;
+                other.quiet = true;
+                break;
+            case ElseShape::Lines:
+                break;
+            }
+            if (block.elseShape == ElseShape::Lines) {
+                other.quiet = false;
+            }
+            blocks_.push_back(other);
+            pc_ = block.resume;
+            return true;
+        }
+        if (block.kind == BlockKind::Else && block.quiet) {
+            continue; // the elseif's own "end" closed it
+        }
+        std::string end(1, mark::kBlockOut);
+        end += takeStatementLine();
+        end += "end";
+        emit(end);
+        if (block.kind == BlockKind::While) {
+            pc_ = block.resume;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FunctionDecompiler::openRepeats() {
+    if (expression_) {
+        return;
+    }
+    const auto found = repeats_.find(pc_);
+    if (found == repeats_.end()) {
+        return;
+    }
+    const std::vector<std::size_t> ends = std::move(found->second);
+    repeats_.erase(found);
+    declareAll();
+    for (const std::size_t end : ends) {
+        statementCheck();
+        std::string line = takeStatementLine();
+        line += "repeat";
+        emit(line, false);
+        out_ += mark::kBlockIn;
+        Block block{BlockKind::Repeat};
+        block.end = end;
+        block.localsBase = locals_.size();
+        blocks_.push_back(block);
+    }
+}
+
+void FunctionDecompiler::resolveLogicals() {
+    while (!pendings_.empty() && pendings_.back().target <= pc_) {
+        PendingLogical pending = pendings_.back();
+        if (pending.target != pc_ || stack_.items.size() != pending.entries + 1) {
+            refuse("an and/or jump pattern that no Lua 3.2 source produces");
+        }
+        pendings_.pop_back();
+        stack_.items.insert(stack_.items.end() - 1, pending.left);
+        CreateBOP(stack_, *pending.op);
+    }
+}
+
+// Runs the moved test of a while loop, [from, to), leaving its value on the stack.
+void FunctionDecompiler::evaluate(std::size_t from, std::size_t to) {
+    const std::size_t entries = stack_.items.size();
+    expression_ = true;
+    for (pc_ = from; pc_ < to;) {
+        resolveLogicals();
+        step();
+    }
+    resolveLogicals();
+    expression_ = false;
+    if (stack_.items.size() != entries + 1 || !pendings_.empty()) {
+        refuse("a loop test that is not one value");
+    }
+}
+
+void FunctionDecompiler::step() {
+    const std::size_t at = pc_;
+    const Instruction& ins = code_[pc_];
+    TextPool& pool = stack_.pool;
+    switch (ins.op) {
+    case Op::Stack:
+    case Op::Args:
+    case Op::VarArgs:
+    case Op::LongArg:
+    case Op::CheckStack:
+        break;
+    case Op::SetLine:
+        chunk_.hasLines = true;
+        if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
+            statementLine_ = ins.a;
+        } else {
+            operandLine_ = ins.a;
+        }
+        break;
+    case Op::EndCode:
+        if (expression_) {
+            refuse("ENDCODE inside a condition");
+        }
+        declareAll();
+        if (!blocks_.empty() || !pendings_.empty()) {
+            refuse("the function ends inside a block");
+        }
+        done_ = true;
+        break;
+    case Op::RetCode:
+        doReturn(ins.a);
+        break;
+    case Op::TailCall:
+        call(0, ins.b, true);
+        doReturn(ins.a);
+        break;
+    case Op::Call:
+        call(ins.a, ins.b, false);
+        break;
+    case Op::PushNil:
+        if (ins.a < 0 || ins.a > 255) {
+            refuse("the count " + std::to_string(ins.a) + " of PUSHNIL is not a Lua 3.2 count");
+        }
+        for (std::int64_t i = 0; i <= ins.a; ++i) {
+            Fragment nil = NilFragment(stack_);
+            nil.fill = ins.a > 0;
+            nil.text = withOperandLine(nil.text);
+            Push(stack_, nil);
+        }
+        break;
+    case Op::Pop:
+        pop(ins.a);
+        break;
+    case Op::PushNumber:
+    case Op::PushNumberNeg: {
+        if (ins.a < 0) {
+            refuse("a negative operand");
+        }
+        std::string digits = std::to_string(ins.a);
+        Fragment number = ins.op == Op::PushNumber ? NumberFragment(stack_, "0")
+                                                   : NegativeNumberFragment(stack_, "0");
+        number.text = withOperandLine(own((ins.op == Op::PushNumber ? "" : "-") + digits));
+        Push(stack_, number);
+        break;
+    }
+    case Op::PushConstant:
+        pushConstant(ins);
+        break;
+    case Op::PushUpvalue: {
+        const std::vector<std::string>* upvalues = self_ ? &self_->upvalues : nullptr;
+        if (upvalues == nullptr || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= upvalues->size()) {
+            refuse("an upvalue its closure does not have");
+        }
+        pushFragment(FragmentKind::Index, Level::Atom,
+                     withOperandLine(own("%" + (*upvalues)[static_cast<std::size_t>(ins.a)])));
+        break;
+    }
+    case Op::PushLocal:
+        pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(localName(ins.a))));
+        break;
+    case Op::GetGlobal: {
+        const std::string name = globalName(ins);
+        if (IsPlainName(name)) {
+            pushFragment(FragmentKind::GlobalName, Level::Atom, withOperandLine(own(name)));
+        } else {
+            std::string text = "getglobal(";
+            AppendQuoted(text, name);
+            text += ")";
+            pushFragment(FragmentKind::Call, Level::Atom, withOperandLine(own(std::move(text))));
+        }
+        break;
+    }
+    case Op::GetTable: {
+        const Fragment key = take();
+        const Fragment table = take();
+        checkPrefix(table);
+        pushFragment(FragmentKind::Index, Level::Atom,
+                     pool.join(table.text, pool.text("["), key.text, pool.text("]")));
+        break;
+    }
+    case Op::GetDotted:
+    case Op::PushSelf: {
+        const Fragment table = take();
+        checkPrefix(table);
+        if (ins.constant != Constant::String) {
+            refuse("a field name that is not a string");
+        }
+        std::string name;
+        if (!Unescape(ins.value, name)) {
+            refuse("a field name that is not one quoted string");
+        }
+        if (ins.op == Op::PushSelf) {
+            if (!IsPlainName(name)) {
+                refuse("a method name that Lua 3.2 source cannot write");
+            }
+            pushFragment(FragmentKind::Method, Level::Atom, pool.join(table.text, own(":" + name)),
+                         2);
+        } else if (IsPlainName(name)) {
+            pushFragment(FragmentKind::Index, Level::Atom, pool.join(table.text, own("." + name)));
+        } else {
+            std::string key = "[";
+            AppendQuoted(key, name);
+            key += "]";
+            pushFragment(FragmentKind::Index, Level::Atom,
+                         pool.join(table.text, own(std::move(key))));
+        }
+        break;
+    }
+    case Op::CreateArray: {
+        Fragment table = NewConstructor(stack_);
+        stack_.tables[table.table].before = withOperandLine({});
+        Push(stack_, table);
+        break;
+    }
+    case Op::SetLocal:
+    case Op::SetGlobal:
+    case Op::SetTable:
+    case Op::SetTablePop:
+        assign();
+        break;
+    case Op::SetList:
+        if (ins.b < 0 || ins.b > 255) {
+            refuse("the count " + std::to_string(ins.b) + " of SETLIST is not a Lua 3.2 count");
+        }
+        need(static_cast<std::size_t>(ins.b) + 1);
+        if (stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b) - 1].kind !=
+            FragmentKind::OpenConstructor) {
+            refuse("a list flush with no table constructor under its items");
+        }
+        CreateList(stack_, static_cast<std::int32_t>(std::min<std::int64_t>(ins.a, 1)),
+                   static_cast<std::int32_t>(ins.b));
+        break;
+    case Op::SetMap:
+        if (ins.a < 0 || ins.a > 255) {
+            refuse("the count " + std::to_string(ins.a) + " of SETMAP is not a Lua 3.2 count");
+        }
+        need(2 * static_cast<std::size_t>(ins.a) + 3);
+        if (stack_.items[stack_.items.size() - 2 * static_cast<std::size_t>(ins.a) - 3].kind !=
+            FragmentKind::OpenConstructor) {
+            refuse("a record flush with no table constructor under its items");
+        }
+        CreateMap(stack_, static_cast<std::int32_t>(ins.a));
+        break;
+    case Op::Binary:
+        need(2);
+        CreateBOP(stack_, BinaryOperatorOf(ins.binary));
+        break;
+    case Op::Minus:
+    case Op::Not:
+        need(1);
+        CreateUOP(stack_, ins.op == Op::Minus ? kNegate : kNot);
+        break;
+    case Op::OnTJmp:
+    case Op::OnFJmp: {
+        const std::size_t target = flow_.target(pc_);
+        if (target <= pc_) {
+            refuse("an and/or jump that does not jump forward");
+        }
+        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), target,
+                               stack_.items.size()};
+        if (pending.left.slots != 1) {
+            refuse("an and/or operand that is not one value");
+        }
+        pendings_.push_back(pending);
+        break;
+    }
+    case Op::Jmp:
+        openWhile(ins);
+        break;
+    case Op::IffJmp:
+        openIf(ins);
+        break;
+    case Op::IftUpJmp:
+        refuse("a jump pattern that no Lua 3.2 source produces");
+    case Op::IffUpJmp:
+        closeRepeat(ins);
+        break;
+    case Op::Closure: {
+        if (ins.b < 0 || ins.b > 255) {
+            refuse("an upvalue count no Lua 3.2 source gives");
+        }
+        std::vector<std::string> upvalues;
+        std::string lines; // the function expression's line, which came before its upvalues
+        for (const Fragment& value : takeSlots(static_cast<std::size_t>(ins.b))) {
+            std::string text = textOf(value.text);
+            while (text.starts_with(mark::kLine)) {
+                const std::size_t end = text.find(mark::kEnd);
+                lines += text.substr(0, end + 1);
+                text.erase(0, end + 1);
+            }
+            if ((value.kind != FragmentKind::Local && value.kind != FragmentKind::GlobalName) ||
+                text.find(mark::kLine) != std::string::npos) {
+                refuse("an upvalue that is neither a local nor a global of the enclosing function");
+            }
+            upvalues.push_back(text);
+        }
+        pushFunction(ins, std::move(upvalues));
+        if (!lines.empty()) {
+            Fragment& function = stack_.items.back();
+            function.text = pool.join(own(std::move(lines)), function.text);
+        }
+        break;
+    }
+    }
+    if (pc_ == at) {
+        ++pc_;
+    }
+}
+
+// The text from "function" to the parameter list's ")".
+std::string FunctionDecompiler::header() {
+    std::string text = MarkText(mark::kLine, static_cast<std::uint64_t>(fn_.lineDefined));
+    text += "function";
+    bool method = false;
+    if (self_->statement) {
+        text += ' ';
+        text += self_->statementName;
+        if (!self_->methodName.empty()) {
+            method = fn_.params > 0 &&
+                     (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
+                                    : flow_.lowestConstant() == fn_.params - 1);
+            text += method ? ':' : '.';
+            text += self_->methodName;
+        }
+    }
+    text += '(';
+    bool first = true;
+    for (std::int64_t i = 0; i < fn_.params; ++i) {
+        std::string name = method && i == 0 ? std::string("self") : nextLocalName();
+        if (method && i == 0 && fn_.hasLocals) {
+            ++nextName_;
+        }
+        if (!(method && i == 0)) {
+            if (!first) {
+                text += ", ";
+            }
+            text += name;
+            first = false;
+        }
+        locals_.push_back(LocalVariable{std::move(name), 0});
+    }
+    if (fn_.varargs) {
+        text += first ? "..." : ", ...";
+        locals_.push_back(LocalVariable{"arg", 0});
+        if (fn_.hasLocals && nextName_ < fn_.localNames.size() &&
+            fn_.localNames[nextName_] == "arg") {
+            ++nextName_;
+        }
+    }
+    text += ')';
+    return text;
+}
+
+std::string FunctionDecompiler::run() {
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        for (const std::size_t end : flow_.repeatsAt(i)) {
+            repeats_[i].push_back(end);
+        }
+    }
+    if (self_ != nullptr) {
+        out_ = header();
+        out_ += kLineEnd;
+        out_ += mark::kBlockIn;
+    } else {
+        for (std::int64_t i = 0; i < fn_.params; ++i) {
+            locals_.push_back(LocalVariable{nextLocalName(), 0});
+        }
+        if (fn_.varargs) {
+            locals_.push_back(LocalVariable{"arg", 0});
+        }
+    }
+    fixedLocals_ = locals_.size();
+    while (!done_) {
+        if (pc_ >= code_.size()) {
+            // A listing cut short, or lines given without their ENDCODE.
+            if (!stack_.items.empty() || !pendings_.empty() || !blocks_.empty()) {
+                refuseAt(code_.size(), "the function ends in the middle of a statement or block");
+            }
+            break;
+        }
+        resolveLogicals();
+        if (closeBlocks()) {
+            continue;
+        }
+        openRepeats();
+        step();
+        if (stack_.items.empty() && pendings_.empty()) {
+            ReleaseIfEmpty(stack_);
+            owned_.clear();
+        }
+    }
+    if (self_ != nullptr) {
+        out_ += mark::kBlockOut;
+        if (statementLine_ >= 0) {
+            out_ += takeStatementLine();
+        }
+        out_ += "end";
+    }
+    return std::move(out_);
+}
+
+} // namespace
+
+std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
+                              ChildFunction* self) {
+    return FunctionDecompiler(chunk, function, self).run();
+}
+
+} // namespace wendle

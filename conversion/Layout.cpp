@@ -1,0 +1,197 @@
+// The chunk's text in its final form: nested functions put in place, do blocks
+// and generated names settled, every function (and, with line information,
+// every statement) moved to its line, and the lines indented.
+#include "conversion/ChunkText.h"
+#include "conversion/Indent.h"
+#include "conversion/Listing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace wendle {
+
+namespace {
+
+constexpr std::string_view kMarks = "\x03\x05\x07\x0e";
+
+std::uint64_t readNumber(std::string_view text, std::size_t& at) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), number);
+    at = static_cast<std::size_t>(end - text.data()) + 1; // past kEnd
+    return number;
+}
+
+// Short names for locals the chunk does not name: a ... z, then a1 ... z1,
+// a2 ..., skipping every name the chunk uses.
+class NameSource {
+public:
+    explicit NameSource(const std::unordered_set<std::string_view>& taken) : taken_(taken) {}
+
+    const std::string& operator[](std::size_t id) {
+        while (names_.size() <= id) {
+            std::string candidate;
+            do {
+                candidate = std::string(1, static_cast<char>('a' + next_ % 26));
+                if (next_ >= 26) {
+                    candidate += std::to_string(next_ / 26);
+                }
+                ++next_;
+            } while (!IsPlainName(candidate) || taken_.contains(candidate) || candidate == "arg" ||
+                     candidate == "self");
+            names_.push_back(std::move(candidate));
+        }
+        return names_[id];
+    }
+
+private:
+    const std::unordered_set<std::string_view>& taken_;
+    std::vector<std::string> names_;
+    std::size_t next_ = 0;
+};
+
+// Nested functions, do blocks and names put in, without recursion: a stack of
+// the texts being copied.
+std::string expand(ChunkState& chunk) {
+    NameSource names(chunk.names);
+    std::string out;
+    std::vector<std::pair<std::string_view, std::size_t>> texts{{chunk.mainText, 0}};
+    while (!texts.empty()) {
+        auto& [text, at] = texts.back();
+        const std::size_t mark = text.find_first_of(kMarks, at);
+        out.append(text.substr(at, mark - at));
+        if (mark == std::string_view::npos) {
+            texts.pop_back();
+            continue;
+        }
+        const char kind = text[mark];
+        at = mark + 1;
+        if (kind == mark::kLine) {
+            const std::size_t end = text.find(mark::kEnd, at);
+            out.append(text.substr(mark, end + 1 - mark));
+            at = end + 1;
+            continue;
+        }
+        const std::uint64_t number = readNumber(text, at);
+        if (kind == mark::kFunction) {
+            texts.emplace_back(chunk.children[number].text, 0);
+        } else if (kind == mark::kDo) {
+            if (chunk.doUsed[number] != 0) {
+                out += "do\r\n";
+                out += mark::kBlockIn;
+            }
+        } else {
+            out += names[number];
+        }
+    }
+    return out;
+}
+
+bool isBlockMark(char c) {
+    return c == mark::kBlockIn || c == mark::kBlockOut;
+}
+
+// Takes `excess` line ends out of `region`: first those of empty lines, then
+// the latest others, each becoming a space.
+std::size_t joinLines(std::string& region, std::size_t excess) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = region.find("\r\n"); at != std::string::npos;
+         at = region.find("\r\n", at + 2)) {
+        ends.push_back(at);
+    }
+    std::vector<char> action(ends.size(), 0); // 1 remove, 2 space
+    std::size_t removed = 0;
+    for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
+        std::size_t before = ends[i];
+        while (before > 0 && isBlockMark(region[before - 1])) {
+            --before;
+        }
+        if (before > 0 && region[before - 1] == '\n') {
+            action[i] = 1;
+            ++removed;
+        }
+    }
+    for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
+        if (action[i] == 0) {
+            action[i] = 2;
+            ++removed;
+        }
+    }
+    std::string joined;
+    joined.reserve(region.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        joined.append(region, from, ends[i] - from);
+        if (action[i] == 0) {
+            joined += "\r\n";
+        } else if (action[i] == 2) {
+            joined += ' ';
+        }
+        from = ends[i] + 2;
+    }
+    joined.append(region, from);
+    region = std::move(joined);
+    return removed;
+}
+
+// Puts what follows each kLine mark on that line: empty lines are added
+// before it, or line ends taken out since the previous mark. With `strict`,
+// everything between two marks stays on one line, as line information asks.
+std::string placeLines(std::string_view text, bool strict) {
+    std::string out;
+    out.reserve(text.size());
+    std::int64_t line = 1;
+    std::size_t regionStart = 0;
+    std::int64_t regionLines = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t mark = text.find_first_of("\x03\n", at);
+        out.append(text.substr(at, mark - at));
+        if (mark == std::string_view::npos) {
+            break;
+        }
+        at = mark + 1;
+        if (text[mark] == '\n') {
+            out += '\n';
+            ++line;
+            ++regionLines;
+            continue;
+        }
+        const auto target = static_cast<std::int64_t>(readNumber(text, at));
+        if (target <= 0) {
+            continue;
+        }
+        const std::int64_t excess = strict ? regionLines : line - target;
+        if (excess > 0 && regionLines > 0) {
+            std::string region = out.substr(regionStart);
+            const auto removed = static_cast<std::int64_t>(
+                joinLines(region, static_cast<std::size_t>(std::min(excess, regionLines))));
+            out.resize(regionStart);
+            out += region;
+            line -= removed;
+        }
+        for (; line < target; ++line) {
+            out += "\r\n";
+        }
+        regionStart = out.size();
+        regionLines = 0;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MarkText(char kind, std::uint64_t number) {
+    std::string text(1, kind);
+    text += std::to_string(number);
+    text += mark::kEnd;
+    return text;
+}
+
+std::string LayOutChunk(ChunkState& chunk) {
+    const std::string expanded = expand(chunk);
+    const std::string placed = placeLines(expanded, chunk.hasLines);
+    return Indent(placed);
+}
+
+} // namespace wendle

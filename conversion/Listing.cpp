@@ -1,0 +1,500 @@
+// Reading the lister's listing into chunks, functions and instructions.
+#include "conversion/Listing.h"
+
+#include "conversion/DumpToLua.h"
+#include "conversion/ExpressionStack.h"
+#include "conversion/ListingLine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace wendle {
+
+namespace {
+
+struct OpcodeName {
+    std::string_view name;
+    Op op;
+    std::uint8_t operands; // how many numbers follow the name
+    std::uint8_t binary;   // Binary: index into kBinary
+};
+
+constexpr std::array<const BinaryOperator*, 12> kBinary{
+    &kEqual,  &kNotEqual, &kLess,     &kLessEqual, &kGreater, &kGreaterEqual,
+    &kConcat, &kAdd,      &kSubtract, &kMultiply,  &kDivide,  &kPower,
+};
+
+// Every name the lister prints, sorted for the lookup.
+constexpr std::array kOpcodes{
+    OpcodeName{"ADDOP", Op::Binary, 0, 7},
+    OpcodeName{"ARGS", Op::Args, 1, 0},
+    OpcodeName{"CALL", Op::Call, 2, 0},
+    OpcodeName{"CHECKSTACK", Op::CheckStack, 1, 0},
+    OpcodeName{"CLOSURE", Op::Closure, 2, 0},
+    OpcodeName{"CLOSUREW", Op::Closure, 2, 0},
+    OpcodeName{"CONCOP", Op::Binary, 0, 6},
+    OpcodeName{"CONOP", Op::Binary, 0, 6},
+    OpcodeName{"CREATEARRAY", Op::CreateArray, 1, 0},
+    OpcodeName{"CREATEARRAYW", Op::CreateArray, 1, 0},
+    OpcodeName{"DIVOP", Op::Binary, 0, 10},
+    OpcodeName{"ENDCODE", Op::EndCode, 0, 0},
+    OpcodeName{"EQOP", Op::Binary, 0, 0},
+    OpcodeName{"GEOP", Op::Binary, 0, 5},
+    OpcodeName{"GETDOTTED", Op::GetDotted, 1, 0},
+    OpcodeName{"GETDOTTEDW", Op::GetDotted, 1, 0},
+    OpcodeName{"GETGLOBAL", Op::GetGlobal, 1, 0},
+    OpcodeName{"GETGLOBALW", Op::GetGlobal, 1, 0},
+    OpcodeName{"GETTABLE", Op::GetTable, 0, 0},
+    OpcodeName{"GTOP", Op::Binary, 0, 4},
+    OpcodeName{"IFFJMP", Op::IffJmp, 1, 0},
+    OpcodeName{"IFFJMPW", Op::IffJmp, 1, 0},
+    OpcodeName{"IFFUPJMP", Op::IffUpJmp, 1, 0},
+    OpcodeName{"IFFUPJMPW", Op::IffUpJmp, 1, 0},
+    OpcodeName{"IFTUPJMP", Op::IftUpJmp, 1, 0},
+    OpcodeName{"IFTUPJMPW", Op::IftUpJmp, 1, 0},
+    OpcodeName{"JMP", Op::Jmp, 1, 0},
+    OpcodeName{"JMPW", Op::Jmp, 1, 0},
+    OpcodeName{"LEOP", Op::Binary, 0, 3},
+    OpcodeName{"LONGARG", Op::LongArg, 1, 0},
+    OpcodeName{"LONGARGW", Op::LongArg, 1, 0},
+    OpcodeName{"LTOP", Op::Binary, 0, 2},
+    OpcodeName{"MINUSOP", Op::Minus, 0, 0},
+    OpcodeName{"MULTOP", Op::Binary, 0, 9},
+    OpcodeName{"NEQOP", Op::Binary, 0, 1},
+    OpcodeName{"NOP", Op::CheckStack, 0, 0},
+    OpcodeName{"NOTOP", Op::Not, 0, 0},
+    OpcodeName{"ONFJMP", Op::OnFJmp, 1, 0},
+    OpcodeName{"ONFJMPW", Op::OnFJmp, 1, 0},
+    OpcodeName{"ONTJMP", Op::OnTJmp, 1, 0},
+    OpcodeName{"ONTJMPW", Op::OnTJmp, 1, 0},
+    OpcodeName{"POP", Op::Pop, 1, 0},
+    OpcodeName{"POWOP", Op::Binary, 0, 11},
+    OpcodeName{"PUSHCONSTANT", Op::PushConstant, 1, 0},
+    OpcodeName{"PUSHCONSTANTW", Op::PushConstant, 1, 0},
+    OpcodeName{"PUSHLOCAL", Op::PushLocal, 1, 0},
+    OpcodeName{"PUSHNIL", Op::PushNil, 1, 0},
+    OpcodeName{"PUSHNUMBER", Op::PushNumber, 1, 0},
+    OpcodeName{"PUSHNUMBERNEG", Op::PushNumberNeg, 1, 0},
+    OpcodeName{"PUSHNUMBERNEGW", Op::PushNumberNeg, 1, 0},
+    OpcodeName{"PUSHNUMBERW", Op::PushNumber, 1, 0},
+    OpcodeName{"PUSHSELF", Op::PushSelf, 1, 0},
+    OpcodeName{"PUSHSELFW", Op::PushSelf, 1, 0},
+    OpcodeName{"PUSHUPVALUE", Op::PushUpvalue, 1, 0},
+    OpcodeName{"RETCODE", Op::RetCode, 1, 0},
+    OpcodeName{"SETGLOBAL", Op::SetGlobal, 1, 0},
+    OpcodeName{"SETGLOBALW", Op::SetGlobal, 1, 0},
+    OpcodeName{"SETLINE", Op::SetLine, 1, 0},
+    OpcodeName{"SETLINEW", Op::SetLine, 1, 0},
+    OpcodeName{"SETLIST", Op::SetList, 2, 0},
+    OpcodeName{"SETLISTW", Op::SetList, 2, 0},
+    OpcodeName{"SETLOCAL", Op::SetLocal, 1, 0},
+    OpcodeName{"SETMAP", Op::SetMap, 1, 0},
+    OpcodeName{"SETTABLE", Op::SetTable, 1, 0},
+    OpcodeName{"SETTABLEPOP", Op::SetTablePop, 0, 0},
+    OpcodeName{"STACK", Op::Stack, 1, 0},
+    OpcodeName{"SUBOP", Op::Binary, 0, 8},
+    OpcodeName{"TAILCALL", Op::TailCall, 2, 0},
+    OpcodeName{"VARARGS", Op::VarArgs, 1, 0},
+};
+static_assert(std::ranges::is_sorted(kOpcodes, {}, &OpcodeName::name));
+
+const OpcodeName* findOpcode(std::string_view name) {
+    const auto* found = std::ranges::lower_bound(kOpcodes, name, {}, &OpcodeName::name);
+    return found != kOpcodes.end() && found->name == name ? found : nullptr;
+}
+
+constexpr std::size_t kMaxQuoted = 160;
+
+std::string quotedLine(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text.substr(0, kMaxQuoted)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            out += c;
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += '\\';
+            out += static_cast<char>('0' + byte / 100);
+            out += static_cast<char>('0' + byte / 10 % 10);
+            out += static_cast<char>('0' + byte % 10);
+        }
+    }
+    out += text.size() > kMaxQuoted ? "...\"" : "\"";
+    return out;
+}
+
+std::string_view trimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A number as the lister prints one with "%.16g": 7, -0.5, 1e+20. "inf" and
+// "nan" have no Lua 3.2 source.
+bool isNumberText(std::string_view text) {
+    std::size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        for (; i < text.size() && isDigit(text[i]); ++i) {
+        }
+        if (i == start) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// The bytes of a string constant as the lister escapes it, or false when the
+// annotation is not one whole quoted string.
+} // namespace
+
+bool Unescape(std::string_view quoted, std::string& bytes) {
+    if (quoted.size() < 2 || quoted.front() != '"') {
+        return false;
+    }
+    bytes.clear();
+    std::size_t i = 1;
+    while (i < quoted.size() && quoted[i] != '"') {
+        char c = quoted[i++];
+        if (c == '\\') {
+            if (i >= quoted.size()) {
+                return false;
+            }
+            c = quoted[i++];
+            switch (c) {
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'a':
+                c = '\a';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'v':
+                c = '\v';
+                break;
+            default:
+                if (isDigit(c)) {
+                    int value = c - '0';
+                    for (int more = 0; more < 2 && i < quoted.size() && isDigit(quoted[i]);
+                         ++more) {
+                        value = value * 10 + (quoted[i++] - '0');
+                    }
+                    if (value > 255) {
+                        return false;
+                    }
+                    c = static_cast<char>(value);
+                }
+            }
+        }
+        bytes += c;
+    }
+    return i + 1 == quoted.size();
+}
+
+namespace {
+
+bool isConstantOp(Op op) {
+    return op == Op::PushConstant || op == Op::GetGlobal || op == Op::SetGlobal ||
+           op == Op::GetDotted || op == Op::PushSelf || op == Op::Closure;
+}
+
+bool isJump(Op op) {
+    return op == Op::OnTJmp || op == Op::OnFJmp || op == Op::Jmp || op == Op::IffJmp ||
+           op == Op::IftUpJmp || op == Op::IffUpJmp;
+}
+
+// The annotation: after the first TAB, without the lister's "; ".
+std::string_view annotationOf(std::string_view line) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+        return {};
+    }
+    std::string_view piece = line.substr(tab + 1);
+    piece = piece.substr(0, piece.find('\t'));
+    return piece.starts_with("; ") ? piece.substr(2) : piece;
+}
+
+} // namespace
+
+void RefuseLine(std::size_t number, std::string_view line, const std::string& why) {
+    throw ListingError("Listing line " + std::to_string(number) + " (" + quotedLine(line) +
+                       "): " + why);
+}
+
+const BinaryOperator& BinaryOperatorOf(std::uint8_t index) {
+    return *kBinary.at(index);
+}
+
+void ListingReader::flush() {
+    if (open_) {
+        open_ = false;
+        sink_.function(function_, openIsMain_);
+    }
+}
+
+ListedFunction& ListingReader::current() {
+    if (!open_) {
+        // Instruction lines without a header: the main function of one chunk.
+        function_ = ListedFunction{};
+        open_ = true;
+        openIsMain_ = true;
+    }
+    return function_;
+}
+
+// Accepts, besides instruction lines,
+//     "main <@level.lua:0> (75 bytes at 0x5637956748f0)"
+//     "function <@level.lua:4> (10 bytes at 0x563795674c90); used at main+11"
+//     "locals: who (n (i ) )"
+void ListingReader::read(std::string_view line, std::size_t number) {
+    const std::string_view trimmed = trimSpaces(line);
+    if (trimmed.empty()) {
+        return;
+    }
+    if (trimmed.starts_with("main") || trimmed.starts_with("function <")) {
+        const bool main = trimmed.starts_with("main");
+        flush();
+        function_ = ListedFunction{};
+        open_ = true;
+        openIsMain_ = main;
+        ListedFunction& function = function_;
+        function.headerLine = number;
+        function.header = line;
+        const std::size_t close = trimmed.rfind("> (");
+        const std::size_t at =
+            close == std::string_view::npos ? close : trimmed.find(" at ", close);
+        if (close == std::string_view::npos || at == std::string_view::npos || at < close) {
+            if (main) {
+                return; // a main header in any other shape still starts a chunk
+            }
+            RefuseLine(number, line, "a function header without its line and address");
+        }
+        const std::size_t colon = trimmed.rfind(':', close);
+        const std::optional<std::int32_t> lineDefined =
+            colon == std::string_view::npos
+                ? std::nullopt
+                : ParseInt32(trimmed.substr(colon + 1, close - colon - 1));
+        if (!lineDefined || *lineDefined < 0) {
+            RefuseLine(number, line, "a function header without its line");
+        }
+        function.lineDefined = *lineDefined;
+        std::string_view address = trimmed.substr(at + 4);
+        address = address.substr(0, address.find(')'));
+        function.address = address;
+        return;
+    }
+    if (trimmed.starts_with("locals:")) {
+        ListedFunction& function = current();
+        function.hasLocals = true;
+        std::string_view rest = trimmed.substr(7);
+        while (!rest.empty()) {
+            const std::size_t start = rest.find_first_not_of(" ()");
+            if (start == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(start);
+            const std::size_t end = rest.find_first_of(" ()");
+            function.localNames.push_back(rest.substr(0, end));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        }
+        return;
+    }
+
+    // "     9  1901      SETGLOBAL       1\t; \"total\""
+    std::string_view code = line.substr(0, line.find('\t'));
+    std::array<std::string_view, 5> words{};
+    std::size_t count = 0;
+    while (count < words.size()) {
+        const std::size_t start = code.find_first_not_of(' ');
+        if (start == std::string_view::npos) {
+            break;
+        }
+        code.remove_prefix(start);
+        const std::size_t end = code.find(' ');
+        words[count++] = code.substr(0, end);
+        code.remove_prefix(end == std::string_view::npos ? code.size() : end);
+    }
+    if (count < 3) {
+        RefuseLine(number, line, "not an instruction line");
+    }
+    const OpcodeName* opcode = findOpcode(words[2]);
+    if (opcode == nullptr) {
+        RefuseLine(number, line, "unknown opcode " + quotedLine(words[2]));
+    }
+    if (trimSpaces(code).size() > 0) {
+        RefuseLine(number, line, "more operands than " + std::string(opcode->name) + " has");
+    }
+    Instruction instruction;
+    instruction.op = opcode->op;
+    instruction.binary = opcode->binary;
+    instruction.name = opcode->name;
+    instruction.lineNumber = number;
+    instruction.line = line;
+    instruction.offset = ParseInt32(words[0]).value_or(-1);
+    std::array<std::int64_t*, 2> operands{&instruction.a, &instruction.b};
+    for (std::size_t i = 0; i < opcode->operands; ++i) {
+        if (3 + i >= count) {
+            RefuseLine(number, line, std::string(opcode->name) + " without its operand");
+        }
+        const std::optional<std::int32_t> value = ParseInt32(words[3 + i]);
+        if (!value) {
+            RefuseLine(number, line,
+                       "the operand " + quotedLine(words[3 + i]) + " of " +
+                           std::string(opcode->name) + " is not an integer");
+        }
+        *operands[i] = *value;
+    }
+    const std::string_view annotation = annotationOf(line);
+    if (isConstantOp(instruction.op)) {
+        if (annotation == "(nil)") {
+            instruction.constant = Constant::Nil;
+        } else if (annotation.starts_with("function at ")) {
+            instruction.constant = Constant::Function;
+            instruction.value = annotation.substr(12);
+        } else if (annotation.starts_with('"')) {
+            instruction.constant = Constant::String;
+            instruction.value = annotation;
+        } else if (isNumberText(annotation)) {
+            instruction.constant = Constant::Number;
+            instruction.value = annotation;
+        } else if (!annotation.empty() && annotation.front() != '"' &&
+                   (instruction.op == Op::GetGlobal || instruction.op == Op::SetGlobal)) {
+            instruction.constant = Constant::String; // a name given without its quotes
+            instruction.value = annotation;
+        } else {
+            RefuseLine(number, line,
+                       "the constant of " + std::string(opcode->name) +
+                           " is missing or unreadable");
+        }
+    } else if (instruction.op == Op::PushLocal || instruction.op == Op::SetLocal) {
+        instruction.localName = annotation;
+    } else if (isJump(instruction.op)) {
+        const std::optional<std::int32_t> target =
+            annotation.starts_with("to ") ? ParseInt32(annotation.substr(3)) : std::nullopt;
+        if (!target) {
+            RefuseLine(number, line, "a jump without its target");
+        }
+        instruction.target = *target;
+    }
+    ListedFunction& function = current();
+    switch (instruction.op) {
+    case Op::Stack:
+        return;
+    case Op::Args:
+    case Op::VarArgs:
+        function.params = instruction.a;
+        function.varargs = instruction.op == Op::VarArgs;
+        return;
+    default:
+        function.code.push_back(instruction);
+    }
+}
+
+void ListingReader::finish() {
+    flush();
+}
+
+namespace {
+constexpr std::array<std::string_view, 16> kReserved{
+    "and", "do",  "else", "elseif", "end",    "function", "if",    "local",
+    "nil", "not", "or",   "repeat", "return", "then",     "until", "while",
+};
+} // namespace
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || isDigit(name.front())) {
+        return false;
+    }
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c))) {
+            return false;
+        }
+    }
+    return std::ranges::find(kReserved, name) == kReserved.end();
+}
+
+void AppendQuoted(std::string& out, std::string_view bytes) {
+    out += '"';
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        default:
+            if (byte < 32 || byte == 127) {
+                out += '\\';
+                out += static_cast<char>('0' + byte / 100);
+                out += static_cast<char>('0' + byte / 10 % 10);
+                out += static_cast<char>('0' + byte % 10);
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace wendle

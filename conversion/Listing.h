@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendle {
+
+// The Lua 3.2 instructions by name; the listing's words are read through one
+// table (Listing.cpp) that maps each name to one of these.
+enum class Op : std::uint8_t {
+    Stack,
+    Args,
+    VarArgs, // the two pseudo-instructions of a function's first bytes
+    EndCode,
+    RetCode,
+    Call,
+    TailCall,
+    PushNil,
+    Pop,
+    PushNumber,
+    PushNumberNeg,
+    PushConstant,
+    PushUpvalue,
+    PushLocal,
+    GetGlobal,
+    GetTable,
+    GetDotted,
+    PushSelf,
+    CreateArray,
+    SetLocal,
+    SetGlobal,
+    SetTablePop,
+    SetTable,
+    SetList,
+    SetMap,
+    Binary,
+    Minus,
+    Not,
+    OnTJmp,
+    OnFJmp,
+    Jmp,
+    IffJmp,
+    IftUpJmp,
+    IffUpJmp,
+    Closure,
+    SetLine,
+    LongArg,
+    CheckStack,
+};
+
+// What the annotation after an instruction's operands says.
+enum class Constant : std::uint8_t { None, Number, String, Function, Nil };
+
+struct Instruction {
+    Op op = Op::EndCode;
+    std::uint8_t binary = 0;   // Binary: the index of its operator (Listing.cpp)
+    std::string_view name;     // the opcode as written
+    std::int64_t offset = 0;   // the byte offset the line gives
+    std::int64_t a = 0, b = 0; // the operands
+    std::int64_t target = -1;  // a jump's destination offset
+    Constant constant = Constant::None;
+    std::string_view value;     // String: as the lister escapes it, in quotes, or a bare
+                                // name; Number: the text; Function: its address
+    std::string_view localName; // PUSHLOCAL/SETLOCAL: the name the lister found
+    std::size_t lineNumber = 0; // 1-based, in the listing
+    std::string_view line;      // the listing line, for messages
+};
+
+struct ListedFunction {
+    std::string_view address; // "0x1c": how constants refer to it
+    std::int64_t lineDefined = 0;
+    bool hasLocals = false;                   // a "locals:" line came with it
+    std::vector<std::string_view> localNames; // in the order the locals line gives them
+    std::int64_t params = 0;
+    bool varargs = false;
+    std::vector<Instruction> code;
+    std::size_t headerLine = 0;
+    std::string_view header;
+};
+
+// Where ListingError comes from: "Listing line N ("TEXT"): WHY".
+[[noreturn]] void RefuseLine(std::size_t number, std::string_view line, const std::string& why);
+
+// Reads a listing line by line and hands over each function when it is
+// complete: at the next header and at the end. Lines that are neither a
+// header, a locals line nor an instruction are refused; so is an opcode name
+// that Lua 3.2 does not have.
+class ListingReader {
+public:
+    // What to do with each complete function; `startsChunk` for a main function.
+    struct Sink {
+        virtual void function(ListedFunction& function, bool startsChunk) = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+
+    explicit ListingReader(Sink& sink) : sink_(sink) {}
+    void read(std::string_view line, std::size_t number);
+    void finish();
+
+private:
+    void flush();
+    ListedFunction& current();
+
+    Sink& sink_;
+    ListedFunction function_;
+    bool open_ = false;
+    bool openIsMain_ = false;
+};
+
+// The bytes of a string constant as the lister escapes it, or false when the
+// text is not one whole quoted string.
+bool Unescape(std::string_view quoted, std::string& bytes);
+
+// Lua source text for a string: in double quotes, with every byte that could
+// break the line, end the string or read as a pragma written as an escape.
+void AppendQuoted(std::string& out, std::string_view bytes);
+
+// A name that may stand bare in source: a Lua 3.2 identifier and no reserved word.
+bool IsPlainName(std::string_view name);
+
+// The operators of the Binary instructions, by their index.
+struct BinaryOperator;
+const BinaryOperator& BinaryOperatorOf(std::uint8_t index);
+
+} // namespace wendle
