@@ -89,7 +89,8 @@ bool WriteFile(const QString& path, const std::string& bytes) {
 double Convert(const QString& input, const QString& outputFolder, const QStringList& jobs) {
     QDir(outputFolder).removeRecursively();
     QProcess process;
-    process.setProgram(QStringLiteral(WDL2LUA));
+    // WDL2LUA in the environment names another build to time, an earlier one for comparison.
+    process.setProgram(qEnvironmentVariable("WDL2LUA", QStringLiteral(WDL2LUA)));
     process.setArguments(jobs + QStringList{"-o", outputFolder, input});
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
