@@ -27,7 +27,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write each NAME.lua into <DIR> (made when missing) instead of beside "
-                       "its chunk."),
+                       "its chunk; a file found below a folder keeps its subfolder there."),
         QStringLiteral("DIR"));
     const QCommandLineOption recursive(
         {QStringLiteral("r"), QStringLiteral("recursive")},
