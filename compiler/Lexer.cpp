@@ -127,7 +127,21 @@ void Lexer::saveAndAdvance() {
 [[noreturn]] void Lexer::errorNear(std::string_view message, std::string_view token) const {
     // The token is shown as the Lua 3.2 compiler shows it: up to its first NUL, at most 50
     // bytes.
-    std::string shown(token.substr(0, std::min(token.find('\0'), std::size_t{50})));
+    const std::string_view cut = token.substr(0, std::min(token.find('\0'), std::size_t{50}));
+    // The message stays on one line: control bytes in a string token are shown escaped.
+    std::string shown;
+    for (const char c : cut) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            shown += "\\n";
+        } else if (IsControl(byte)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03u", static_cast<unsigned>(byte));
+            shown += escaped;
+        } else {
+            shown.push_back(c);
+        }
+    }
     if (shown.empty()) {
         shown = "<eof>";
     }
@@ -180,13 +194,13 @@ void Lexer::newline() {
         advance(); // past '\n'
         ++line_;
         if (current_ == '$') {
-            pragma();
+            const std::string word = pragma();
             skipBlanks();
             if (current_ == '\n') {
                 continue;
             }
             if (current_ != kEnd) {
-                errorNear("invalid pragma format", "");
+                errorNear("invalid pragma format", word);
             }
         }
         bool anotherLine = false;
@@ -232,7 +246,7 @@ bool Lexer::condition(const std::string& word) const {
     errorNear("invalid $if condition", word);
 }
 
-void Lexer::pragma() {
+std::string Lexer::pragma() {
     advance(); // past '$'
     const std::string word = readPragmaWord();
     const bool skip = skipping();
@@ -276,6 +290,7 @@ void Lexer::pragma() {
     } else {
         errorNear("unknown pragma", word);
     }
+    return word;
 }
 
 void Lexer::readNumber(bool startsWithPoint) {

@@ -80,7 +80,7 @@ private:
     void advance();
     void saveAndAdvance();
     void newline();
-    void pragma();
+    std::string pragma(); // returns the pragma's word
     std::string readPragmaWord();
     void skipBlanks();
     bool skipping() const { return ifs_[static_cast<std::size_t>(ifLevel_)].skip; }

@@ -114,6 +114,7 @@ private:
     FunctionState* fs_ = nullptr;
     int depth_ = 0;
     std::optional<int> infiniteLine_;
+    int numberLine_ = 0; // the line of the number literal being pushed
 };
 
 } // namespace wendle::compiler

@@ -150,6 +150,7 @@ void Parser::simpleExpression(Variable& v, OperatorStack& stack) {
     switch (lexer_.token()) {
     case Token::Number: {
         double value = lexer_.number();
+        numberLine_ = lexer_.line();
         next();
         // A minus waiting right before the number is folded into it, unless '^' follows.
         if (!lexer_.is('^') && stack.top > 0 &&
@@ -205,7 +206,7 @@ void Parser::pushNumber(double value) {
         fs_->emitOpArg(Op::PushNumberNeg, static_cast<int>(-value), 1);
     } else {
         if (std::isinf(value) && !infiniteLine_) {
-            infiniteLine_ = lexer_.line();
+            infiniteLine_ = numberLine_;
         }
         fs_->emitOpArg(Op::PushConstant, fs_->numberConstant(value), 1);
     }
@@ -385,7 +386,6 @@ void Parser::expressionList1(ExpressionList& list) {
 // CREATEARRAY with the item count, written when the closing brace is reached; the items in
 // source order, flushed by SETLIST and SETMAP.
 void Parser::constructor() {
-    openLevel();
     const int line = lexer_.line();
     const int slot = fs_->reserveSlot();
     fs_->deltaStack(1);
@@ -401,7 +401,6 @@ void Parser::constructor() {
     }
     checkMatch('}', '{', line);
     fs_->fixOpArg(slot, Op::CreateArray, count);
-    closeLevel();
 }
 
 Parser::Part Parser::constructorPart() {

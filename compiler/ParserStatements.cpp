@@ -9,7 +9,7 @@ namespace wendle::compiler {
 
 namespace {
 
-constexpr int kMaxLevels = 200;
+constexpr int kMaxLevels = 1000;
 constexpr int kMaxParameters = 100;
 constexpr int kMaxAssignTargets = 100;
 constexpr int kMaxUpvalues = 32;
