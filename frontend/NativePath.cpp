@@ -1,6 +1,7 @@
 #include "frontend/NativePath.h"
 
 #include <QFile>
+#include <system_error>
 
 namespace wendle {
 
@@ -48,6 +49,12 @@ bool IsEscapedByte(char16_t unit) {
 }
 
 } // namespace
+
+QString CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? QString() : PathFromFs(current);
+}
 
 #ifdef Q_OS_WIN
 QString PathFromNative(const QByteArray& bytes) {

@@ -20,6 +20,10 @@ namespace wendle {
 // The file system's bytes for a path that PathFromNative gave (or any text).
 [[nodiscard]] QByteArray NativeFromPath(const QString& path);
 
+// The process's current folder, kept as PathFromNative keeps a path (QDir::currentPath()
+// loses the bytes of a folder name that is not UTF-8).
+[[nodiscard]] QString CurrentFolder();
+
 [[nodiscard]] std::filesystem::path FsPath(const QString& path);
 [[nodiscard]] QString PathFromFs(const std::filesystem::path& path);
 

@@ -99,7 +99,7 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     const QString& input = conversion.input;
     // The lister runs in the tool folder, so a relative input is handed over joined to the
     // current folder; its messages name the path it got.
-    QString listed = QDir::current().filePath(input);
+    QString listed = QDir(CurrentFolder()).filePath(input);
     auto brief = [&](const Failure& failure) {
         return LuaText{{}, BriefMessage(*failure, input, listed)};
     };

@@ -72,7 +72,7 @@ void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>
 
 // One spelling per file system entry, so that "a.wdl" and "./a.wdl" are the same file.
 QString Identity(const QString& path) {
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QString absolute = QDir::cleanPath(QDir(CurrentFolder()).absoluteFilePath(path));
 #ifdef Q_OS_WIN
     return absolute.toCaseFolded();
 #else
@@ -138,7 +138,7 @@ std::vector<Conversion> PlanConversions(const BatchOptions& options) {
         bool anyFile = false;
         for (const Found& one : found) {
             anyFile = anyFile || !one.failure;
-            const QDir current = QDir::current();
+            const QDir current(CurrentFolder());
             QString subfolder =
                 QDir(current.absoluteFilePath(path))
                     .relativeFilePath(current.absoluteFilePath(QFileInfo(one.path).path()));
