@@ -61,9 +61,9 @@ public:
     StopOnSignal& operator=(const StopOnSignal&) = delete;
 
     const std::atomic<bool>* stopped() const { return &stopped_; }
-    // While nothing of the batch is on disk yet (standard input being read), a signal ends
-    // the program at once.
-    void setNothingToUndo(bool nothing) { nothingToUndo_ = nothing; }
+    // Until the batch starts (while the command line and standard input are read) nothing of
+    // it is on disk, and a signal ends the program at once.
+    void batchStarts() { nothingToUndo_ = false; }
     int status() const { return 128 + signal_.load(); }
 
 private:
@@ -92,7 +92,7 @@ private:
     std::thread watcher_;
     std::atomic<bool> stopped_ = false;
     std::atomic<bool> finished_ = false;
-    std::atomic<bool> nothingToUndo_ = false;
+    std::atomic<bool> nothingToUndo_ = true;
     std::atomic<int> signal_ = 0;
 };
 #endif
@@ -129,7 +129,6 @@ int main(int argc, char* argv[]) {
     inputs.listings = command.options.listings;
 #ifndef Q_OS_WIN
     inputs.stopped = stop.stopped();
-    stop.setNothingToUndo(true);
 #endif
     if (command.options.paths.contains(wendle::kStandardInput) &&
         !wendle::ReadAll(stdin, inputs.standardInput)) {
@@ -139,7 +138,7 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN
     return wendle::ConvertAll(command.options, inputs, stdout, stderr);
 #else
-    stop.setNothingToUndo(false);
+    stop.batchStarts();
     const int status = wendle::ConvertAll(command.options, inputs, stdout, stderr);
     return stop.stopped()->load() ? stop.status() : status;
 #endif

@@ -407,6 +407,23 @@ TEST_F(Wdl2luaInputs, TooManyWorkersForTheProcessLimitNeverAbort) {
     QProcess::execute("rm", {"-rf", At("out")}); // written by the other user
 }
 
+// Whether process `pid` holds SIGINT and SIGTERM blocked, as wdl2lua does from its start so
+// that one thread of its own takes them.
+bool TakesStopSignals(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:")) {
+            const qulonglong blocked = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            const qulonglong wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+            return (blocked & wanted) == wanted;
+        }
+    }
+    return false;
+}
+
 // Told to stop, wdl2lua ends the listers it runs, leaves no temporary listing and no output,
 // and exits with 128 + the signal's number.
 TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
@@ -441,8 +458,9 @@ TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
         while (listersStarted() < c.listers && waited.elapsed() < 20000) {
             QThread::msleep(20);
         }
-        if (c.listers == 0) {
-            QThread::msleep(300); // reading standard input, which stays open
+        // Sent before wdl2lua takes the signals, it would meet their default action.
+        while (!TakesStopSignals(process.processId()) && waited.elapsed() < 20000) {
+            QThread::msleep(20);
         }
         ASSERT_EQ(listersStarted(), c.listers);
         waited.restart();
