@@ -47,13 +47,41 @@ std::string ChunkHeader(bool nativeNumbers) {
     return out;
 }
 
-std::string FunctionRecord(const FunctionState& function, std::string_view source,
-                           bool nativeNumbers) {
-    std::string out;
+namespace {
+
+std::size_t RecordSize(const FunctionState& function, std::string_view source, bool nativeNumbers) {
+    std::size_t size = 4 + (4 + source.size() + 1) + 4 + function.code().size() + 4 + 4;
+    for (const LocalEntry& entry : function.localEntries()) {
+        size += 4 + 4 + (entry.name ? entry.name->size() + 1 : 0);
+    }
+    for (const Constant& constant : function.constants()) {
+        switch (constant.kind) {
+        case Constant::Kind::Number:
+            size += 1 + (nativeNumbers ? sizeof(double) : 1 + NumberText(constant.number).size());
+            break;
+        case Constant::Kind::String:
+            size += 1 + 4 + function.textOf(constant).size() + 1;
+            break;
+        case Constant::Kind::Function:
+            size += 1 + function.textOf(constant).size();
+            break;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+void AppendFunctionRecord(std::string& out, FunctionState& function, std::string_view source,
+                          bool nativeNumbers) {
+    out.reserve(out.size() + RecordSize(function, source, nativeNumbers));
     PutLong(out, static_cast<std::size_t>(function.lineDefined()));
     PutString(out, source);
-    PutLong(out, function.code().size());
-    out.append(function.code());
+    {
+        const std::string code = function.takeCode();
+        PutLong(out, code.size());
+        out.append(code);
+    }
 
     PutLong(out, function.localEntries().size());
     for (const LocalEntry& entry : function.localEntries()) {
@@ -80,15 +108,14 @@ std::string FunctionRecord(const FunctionState& function, std::string_view sourc
             break;
         case Constant::Kind::String:
             out.push_back(2);
-            PutString(out, constant.bytes);
+            PutString(out, function.takeText(constant));
             break;
         case Constant::Kind::Function:
             out.push_back(4);
-            out.append(constant.bytes);
+            out.append(function.takeText(constant));
             break;
         }
     }
-    return out;
 }
 
 } // namespace wendle::compiler

@@ -15,9 +15,11 @@ namespace wendle::compiler {
 // byte order followed by the test number.
 std::string ChunkHeader(bool nativeNumbers);
 
-// One complete function record.
-std::string FunctionRecord(const FunctionState& function, std::string_view source,
-                           bool nativeNumbers);
+// Appends the complete record of `function` to `out`, reserving its exact size first. The
+// function's code and constant bytes are handed over as they are written, so that a large
+// function is not held twice.
+void AppendFunctionRecord(std::string& out, FunctionState& function, std::string_view source,
+                          bool nativeNumbers);
 
 // A number as the text format stores it: printf's "%.16g", whatever the locale.
 std::string NumberText(double value);

@@ -48,13 +48,16 @@ ChunkCompiler::ChunkCompiler(CompileOptions options)
 ChunkCompiler::~ChunkCompiler() = default;
 
 std::string ChunkCompiler::SourceNameFor(std::string_view path) {
-    return "@" + std::string(path.substr(0, 255));
+    std::string name("@");
+    name += path.substr(0, 255);
+    return name;
 }
 
 std::string ChunkCompiler::compile(std::string_view source, std::string_view sourceName) {
     compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
-    std::string main = parser.parseMain(options_.debug);
+    std::string chunk = compiler::ChunkHeader(options_.nativeNumbers);
+    parser.parseMain(options_.debug, chunk);
     // Text numbers cannot hold an infinite value; the whole source is read before this is
     // found, as when the chunk is written.
     if (!options_.nativeNumbers) {
@@ -62,13 +65,14 @@ std::string ChunkCompiler::compile(std::string_view source, std::string_view sou
             throw CompileError(sourceName, *line, "cannot convert number 'inf'");
         }
     }
-    return compiler::ChunkHeader(options_.nativeNumbers) + main;
+    return chunk;
 }
 
 void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) {
     compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
-    parser.parseMain(options_.debug);
+    std::string ignored;
+    parser.parseMain(options_.debug, ignored);
 }
 
 std::string CompileChunk(std::string_view source, std::string_view sourceName,

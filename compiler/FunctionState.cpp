@@ -113,12 +113,13 @@ int FunctionState::stringConstant(std::string_view s) {
     const int remembered = found == slots_.end() ? 0 : found->second;
     if (remembered < static_cast<int>(constants_.size())) {
         const Constant& there = constants_[static_cast<std::size_t>(remembered)];
-        if (there.kind == Constant::Kind::String && there.bytes == s) {
+        if (there.kind == Constant::Kind::String && textOf(there) == s) {
             return remembered;
         }
     }
     const int slot = newConstantSlot();
-    constants_.push_back({Constant::Kind::String, 0, std::string(s)});
+    constants_.push_back({Constant::Kind::String, static_cast<std::uint32_t>(texts_.size()), 0});
+    texts_.emplace_back(s);
     if (found == slots_.end()) {
         slots_.emplace(std::string(s), slot);
     } else {
@@ -137,13 +138,14 @@ int FunctionState::numberConstant(double value) {
         }
     }
     const int slot = newConstantSlot();
-    constants_.push_back({Constant::Kind::Number, value, {}});
+    constants_.push_back({Constant::Kind::Number, 0, value});
     return slot;
 }
 
 int FunctionState::functionConstant(std::string record) {
     const int slot = newConstantSlot();
-    constants_.push_back({Constant::Kind::Function, 0, std::move(record)});
+    constants_.push_back({Constant::Kind::Function, static_cast<std::uint32_t>(texts_.size()), 0});
+    texts_.push_back(std::move(record));
     return slot;
 }
 

@@ -6,6 +6,7 @@
 
 #include "compiler/Opcodes.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +26,13 @@ struct Variable {
     int info = 0;
 };
 
+// A constant slot. Strings and nested functions keep their bytes in a separate list, so that
+// the many number slots of a large data script stay small.
 struct Constant {
-    enum class Kind { Number, String, Function };
+    enum class Kind : std::uint8_t { Number, String, Function };
     Kind kind;
+    std::uint32_t text = 0; // String, Function: the index of its bytes
     double number = 0;
-    std::string bytes; // the string, or the nested function's record as written in the chunk
 };
 
 struct LocalEntry {
@@ -86,6 +89,11 @@ public:
     int numberConstant(double value);
     int functionConstant(std::string record);
     const std::vector<Constant>& constants() const { return constants_; }
+    // A string's bytes, or a nested function's record as the chunk stores it.
+    const std::string& textOf(const Constant& constant) const { return texts_[constant.text]; }
+    // Hands the bytes over to the chunk writer, which frees each part once it is written.
+    std::string takeText(const Constant& constant) { return std::move(texts_[constant.text]); }
+    std::string takeCode() { return std::move(code_); }
 
     // Locals: names are stored, then made active together.
     int activeLocals() const { return activeLocals_; }
@@ -123,6 +131,7 @@ private:
     int maxStack_ = 0;
     int lastSetLine_ = 0;
     std::vector<Constant> constants_;
+    std::vector<std::string> texts_;
     std::vector<std::string> localNames_;
     int activeLocals_ = 0;
     std::vector<Variable> upvalues_;

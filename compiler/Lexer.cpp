@@ -135,7 +135,7 @@ void Lexer::saveAndAdvance() {
         if (byte == '\n') {
             shown += "\\n";
         } else if (IsControl(byte)) {
-            char escaped[8];
+            char escaped[16];
             std::snprintf(escaped, sizeof escaped, "\\%03u", static_cast<unsigned>(byte));
             shown += escaped;
         } else {
@@ -528,7 +528,7 @@ Token Lexer::lex() {
             }
             if (!IsAlpha(current_) && current_ != '_') {
                 if (IsControl(current_)) {
-                    char shown[8];
+                    char shown[16];
                     std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(current_));
                     errorNear("invalid control char", shown);
                 }

@@ -18,8 +18,8 @@ class Parser {
 public:
     Parser(Lexer& lexer, RememberedSlots& slots, std::string_view sourceName, bool nativeNumbers);
 
-    // Parses the whole source; returns the main function's record as the chunk stores it.
-    std::string parseMain(bool recordLocals);
+    // Parses the whole source and appends the main function's record to `out`.
+    void parseMain(bool recordLocals, std::string& out);
 
     // The line of the first number that text numbers cannot hold (infinite), if any.
     std::optional<int> infiniteNumberLine() const { return infiniteLine_; }

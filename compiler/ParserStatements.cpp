@@ -29,7 +29,7 @@ void Parser::openLevel() {
     }
 }
 
-std::string Parser::parseMain(bool recordLocals) {
+void Parser::parseMain(bool recordLocals, std::string& out) {
     FunctionState main(nullptr, lexer_, slots_, recordLocals, 0);
     fs_ = &main;
     next();
@@ -38,7 +38,7 @@ std::string Parser::parseMain(bool recordLocals) {
         lexer_.error("<eof> expected");
     }
     main.close();
-    return FunctionRecord(main, sourceName_, nativeNumbers_);
+    AppendFunctionRecord(out, main, sourceName_, nativeNumbers_);
 }
 
 bool Parser::optional(char c) {
@@ -111,7 +111,7 @@ int Parser::checkNameConstant() {
 
 std::string Parser::checkName() {
     const int slot = checkNameConstant();
-    return fs_->constants()[static_cast<std::size_t>(slot)].bytes;
+    return fs_->textOf(fs_->constants()[static_cast<std::size_t>(slot)]);
 }
 
 void Parser::debugLine() {
@@ -387,7 +387,9 @@ void Parser::functionBody(bool needsSelf, int line) {
     fs_ = function.enclosing();
     closeLevel();
 
-    const int slot = fs_->functionConstant(FunctionRecord(function, sourceName_, nativeNumbers_));
+    std::string record;
+    AppendFunctionRecord(record, function, sourceName_, nativeNumbers_);
+    const int slot = fs_->functionConstant(std::move(record));
     auto& upvalues = function.upvalues();
     if (upvalues.empty()) {
         fs_->emitOpArg(Op::PushConstant, slot, 1);

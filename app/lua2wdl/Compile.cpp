@@ -47,12 +47,24 @@ bool ReadSource(const QString& path, std::FILE* in, std::string& text, std::FILE
         Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    // Straight into the string: a large source is never held twice.
+    text.resize(static_cast<std::size_t>(file.size()));
+    const qint64 got = file.read(text.data(), static_cast<qint64>(text.size()));
+    if (got < 0 || file.error() != QFileDevice::NoError) {
+        Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    // A file that grew while it was read (or reports no size, as a pipe does) is read to its
+    // end.
+    char buffer[65536];
+    for (qint64 more = 0; (more = file.read(buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(more));
+    }
     if (file.error() != QFileDevice::NoError) {
         Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
         return false;
     }
-    text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return true;
 }
 
