@@ -58,11 +58,13 @@ std::string ChunkCompiler::compile(std::string_view source, std::string_view sou
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
     std::string chunk = compiler::ChunkHeader(options_.nativeNumbers);
     parser.parseMain(options_.debug, chunk);
-    // Text numbers cannot hold an infinite value; the whole source is read before this is
-    // found, as when the chunk is written.
+    // Text numbers cannot hold an infinite value or a NaN; the whole source is read before
+    // this is found, as when the chunk is written.
     if (!options_.nativeNumbers) {
-        if (const auto line = parser.infiniteNumberLine()) {
-            throw CompileError(sourceName, *line, "cannot convert number 'inf'");
+        if (const auto number = parser.unwritableNumber()) {
+            throw CompileError(sourceName, number->line,
+                               "cannot convert number '" + compiler::NumberText(number->value) +
+                                   "'");
         }
     }
     return chunk;

@@ -21,8 +21,13 @@ public:
     // Parses the whole source and appends the main function's record to `out`.
     void parseMain(bool recordLocals, std::string& out);
 
-    // The line of the first number that text numbers cannot hold (infinite), if any.
-    std::optional<int> infiniteNumberLine() const { return infiniteLine_; }
+    // The first number that text numbers cannot hold (infinite, or not a number as 0e999 is),
+    // and its line.
+    struct UnwritableNumber {
+        int line;
+        double value;
+    };
+    std::optional<UnwritableNumber> unwritableNumber() const { return unwritable_; }
 
 private:
     struct ExpressionList {
@@ -113,7 +118,7 @@ private:
     bool nativeNumbers_;
     FunctionState* fs_ = nullptr;
     int depth_ = 0;
-    std::optional<int> infiniteLine_;
+    std::optional<UnwritableNumber> unwritable_;
     int numberLine_ = 0; // the line of the number literal being pushed
 };
 

@@ -205,8 +205,8 @@ void Parser::pushNumber(double value) {
                value == static_cast<double>(static_cast<int>(value))) {
         fs_->emitOpArg(Op::PushNumberNeg, static_cast<int>(-value), 1);
     } else {
-        if (std::isinf(value) && !infiniteLine_) {
-            infiniteLine_ = numberLine_;
+        if (!std::isfinite(value) && !unwritable_) {
+            unwritable_ = UnwritableNumber{numberLine_, value};
         }
         fs_->emitOpArg(Op::PushConstant, fs_->numberConstant(value), 1);
     }

@@ -144,8 +144,8 @@ TEST(CompileErrors, LimitsAreExactlyTheReferenceOnes) {
     }
 }
 
-// Text numbers cannot hold an infinite value: the whole source is checked first, native
-// numbers hold it, and parsing alone does not mind.
+// Text numbers cannot hold an infinite value or a NaN: the whole source is checked first,
+// native numbers hold them, and parsing alone does not mind.
 TEST(CompileErrors, InfiniteNumberOnlyFailsInTextChunks) {
     const std::string source = "x = 1\ny = 1e999\n";
     try {
@@ -159,6 +159,15 @@ TEST(CompileErrors, InfiniteNumberOnlyFailsInTextChunks) {
     native.nativeNumbers = true;
     EXPECT_NO_THROW(CompileChunk(source, "@inf.lua", native));
     EXPECT_NO_THROW(ParseOnly(source, "@inf.lua", {}));
+    // 0e999 is 0 times an infinite power of ten: not a number.
+    try {
+        CompileChunk("x = 0e999", "@nan.lua", {});
+        ADD_FAILURE() << "compiled";
+    } catch (const CompileError& error) {
+        EXPECT_TRUE(error.message().starts_with("cannot convert number '")) << error.what();
+        EXPECT_NE(error.message().find("nan"), std::string::npos) << error.what();
+    }
+    EXPECT_NO_THROW(CompileChunk("x = 0e999", "@nan.lua", native));
 }
 
 } // namespace
