@@ -46,6 +46,19 @@ Failure CheckTypedPaths(const QString& typedInput, const QString& input, const Q
     return std::nullopt;
 }
 
+// Why the lister did not start, as the system says it: QProcess names the call that failed in
+// the child before the reason ("execvp: Permission denied", "chdir: No such file or
+// directory"), which a lister started without QProcess does not.
+QString StartReason(const QString& errorString) {
+    for (const QLatin1StringView call :
+         {QLatin1StringView("execvp: "), QLatin1StringView("chdir: ")}) {
+        if (errorString.startsWith(call)) {
+            return errorString.mid(call.size());
+        }
+    }
+    return errorString;
+}
+
 // The Lua text of the listing that the lister left in `listingPath`, or why there is none;
 // what a conversion thread does. The listing's bytes are freed before it returns.
 LuaText ListingToLua(const QString& listingPath) {
@@ -128,8 +141,7 @@ void ConversionRun::start() {
 }
 
 void ConversionRun::listerFailedToStart() {
-    const QString reason = lister_->errorString();
-    finish(ListerStartFailure(reason));
+    finish(ListerStartFailure(StartReason(lister_->errorString())));
 }
 
 void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus) {

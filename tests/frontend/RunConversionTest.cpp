@@ -43,6 +43,7 @@ private slots:
     void relativePaths_data();
     void relativePaths();
     void listingFileNotCreated();
+    void listerCannotStart();
     void toolFolderLinkLeftAlone_data();
     void toolFolderLinkLeftAlone();
     void readOnlyToolFolder();
@@ -303,6 +304,24 @@ void RunConversionTest::listingFileNotCreated() {
 
     QCOMPARE(Go(*window), "Error: Temp file not created: No such file or directory");
     QVERIFY(!QFile::exists(folders->root + "/ran"));
+    QCOMPARE(EntriesBelow(folders->out), QStringList{});
+    checkLeftClean();
+}
+
+// A lister that is there but cannot be started is told as the waiting run tells it.
+void RunConversionTest::listerCannotStart() {
+    const QString lister = folders->tool + "/lua/luac32.exe";
+    QVERIFY(WriteFile(lister, "#!/bin/sh\nexit 0\n"));
+    QVERIFY(QFile::setPermissions(lister, QFile::ReadOwner | QFile::WriteOwner));
+    const QString input = folders->in + "/level.wdl";
+    const wendle::Failure waiting =
+        wendle::ShellAndWait(lister, input, folders->tool, folders->root + "/listing");
+    QVERIFY(waiting);
+    QVERIFY2(waiting->startsWith("Error: cannot start lua/luac32.exe: "), qPrintable(*waiting));
+    QVERIFY(QFile::remove(folders->root + "/listing"));
+    SetPaths(*window, input, folders->out);
+
+    QCOMPARE(Go(*window), *waiting);
     QCOMPARE(EntriesBelow(folders->out), QStringList{});
     checkLeftClean();
 }
