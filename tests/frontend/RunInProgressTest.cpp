@@ -20,12 +20,14 @@ bool ProcessExists(pid_t pid) {
 
 // A stand-in lister that replaces its listing file by a pipe and leaves, after printing
 // nothing: the pipe's writer, left behind in the background, prints the small listing once
-// <root>/release exists. Reading the listing, and so the conversion, waits until then.
+// <root>/release exists. Reading the listing, and so the conversion, waits until then. The
+// writer holds the pipe open for reading too, so that it never waits for a reader: it ends
+// after the release whether or not the listing was ever opened.
 const QByteArray kListingHeldBack = "listing=$(readlink /proc/$$/fd/1)\n"
                                     "rm -f \"$listing\" && mkfifo -m 600 \"$listing\" || exit 3\n"
-                                    "( " +
+                                    "( exec 3<>\"$listing\"\n" +
                                     WaitForRelease() + "printf '%s' '" + kSmallListing +
-                                    "' ) > \"$listing\" 2>/dev/null </dev/null &\n"
+                                    "' >&3 ) >/dev/null 2>&1 </dev/null &\n"
                                     "exit 0";
 
 } // namespace
