@@ -89,62 +89,67 @@ void RunConversionTest::outcomes_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("listerRuns");
-    QTest::addColumn<bool>("writes");
+    QTest::addColumn<QByteArray>("lua"); // what level.wdl.lua holds; null: not written
 
     const QByteArray ok = "exit 0";
     const QString level = "<in>/level.wdl";
     QTest::newRow("no input file") << ok << ""
                                    << "<out>"
-                                   << "No input file" << false << false;
+                                   << "No input file" << false << QByteArray();
     QTest::newRow("no output destination") << ok << level << ""
-                                           << "No output destination" << false << false;
+                                           << "No output destination" << false << QByteArray();
     QTest::newRow("missing input") << ok << "<in>/gone.wdl"
                                    << "<out>"
-                                   << "<in>/gone.wdl not found" << false << false;
+                                   << "<in>/gone.wdl not found" << false << QByteArray();
     QTest::newRow("folder as input") << ok << "<in>"
                                      << "<out>"
-                                     << "<in> not found" << false << false;
-    QTest::newRow("input ending in a separator") << ok << "<in>/level.wdl/"
-                                                 << "<out>"
-                                                 << "<in>/level.wdl/ not found" << false << false;
+                                     << "<in> not found" << false << QByteArray();
+    QTest::newRow("input ending in a separator")
+        << ok << "<in>/level.wdl/"
+        << "<out>"
+        << "<in>/level.wdl/ not found" << false << QByteArray();
     QTest::newRow("wildcard input") << ok << "<in>/*.wdl"
                                     << "<out>"
-                                    << "<in>/*.wdl not found" << false << false;
+                                    << "<in>/*.wdl not found" << false << QByteArray();
     QTest::newRow("missing output folder") << ok << level << "<out>/gone"
-                                           << "<out>/gone not found" << false << false;
+                                           << "<out>/gone not found" << false << QByteArray();
     QTest::newRow("no lister") << QByteArray() << level << "<out>"
-                               << "lua/luac32.exe not found" << false << false;
+                               << "lua/luac32.exe not found" << false << QByteArray();
     QTest::newRow("lister refuses the chunk")
         << QByteArray("echo 'luac32: bad signature in @x.wdl' >&2; exit 1") << level << "<out>"
-        << "Error: luac32: bad signature in @x.wdl" << true << false;
+        << "Error: luac32: bad signature in @x.wdl" << true << QByteArray();
     QTest::newRow("lister fails silently")
         << QByteArray("exit 2") << level << "<out>"
-        << "Error: lua/luac32.exe ended with status 2" << true << false;
+        << "Error: lua/luac32.exe ended with status 2" << true << QByteArray();
     QTest::newRow("lister crashes") << QByteArray("kill -SEGV $$") << level << "<out>"
-                                    << "Error: lua/luac32.exe crashed" << true << false;
+                                    << "Error: lua/luac32.exe crashed" << true << QByteArray();
     const QByteArray refused = "main <@x.lua:0> (4 bytes at 0x1)\r\n"
                                "     0  0A00      CREATEARRAY     0\r\n"
                                "     2  1F00      SETLIST         0 abc\r\n";
     QTest::newRow("listing the conversion refuses")
-        << "printf '" + refused + "'" << level << "<out>" << RefusalOf(refused) << true << false;
+        << "printf '" + refused + "'" << level << "<out>" << RefusalOf(refused) << true
+        << QByteArray();
     QTest::newRow("lister prints something else")
         << QByteArray("echo 'luac32 3.2, our own'") << level << "<out>"
-        << "Error: not a listing" << true << false;
+        << "Error: not a listing" << true << QByteArray();
     QTest::newRow("output folder is a file")
         << ok << level << level
-        << "Error: cannot write <in>/level.wdl/level.wdl.lua: Not a directory" << true << false;
+        << "Error: cannot write <in>/level.wdl/level.wdl.lua: Not a directory" << true
+        << QByteArray();
     QTest::newRow("empty listing") << ok << level << "<out>"
-                                   << "Decompiling...Done" << true << true;
+                                   << "Decompiling...Done" << true << QByteArray("");
     QTest::newRow("listing") << QByteArray("printf '%s' '" + kSmallListing + "'") << level
                              << "<out>/"
-                             << "Decompiling...Done" << true << true;
+                             << "Decompiling...Done" << true << kSmallLua;
     QTest::newRow("lister killed") << QByteArray("kill -KILL $$") << level << "<out>"
-                                   << "Error: lua/luac32.exe crashed" << true << false;
-    QTest::newRow("relative input, named as typed") << ok << "in/gone.wdl"
-                                                    << "<out>"
-                                                    << "in/gone.wdl not found" << false << false;
-    QTest::newRow("relative output, named as typed") << ok << level << "out/gone"
-                                                     << "out/gone not found" << false << false;
+                                   << "Error: lua/luac32.exe crashed" << true << QByteArray();
+    QTest::newRow("relative input, named as typed")
+        << ok << "in/gone.wdl"
+        << "<out>"
+        << "in/gone.wdl not found" << false << QByteArray();
+    QTest::newRow("relative output, named as typed")
+        << ok << level << "out/gone"
+        << "out/gone not found" << false << QByteArray();
 }
 
 void RunConversionTest::outcomes() {
@@ -153,7 +158,7 @@ void RunConversionTest::outcomes() {
     QFETCH(QString, output);
     QFETCH(QString, status);
     QFETCH(bool, listerRuns);
-    QFETCH(bool, writes);
+    QFETCH(QByteArray, lua);
     if (!lister.isNull()) {
         QVERIFY(folders->useStandIn("touch '<root>/ran'\n" + lister));
     }
@@ -161,7 +166,11 @@ void RunConversionTest::outcomes() {
 
     QCOMPARE(Go(*window), folders->place(status));
     QCOMPARE(QFile::exists(folders->root + "/ran"), listerRuns);
-    QCOMPARE(EntriesBelow(folders->out), writes ? QStringList{"level.wdl.lua"} : QStringList{});
+    QCOMPARE(EntriesBelow(folders->out),
+             lua.isNull() ? QStringList{} : QStringList{"level.wdl.lua"});
+    if (!lua.isNull()) {
+        QCOMPARE(ReadFile(folders->out + "/level.wdl.lua"), lua);
+    }
     checkLeftClean();
 }
 
