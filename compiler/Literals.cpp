@@ -1,0 +1,162 @@
+// Number, string and name tokens.
+
+#include "compiler/CharClass.h"
+#include "compiler/Lexer.h"
+
+namespace wendle::compiler {
+
+void Lexer::readNumber(bool startsWithPoint) {
+    if (!startsWithPoint) {
+        do {
+            saveAndAdvance();
+        } while (IsDigit(current_));
+        if (current_ == '.') {
+            saveAndAdvance();
+            if (current_ == '.') {
+                raw_.push_back('.');
+                error("ambiguous syntax (decimal point x string concatenation)");
+            }
+        }
+    }
+    while (IsDigit(current_)) {
+        saveAndAdvance();
+    }
+    if (current_ == 'e' || current_ == 'E') {
+        saveAndAdvance();
+        if (current_ != kEnd) {
+            saveAndAdvance(); // the sign or the first digit, whatever it is
+        }
+        while (IsDigit(current_)) {
+            saveAndAdvance();
+        }
+    }
+    number_ = ReadNumberText(raw_);
+    if (number_ < 0) {
+        error("invalid numeric format");
+    }
+}
+
+void Lexer::readString(int delimiter) {
+    saveAndAdvance();
+    value_.clear();
+    auto keep = [&](int c) {
+        raw_.push_back(static_cast<char>(c));
+        value_.push_back(static_cast<char>(c));
+    };
+    while (current_ != delimiter) {
+        switch (current_) {
+        case kEnd:
+        case '\n':
+            error("unfinished string");
+        case '\\':
+            advance();
+            switch (current_) {
+            case 'a':
+                keep('\a');
+                advance();
+                break;
+            case 'b':
+                keep('\b');
+                advance();
+                break;
+            case 'f':
+                keep('\f');
+                advance();
+                break;
+            case 'n':
+                keep('\n');
+                advance();
+                break;
+            case 'r':
+                keep('\r');
+                advance();
+                break;
+            case 't':
+                keep('\t');
+                advance();
+                break;
+            case 'v':
+                keep('\v');
+                advance();
+                break;
+            case '\n':
+                keep('\n');
+                newline();
+                break;
+            case kEnd:
+                error("unfinished string");
+            default:
+                if (IsDigit(current_)) {
+                    int c = 0;
+                    int digits = 0;
+                    do {
+                        c = 10 * c + (current_ - '0');
+                        advance();
+                    } while (++digits < 3 && IsDigit(current_));
+                    if (c > 255) {
+                        error("escape sequence too large");
+                    }
+                    keep(c);
+                } else {
+                    keep(current_);
+                    advance();
+                }
+            }
+            break;
+        default:
+            keep(current_);
+            advance();
+        }
+    }
+    saveAndAdvance();
+}
+
+void Lexer::readLongString() {
+    // raw_ holds "[[" already; the text is what comes between the outer brackets.
+    value_.clear();
+    int depth = 0;
+    auto keepAndAdvance = [&] {
+        value_.push_back(static_cast<char>(current_));
+        saveAndAdvance();
+    };
+    for (;;) {
+        switch (current_) {
+        case kEnd:
+            error("unfinished long string");
+        case '[':
+            keepAndAdvance();
+            if (current_ == '[') {
+                ++depth;
+                keepAndAdvance();
+            }
+            break;
+        case ']':
+            keepAndAdvance();
+            if (current_ == ']') {
+                if (depth == 0) {
+                    value_.pop_back();
+                    saveAndAdvance();
+                    return;
+                }
+                --depth;
+                keepAndAdvance();
+            }
+            break;
+        case '\n':
+            raw_.push_back('\n');
+            value_.push_back('\n');
+            newline();
+            break;
+        default:
+            keepAndAdvance();
+        }
+    }
+}
+
+void Lexer::readName() {
+    do {
+        saveAndAdvance();
+    } while (IsNameChar(current_));
+}
+
+} // namespace wendle::compiler
