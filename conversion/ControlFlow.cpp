@@ -153,14 +153,17 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
     return std::nullopt;
 }
 
-std::int64_t ControlFlow::lowestConstant() const {
-    std::int64_t lowest = -1;
+std::int64_t ControlFlow::firstConstant(bool& localZeroBefore) const {
+    localZeroBefore = false;
     for (const Instruction& ins : code_) {
-        if (ins.constant != Constant::None && (lowest < 0 || ins.a < lowest)) {
-            lowest = ins.a;
+        if (ins.constant != Constant::None) {
+            return ins.a;
+        }
+        if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) && ins.a == 0) {
+            localZeroBefore = true;
         }
     }
-    return lowest;
+    return -1;
 }
 
 std::vector<std::size_t> ControlFlow::repeatsAt(std::size_t index) const {

@@ -34,8 +34,9 @@ public:
     // The IFTUPJMP that ends the test of a while loop whose JMP is at `index`.
     std::optional<std::size_t> whileTest(std::size_t index) const;
 
-    // The lowest constant index an instruction names, or -1.
-    std::int64_t lowestConstant() const;
+    // The constant index the first instruction naming one names, or -1; and
+    // whether local 0 is read or set before it.
+    std::int64_t firstConstant(bool& localZeroBefore) const;
 
     // The loops that start at `index`: the indexes of their IFFUPJMPs, outermost first.
     std::vector<std::size_t> repeatsAt(std::size_t index) const;

@@ -10,6 +10,8 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 namespace wendle {
 
@@ -40,6 +42,7 @@ struct LocalVariable {
 struct PendingLogical {
     const BinaryOperator* op;
     Fragment left;
+    std::int64_t startSlot;
     std::size_t target;  // instruction index
     std::size_t entries; // stack entries when the jump was taken
 };
@@ -55,10 +58,16 @@ bool isPrefix(const Fragment& fragment) {
            fragment.kind == FragmentKind::Call || fragment.kind == FragmentKind::Index;
 }
 
+// A name taken from a constant slot turned out to hide a global the function
+// reads: the function is decompiled again with generated names.
+struct SlotNameClash {};
+
 class FunctionDecompiler {
 public:
-    FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self)
-        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code) {}
+    FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
+                       bool slotNames)
+        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
+          useSlotNames_(slotNames) {}
 
     std::string run();
 
@@ -140,6 +149,22 @@ private:
     std::int64_t operandLine_ = -1;
     std::size_t nextName_ = 0;
     std::size_t fixedLocals_ = 0;
+
+    // Without a locals line the names of locals are not in the listing, yet each
+    // took a constant slot when it was declared, and a string the function
+    // names later may reuse that slot: the string at a local's slot is its name.
+    std::vector<std::string_view> slotNames_; // plain string constants by slot
+    std::int64_t nextSlot_ = 0;               // slots the compiler had handed out so far
+    std::int64_t nameCursor_ = 0;             // the slot the next declared name takes
+    std::vector<std::int64_t> startSlot_;     // per stack entry: nextSlot_ when it began
+    std::string nameAtSlot(std::int64_t slot, std::size_t since = 0);
+    std::set<std::int64_t> upvaluesSeen_;
+    bool useSlotNames_ = true;
+    void checkGlobal(const std::string& name);
+    std::unordered_map<std::string, std::size_t> lastGlobal_; // name -> instruction index
+    std::vector<std::size_t> startIndex_;                     // per stack entry: where it began
+    bool method_ = false; // a method: `self` took a slot when the body first named it
+    bool selfNamed_ = false;
     std::string scratch_;
 };
 
@@ -251,6 +276,35 @@ std::string FunctionDecompiler::nextLocalName() {
     return generatedName();
 }
 
+std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since) {
+    slot = std::max(slot, nameCursor_);
+    nameCursor_ = slot + 1;
+    nextSlot_ = std::max(nextSlot_, nameCursor_);
+    if (static_cast<std::size_t>(slot) < slotNames_.size() &&
+        !slotNames_[static_cast<std::size_t>(slot)].empty()) {
+        std::string name(slotNames_[static_cast<std::size_t>(slot)]);
+        // A global of that name read since the local's statement began would
+        // now read the local.
+        const auto read = lastGlobal_.find(name);
+        if (read != lastGlobal_.end() && read->second >= since) {
+            throw SlotNameClash{};
+        }
+        return name;
+    }
+    return generatedName();
+}
+
+void FunctionDecompiler::checkGlobal(const std::string& name) {
+    if (slotNames_.empty()) {
+        return;
+    }
+    lastGlobal_[name] = pc_;
+    if (std::ranges::any_of(locals_,
+                            [&name](const LocalVariable& local) { return local.name == name; })) {
+        throw SlotNameClash{};
+    }
+}
+
 std::string FunctionDecompiler::localName(std::int64_t index) {
     if (index < 0) {
         refuse("a negative local index");
@@ -306,7 +360,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 append(values, value.text);
             }
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
-                LocalVariable local{nextLocalName(), declaration};
+                LocalVariable local{fn_.hasLocals ? nextLocalName()
+                                                  : nameAtSlot(startSlot_[used], startIndex_[used]),
+                                    declaration};
                 if (!names.empty()) {
                     names += ", ";
                 }
@@ -329,6 +385,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         used = end;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+    startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                  used, startSlot_.size())));
+    startIndex_.erase(startIndex_.begin(),
+                      startIndex_.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(used, startIndex_.size())));
 }
 
 void FunctionDecompiler::statementCheck() {
@@ -538,6 +599,7 @@ void FunctionDecompiler::assign() {
         switch (store.op) {
         case Op::SetGlobal: {
             const std::string name = globalName(store);
+            checkGlobal(name);
             if (IsPlainName(name)) {
                 targets += name;
             } else {
@@ -830,7 +892,10 @@ bool FunctionDecompiler::closeBlocks() {
             return true;
         }
         if (block.kind == BlockKind::Else && block.quiet) {
-            continue; // the elseif's own "end" closed it
+            if (self_ == nullptr && blocks_.empty()) {
+                out_ += kLineEnd; // the elseif's own "end" closed the statement
+            }
+            continue;
         }
         std::string end(1, mark::kBlockOut);
         end += takeStatementLine();
@@ -877,6 +942,9 @@ void FunctionDecompiler::resolveLogicals() {
         pendings_.pop_back();
         stack_.items.insert(stack_.items.end() - 1, pending.left);
         CreateBOP(stack_, *pending.op);
+        startSlot_.resize(stack_.items.size());
+        startSlot_.back() = pending.startSlot;
+        startIndex_.resize(stack_.items.size());
     }
 }
 
@@ -898,6 +966,11 @@ void FunctionDecompiler::evaluate(std::size_t from, std::size_t to) {
 void FunctionDecompiler::step() {
     const std::size_t at = pc_;
     const Instruction& ins = code_[pc_];
+    const std::size_t entriesBefore = stack_.items.size();
+    const std::int64_t slotBefore = nextSlot_;
+    if (ins.constant != Constant::None && ins.a >= nextSlot_) {
+        nextSlot_ = ins.a + 1;
+    }
     TextPool& pool = stack_.pool;
     switch (ins.op) {
     case Op::Stack:
@@ -969,15 +1042,24 @@ void FunctionDecompiler::step() {
             static_cast<std::size_t>(ins.a) >= upvalues->size()) {
             refuse("an upvalue its closure does not have");
         }
-        pushFragment(FragmentKind::Index, Level::Atom,
-                     withOperandLine(own("%" + (*upvalues)[static_cast<std::size_t>(ins.a)])));
+        const std::string& name = (*upvalues)[static_cast<std::size_t>(ins.a)];
+        if (upvaluesSeen_.insert(ins.a).second &&
+            std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
+            ++nextSlot_; // the upvalue's name took a slot of its own
+        }
+        pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
         break;
     }
     case Op::PushLocal:
+        if (method_ && ins.a == 0 && !selfNamed_) {
+            selfNamed_ = true;
+            ++nextSlot_;
+        }
         pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(localName(ins.a))));
         break;
     case Op::GetGlobal: {
         const std::string name = globalName(ins);
+        checkGlobal(name);
         if (IsPlainName(name)) {
             pushFragment(FragmentKind::GlobalName, Level::Atom, withOperandLine(own(name)));
         } else {
@@ -1074,7 +1156,8 @@ void FunctionDecompiler::step() {
         if (target <= pc_) {
             refuse("an and/or jump that does not jump forward");
         }
-        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), target,
+        const std::int64_t start = startSlot_[stack_.items.size() - 1];
+        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), start, target,
                                stack_.items.size()};
         if (pending.left.slots != 1) {
             refuse("an and/or operand that is not one value");
@@ -1120,6 +1203,12 @@ void FunctionDecompiler::step() {
         break;
     }
     }
+    startSlot_.resize(stack_.items.size());
+    startIndex_.resize(stack_.items.size());
+    for (std::size_t entry = entriesBefore; entry < stack_.items.size(); ++entry) {
+        startSlot_[entry] = slotBefore;
+        startIndex_[entry] = at;
+    }
     if (pc_ == at) {
         ++pc_;
     }
@@ -1134,9 +1223,15 @@ std::string FunctionDecompiler::header() {
         text += ' ';
         text += self_->statementName;
         if (!self_->methodName.empty()) {
-            method = fn_.params > 0 &&
-                     (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
-                                    : flow_.lowestConstant() == fn_.params - 1);
+            // A method's `self` takes no constant slot until the body names it:
+            // the first constant the body names shows whether it had one.
+            bool selfFirst = false;
+            const std::int64_t first = flow_.firstConstant(selfFirst);
+            method =
+                fn_.params > 0 &&
+                (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
+                               : first == fn_.params - 1 || (first == fn_.params && selfFirst));
+            method_ = method;
             text += method ? ':' : '.';
             text += self_->methodName;
         }
@@ -1144,7 +1239,9 @@ std::string FunctionDecompiler::header() {
     text += '(';
     bool first = true;
     for (std::int64_t i = 0; i < fn_.params; ++i) {
-        std::string name = method && i == 0 ? std::string("self") : nextLocalName();
+        std::string name = method && i == 0 ? std::string("self")
+                           : fn_.hasLocals  ? nextLocalName()
+                                            : nameAtSlot(0);
         if (method && i == 0 && fn_.hasLocals) {
             ++nextName_;
         }
@@ -1170,6 +1267,21 @@ std::string FunctionDecompiler::header() {
 }
 
 std::string FunctionDecompiler::run() {
+    if (!fn_.hasLocals && useSlotNames_) {
+        for (const Instruction& ins : code_) {
+            if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
+                !ins.value.starts_with('"') || ins.value.size() < 2) {
+                continue;
+            }
+            const std::string_view name = ins.value.substr(1, ins.value.size() - 2);
+            if (IsPlainName(name)) {
+                if (slotNames_.size() <= static_cast<std::size_t>(ins.a)) {
+                    slotNames_.resize(static_cast<std::size_t>(ins.a) + 1);
+                }
+                slotNames_[static_cast<std::size_t>(ins.a)] = name;
+            }
+        }
+    }
     for (std::size_t i = 0; i < code_.size(); ++i) {
         for (const std::size_t end : flow_.repeatsAt(i)) {
             repeats_[i].push_back(end);
@@ -1181,7 +1293,7 @@ std::string FunctionDecompiler::run() {
         out_ += mark::kBlockIn;
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
-            locals_.push_back(LocalVariable{nextLocalName(), 0});
+            locals_.push_back(LocalVariable{fn_.hasLocals ? nextLocalName() : nameAtSlot(0), 0});
         }
         if (fn_.varargs) {
             locals_.push_back(LocalVariable{"arg", 0});
@@ -1221,7 +1333,18 @@ std::string FunctionDecompiler::run() {
 
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
-    return FunctionDecompiler(chunk, function, self).run();
+    const std::size_t children = chunk.children.size();
+    const std::size_t blocks = chunk.doUsed.size();
+    try {
+        return FunctionDecompiler(chunk, function, self, true).run();
+    } catch (const SlotNameClash&) {
+        while (chunk.children.size() > children) {
+            chunk.childByAddress.erase(chunk.children.back().address);
+            chunk.children.pop_back();
+        }
+        chunk.doUsed.resize(blocks);
+        return FunctionDecompiler(chunk, function, self, false).run();
+    }
 }
 
 } // namespace wendle

@@ -20,8 +20,9 @@ void Indenter::startLine(char first) {
     if (first == '}') {
         --depth_;
     }
-    const std::int64_t tabs =
-        std::max<std::int64_t>(depth_, 0) + std::max<std::int64_t>(blocks_, 0);
+    // Blocks indent only lines with text; an empty line keeps the constructors' TABs.
+    const std::int64_t tabs = std::max<std::int64_t>(depth_, 0) +
+                              (first == '\0' ? 0 : std::max<std::int64_t>(blocks_, 0));
     if (tabs > 0) {
         out_.append(static_cast<std::size_t>(std::min(tabs, kMaxTabs)), '\t');
     }

@@ -91,30 +91,42 @@ bool isBlockMark(char c) {
     return c == mark::kBlockIn || c == mark::kBlockOut;
 }
 
-// Takes `excess` line ends out of `region`: first those of empty lines, then
-// the latest others, each becoming a space.
-std::size_t joinLines(std::string& region, std::size_t excess) {
+// Takes line ends out of `region` until `keep` are left, each becoming a space
+// (or nothing, where it ends an empty line). With `strict` all go; otherwise
+// empty lines go first, then the latest line ends. Returns how many went.
+std::size_t joinLines(std::string& region, std::size_t keep, bool strict) {
     std::vector<std::size_t> ends;
     for (std::size_t at = region.find("\r\n"); at != std::string::npos;
          at = region.find("\r\n", at + 2)) {
         ends.push_back(at);
     }
-    std::vector<char> action(ends.size(), 0); // 1 remove, 2 space
-    std::size_t removed = 0;
-    for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
+    if (ends.size() <= keep) {
+        return 0;
+    }
+    const std::size_t excess = ends.size() - keep;
+    std::vector<char> blank(ends.size(), 0);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
         std::size_t before = ends[i];
         while (before > 0 && isBlockMark(region[before - 1])) {
             --before;
         }
-        if (before > 0 && region[before - 1] == '\n') {
-            action[i] = 1;
-            ++removed;
-        }
+        blank[i] = before == 0 || region[before - 1] == '\n';
     }
-    for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
-        if (action[i] == 0) {
-            action[i] = 2;
-            ++removed;
+    std::vector<char> joinedAt(ends.size(), 0);
+    std::size_t removed = 0;
+    if (strict) {
+        // Line information marks every place where the line changed: the
+        // line ends all go, and the mark brings its own.
+        std::fill(joinedAt.begin(), joinedAt.end(), 1);
+        removed = ends.size();
+    } else {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
+                if (joinedAt[i] == 0 && (pass == 1 || blank[i] != 0)) {
+                    joinedAt[i] = 1;
+                    ++removed;
+                }
+            }
         }
     }
     std::string joined;
@@ -122,9 +134,9 @@ std::size_t joinLines(std::string& region, std::size_t excess) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
         joined.append(region, from, ends[i] - from);
-        if (action[i] == 0) {
+        if (joinedAt[i] == 0) {
             joined += "\r\n";
-        } else if (action[i] == 2) {
+        } else if (blank[i] == 0 && !joined.empty() && joined.back() != ' ') {
             joined += ' ';
         }
         from = ends[i] + 2;
@@ -144,6 +156,13 @@ std::string placeLines(std::string_view text, bool strict) {
     std::size_t regionStart = 0;
     std::int64_t regionLines = 0;
     std::size_t at = 0;
+    auto press = [&](std::int64_t keep) {
+        std::string region = out.substr(regionStart);
+        line -=
+            static_cast<std::int64_t>(joinLines(region, static_cast<std::size_t>(keep), strict));
+        out.resize(regionStart);
+        out += region;
+    };
     while (at < text.size()) {
         const std::size_t mark = text.find_first_of("\x03\n", at);
         out.append(text.substr(at, mark - at));
@@ -161,20 +180,30 @@ std::string placeLines(std::string_view text, bool strict) {
         if (target <= 0) {
             continue;
         }
-        const std::int64_t excess = strict ? regionLines : line - target;
-        if (excess > 0 && regionLines > 0) {
-            std::string region = out.substr(regionStart);
-            const auto removed = static_cast<std::int64_t>(
-                joinLines(region, static_cast<std::size_t>(std::min(excess, regionLines))));
-            out.resize(regionStart);
-            out += region;
-            line -= removed;
+        if (strict && regionLines > 0) {
+            press(0);
+        } else if (line > target) {
+            press(std::max<std::int64_t>(regionLines - (line - target), 0));
+        }
+        if (line < target) {
+            while (out.ends_with(' ')) {
+                out.pop_back();
+            }
         }
         for (; line < target; ++line) {
             out += "\r\n";
         }
         regionStart = out.size();
         regionLines = 0;
+    }
+    if (strict && out.ends_with("\r\n")) {
+        // What follows the last mark stays on its line, up to the last line end.
+        out.resize(out.size() - 2);
+        press(0);
+        while (out.ends_with(' ')) {
+            out.pop_back();
+        }
+        out += "\r\n";
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 #include <set>
 
@@ -93,17 +94,13 @@ const std::set<std::string> kStillDifferent{
     // each name takes a constant slot, and a string equal to a local's name
     // reuses that slot: the other constants' slots shift.
     "constants_reuse",
-    "constructors_basic",
     "game_ai",
     "game_inventory",
     "game_level",
     "game_quests",
     "game_statemachine",
     "game_weapons",
-    "locals_basic",
-    "locals_blocks",
     "locals_shadowing",
-    "repeat_until",
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
@@ -145,6 +142,9 @@ TEST_P(RoundTrip, CompilesBackToTheSameListing) {
     const std::string got = masked(listChunk(chunk));
     if (kStillDifferent.contains(rowName(trip.name))) {
         EXPECT_NE(want, got) << "now the same: take it off kStillDifferent";
+        if (std::getenv("WENDLE_DUMP_LUA") != nullptr) {
+            std::cout << firstDifference(want, got);
+        }
     } else {
         EXPECT_TRUE(want == got) << firstDifference(want, got);
     }

@@ -1,0 +1,138 @@
+// Listings that no Lua 3.2 compiler produces are refused with one message that
+// names the listing line; names and strings from the chunk never become code.
+#include "TestListing.h"
+#include "conversion/DumpToLua.h"
+
+#include <gtest/gtest.h>
+
+namespace wendle::test {
+namespace {
+
+// An instruction line at a byte offset: "IFFJMP 2 ; to 9" as the lister prints it.
+std::string At(int offset, std::string_view instruction) {
+    std::string line = std::to_string(offset);
+    line.insert(0, 6 - std::min<std::size_t>(line.size(), 6), ' ');
+    line += "  00        ";
+    const std::size_t annotation = instruction.find(" ; ");
+    line += instruction.substr(0, annotation);
+    if (annotation != std::string_view::npos) {
+        line += "\t; ";
+        line += instruction.substr(annotation + 3);
+    }
+    return line;
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> listing;
+    std::size_t line; // the 1-based listing line the message must name
+};
+
+void PrintTo(const BadCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadListings : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadListings, AreRefusedNamingTheLine) {
+    const BadCase& row = GetParam();
+    std::string text;
+    for (const std::string& line : row.listing) {
+        text += line + "\r\n";
+    }
+    for (const bool inPlace : {true, false}) {
+        try {
+            inPlace ? DumpToLuaText(text) : DumpToLua(row.listing);
+            FAIL() << "converted without a word";
+        } catch (const ListingError& error) {
+            const std::string message = error.what();
+            const std::string& quoted = row.listing[row.line - 1];
+            EXPECT_TRUE(message.starts_with("Listing line " + std::to_string(row.line) + " (\"" +
+                                            quoted.substr(0, quoted.find('\t'))))
+                << message;
+        }
+    }
+}
+
+const std::string kMain = "main <@bad.lua:0> (20 bytes at 0x10)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Decompiler, BadListings,
+    ::testing::Values(
+        BadCase{"JumpLeavesItsFunction",
+                {kMain, At(2, "GETGLOBAL 0 ; \"c\""), At(4, "IFFJMP 90 ; to 96"), At(6, "ENDCODE")},
+                3},
+        BadCase{"StackBelowZero", {kMain, At(2, "SETGLOBAL 0 ; \"x\""), At(4, "ENDCODE")}, 2},
+        BadCase{"OperatorWithoutOperands", {kMain, At(2, "ADDOP"), At(3, "ENDCODE")}, 2},
+        BadCase{"UnknownOpcode", {kMain, At(2, "PUSHNUMBER 1"), At(4, "FROB 1")}, 3},
+        BadCase{"OpcodeNamesAreCaseSensitive", {kMain, At(2, "pushnumber 1")}, 2},
+        BadCase{"FunctionWithoutHeader",
+                {kMain, At(2, "PUSHCONSTANT 0 ; function at 0x40"), At(4, "SETGLOBAL 1 ; \"f\""),
+                 At(6, "ENDCODE")},
+                2},
+        BadCase{"HeaderNothingRefersTo",
+                {kMain, At(2, "ENDCODE"), "function <@bad.lua:3> (3 bytes at 0x40); used at main+2",
+                 At(2, "ENDCODE")},
+                3},
+        BadCase{"FunctionUsedTwice",
+                {kMain, At(2, "PUSHCONSTANT 0 ; function at 0x40"),
+                 At(4, "PUSHCONSTANT 0 ; function at 0x40"), At(6, "SETGLOBAL 1 ; \"f\"")},
+                3},
+        // A forward JMP with no loop test behind it: a goto, which Lua 3.2 has not.
+        BadCase{"JumpNoSourceProduces",
+                {kMain, At(2, "JMP 2 ; to 6"), At(4, "PUSHNUMBER 1"), At(6, "ENDCODE")},
+                2},
+        BadCase{"LoopTestWithoutItsLoop",
+                {kMain, At(2, "GETGLOBAL 0 ; \"c\""), At(4, "IFTUPJMP 4 ; to 2"), At(6, "ENDCODE")},
+                3},
+        BadCase{"UpvalueInTheMainFunction", {kMain, At(2, "PUSHUPVALUE 0")}, 2},
+        BadCase{"LineWithoutOpcode", {kMain, "\t; x"}, 2},
+        BadCase{"GlobalNameWithStrayQuote",
+                {kMain, At(2, "PUSHNUMBER 1"), At(4, "SETGLOBAL 0 ; \"a\"b\"")},
+                3},
+        BadCase{"NegativeCount", {kMain, At(2, "CREATEARRAY 0"), At(4, "SETMAP -5")}, 3},
+        BadCase{"ListFlushWithoutConstructor",
+                {kMain, At(2, "PUSHNUMBER 7"), At(4, "PUSHNUMBER 1"), At(6, "SETLIST 0 1")},
+                4},
+        BadCase{"IndexingAConstant",
+                {kMain, At(2, "PUSHCONSTANT 0 ; \"s\""), At(4, "GETDOTTED 1 ; \"len\"")},
+                3}),
+    [](const ::testing::TestParamInfo<BadCase>& row) { return row.param.name; });
+
+// Names and strings from the chunk are data: a global, field or method name
+// that is no Lua name never reaches the source as code.
+TEST(Decompiler, NamesFromTheChunkAreData) {
+    const std::string evil = "x=1 execute('touch owned') y";
+    const std::string lua = DumpToLua(
+        {kMain, At(2, "GETGLOBAL 0 ; \"" + evil + "\""), At(4, "GETDOTTED 1 ; \"my key\""),
+         At(6, "SETGLOBAL 2 ; \"end\""), At(8, "PUSHCONSTANT 3 ; \"a\\n$debug\\r\\000[[\""),
+         At(10, "SETGLOBAL 4 ; \"ok\""), At(12, "ENDCODE")});
+    EXPECT_EQ(lua, Lines({"setglobal(\"end\", getglobal(\"" + evil + "\")[\"my key\"])", "",
+                          "ok=\"a\\n$debug\\r\\000[[\"", ""}));
+}
+
+// A local whose recorded name is a reserved word gets a generated name.
+TEST(Decompiler, ReservedLocalNamesAreReplaced) {
+    const std::string lua =
+        DumpToLua({kMain, "locals: (end )", At(2, "PUSHNUMBER 1"), At(4, "PUSHLOCAL 0 ; end"),
+                   At(6, "SETGLOBAL 0 ; \"x\""), At(8, "ENDCODE")});
+    EXPECT_EQ(lua, Lines({"local a=1", "", "x=a", ""}));
+}
+
+// 100,000 nested ifs need no deep native stack.
+TEST(Decompiler, DeepNestingNeedsNoDeepStack) {
+    constexpr int kDepth = 100000;
+    std::string text = kMain + "\r\n";
+    const int end = 2 + 4 * kDepth;
+    for (int i = 0; i < kDepth; ++i) {
+        text += At(2 + 4 * i, "GETGLOBAL 0 ; \"c\"") + "\r\n";
+        text += At(4 + 4 * i, "IFFJMP 0 ; to " + std::to_string(end)) + "\r\n";
+    }
+    text += At(end, "ENDCODE") + "\r\n";
+    const std::string lua = DumpToLuaText(text);
+    EXPECT_TRUE(lua.starts_with("if c then\r\n\tif c then\r\n"));
+    EXPECT_TRUE(lua.ends_with("\tend\r\nend\r\n\r\n"));
+}
+
+} // namespace
+} // namespace wendle::test

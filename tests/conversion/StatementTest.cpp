@@ -1,0 +1,100 @@
+// The exact text of each statement kind: Lua 3.2 source compiled with our
+// compiler, listed with our lister, and decompiled.
+#include "TestListing.h"
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "lister/Lister.h"
+
+#include <gtest/gtest.h>
+
+namespace wendle::test {
+namespace {
+
+std::string decompiled(std::string_view source, bool debug = false) {
+    CompileOptions options;
+    options.debug = debug;
+    const std::string chunk = CompileChunk(source, "@case.lua", options);
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunk, "@case.wdl", out);
+    out.flush();
+    return DumpToLuaText(listing);
+}
+
+struct StatementCase {
+    const char* name;
+    const char* source;
+    std::string expected;
+};
+
+void PrintTo(const StatementCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Statements : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(Statements, ExactText) {
+    EXPECT_EQ(decompiled(GetParam().source), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decompiler, Statements,
+    ::testing::Values(
+        // Generated names skip every name the chunk uses ("a" and "b" here).
+        StatementCase{"LocalsAvoidGlobals", "local x, y, z = 1\nx = a + b\n",
+                      Lines({"local c, d, e=1", "", "c=a + b", ""})},
+        StatementCase{"LocalsWithSurplusAndCalls", "local x, y = 1, 2, 3\nlocal z, w = f()\n",
+                      Lines({"local a=1", "", "local b=2, 3", "", "local c, d=f()", ""})},
+        StatementCase{"MultipleAssignment", "a, t.x, t[k] = f()\n",
+                      Lines({"a, t.x, t[k]=f()", ""})},
+        StatementCase{"IndexedFieldKeepsItsForm", "x = t[\"y\"] + t.y\n",
+                      Lines({"x=t[\"y\"] + t.y", ""})},
+        StatementCase{"CallsAndMethods", "o:m(1, g(2))\nprint(\"s\", {1})\n",
+                      Lines({"o:m(1, g(2))", "", "print(\"s\", {", "\t1", "})", ""})},
+        StatementCase{"FunctionStatements",
+                      "function f(x)\nreturn x\nend\nfunction t.g()\nend\n"
+                      "function t:m(y)\nreturn self.v + y\nend\n",
+                      Lines({"function f(a)", "\treturn a", "end", "function t.g()", "end",
+                             "function t:m(b)", "\treturn self.v + b", "end", ""})},
+        StatementCase{
+            "IfElseifElse", "if a then b = 1 elseif c then b = 2 else b = 3 end\n",
+            Lines({"if a then", "\tb=1", "elseif c then", "\tb=2", "else", "\tb=3", "end", ""})},
+        StatementCase{"NestedIfIsNotElseif", "if a then b = 1 else if c then b = 2 end b = 3 end\n",
+                      Lines({"if a then", "\tb=1", "else", "\tif c then", "\t\tb=2", "\tend",
+                             "\tb=3", "end", ""})},
+        StatementCase{"WhileAndRepeat",
+                      "while a < 3 do a = a + 1 end\nrepeat a = a - 1 until a == 0\n",
+                      Lines({"while a < 3 do", "\ta=a + 1", "end", "", "repeat", "\ta=a - 1",
+                             "until a == 0", ""})},
+        StatementCase{"AndOrKeepTheirGrouping", "x = a or b and c\ny = a or (b and c)\n",
+                      Lines({"x=a or b and c", "", "y=a or (b and c)", ""})},
+        StatementCase{"DoBlockAroundItsLocal", "do local a = 1 b = a end\nc = 2\n",
+                      Lines({"do", "\tlocal a=1", "", "\tb=a", "", "end", "", "c=2", ""})},
+        StatementCase{"UpvaluesAndVarargs",
+                      "local n = 1\nf = function(...) return %n, arg.n, %g end\n",
+                      Lines({"local a=1", "function f(...)", "\treturn %a, arg.n, %g", "end", ""})},
+        StatementCase{"FunctionValuesInsideFunctions",
+                      "function f()\nlocal g = function(x)\nreturn x\nend\nreturn g\nend\n",
+                      Lines({"function f()", "\tlocal a=function(b)", "\t\treturn b", "\tend",
+                             "\treturn a", "end", ""})},
+        StatementCase{"ReturnAtTheEnd", "x = 1\nreturn x, 2\n",
+                      Lines({"x=1", "", "return x, 2", ""})}),
+    [](const ::testing::TestParamInfo<StatementCase>& row) { return row.param.name; });
+
+// A function keeps the line it was defined on: the text before it is padded,
+// or pressed onto fewer lines.
+TEST(Decompiler, FunctionsKeepTheirLines) {
+    EXPECT_EQ(decompiled("\n\n\nfunction f() end\n"),
+              Lines({"", "", "", "function f()", "end", ""}));
+    EXPECT_EQ(decompiled("a = 1 b = 2 function f() end\n"),
+              Lines({"a=1 b=2 function f()", "end", ""}));
+}
+
+// With line information every statement stays on its line.
+TEST(Decompiler, LineInformationPlacesStatements) {
+    EXPECT_EQ(decompiled("a = 1\n\n\nb = 2\nc = 3 d = 4\n", true),
+              Lines({"a=1", "", "", "b=2", "c=3 d=4"}));
+}
+
+} // namespace
+} // namespace wendle::test
