@@ -131,8 +131,11 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     if (Failure failure = CheckListing(listing.bytes)) {
         return brief(failure);
     }
-    const LuaText lua = ConvertListing(listing.bytes);
-    return lua.failure ? brief(lua.failure) : lua;
+    LuaText lua = ConvertListing(listing.bytes);
+    if (lua.failure) {
+        return brief(lua.failure);
+    }
+    return lua; // moved: the text may run to many megabytes
 }
 
 Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
