@@ -21,14 +21,18 @@ bool ProcessExists(pid_t pid) {
 // A stand-in lister that replaces its listing file by a pipe and leaves, after printing
 // nothing: the pipe's writer, left behind in the background, prints the small listing once
 // <root>/release exists. Reading the listing, and so the conversion, waits until then. The
-// writer holds the pipe open for reading too, so that it never waits for a reader: it ends
-// after the release whether or not the listing was ever opened.
-const QByteArray kListingHeldBack = "listing=$(readlink /proc/$$/fd/1)\n"
-                                    "rm -f \"$listing\" && mkfifo -m 600 \"$listing\" || exit 3\n"
-                                    "( exec 3<>\"$listing\"\n" +
-                                    WaitForRelease() + "printf '%s' '" + kSmallListing +
-                                    "' >&3 ) >/dev/null 2>&1 </dev/null &\n"
-                                    "exit 0";
+// lister leaves only once the writer holds the pipe, so that the pipe has a writer whenever
+// it is opened; the writer holds it open for reading too, so that it never waits for a
+// reader: it ends after the release whether or not the listing was ever opened.
+const QByteArray kListingHeldBack =
+    "listing=$(readlink /proc/$$/fd/1)\n"
+    "rm -f \"$listing\" && mkfifo -m 600 \"$listing\" || exit 3\n"
+    "( exec 3<>\"$listing\"\n"
+    "  touch '<root>/writing'\n" +
+    WaitForRelease() + "printf '%s' '" + kSmallListing +
+    "' >&3 ) >/dev/null 2>&1 </dev/null &\n"
+    "n=0; while [ ! -e '<root>/writing' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+    "exit 0";
 
 } // namespace
 
@@ -66,10 +70,13 @@ void RunInProgressTest::init() {
 
 void RunInProgressTest::cleanup() {
     // Lets a stand-in still waiting in the background go.
-    QVERIFY(WriteFile(folders->root + "/release", ""));
+    const bool released = WriteFile(folders->root + "/release", "");
     window.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(wendle::ConversionThreadsRunning(), 0, 30000);
-    folders.reset();
+    const bool threadsEnded =
+        QTest::qWaitFor([] { return wendle::ConversionThreadsRunning() == 0; }, 30000);
+    folders.reset(); // whatever failed, so that the next test has folders of its own
+    QVERIFY(released);
+    QVERIFY(threadsEnded);
 }
 
 void RunInProgressTest::checkBusy(wendle::frmGORSKWendle& shown) {
