@@ -1,12 +1,13 @@
 // Compiles generated Lua 3.2 sources of about 10 MB and 100 MB (long tables and many
 // functions, as large data scripts are) and prints:
-//  - the speed in MB of source per second for each;
+//  - the speed in MB of source per second of processor time for each;
 //  - the ratio of the two times (aim: at most 12 for ten times the source);
 //  - the peak of heap memory while compiling, source included (aim: at most 4 x the source).
 // Heap use is counted by this program's own operator new and delete.
 
 #include "compiler/Compiler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -55,20 +57,31 @@ std::string GenerateSource(std::size_t targetBytes) {
 }
 
 struct Figures {
-    double seconds;
+    double seconds;    // wall-clock
+    double cpuSeconds; // this process's processor time: what other load on the machine
+                       // changes least
     double peakBytes;
 };
 
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 Figures CompileOnce(const std::string& source) {
     gPeak = gLive.load();
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const std::string chunk = wendle::CompileChunk(source, "@bench.lua", {});
     const auto stop = std::chrono::steady_clock::now();
+    const double cpuStop = CpuSeconds();
     if (chunk.size() < 6) {
         std::fprintf(stderr, "compiler bench: no chunk\n");
         std::exit(1);
     }
-    return {std::chrono::duration<double>(stop - start).count(), static_cast<double>(gPeak.load())};
+    return {std::chrono::duration<double>(stop - start).count(), cpuStop - cpuStart,
+            static_cast<double>(gPeak.load())};
 }
 
 Figures Measure(std::size_t bytes) {
@@ -76,14 +89,14 @@ Figures Measure(std::size_t bytes) {
     Figures best = CompileOnce(source);
     for (int run = 1; run < 3; ++run) {
         const Figures again = CompileOnce(source);
-        if (again.seconds < best.seconds) {
-            best.seconds = again.seconds;
-        }
+        best.seconds = std::min(best.seconds, again.seconds);
+        best.cpuSeconds = std::min(best.cpuSeconds, again.cpuSeconds);
     }
     const double size = static_cast<double>(source.size());
-    std::printf("%6.1f MB source: %7.3f s, %6.1f MB/s, peak heap %7.1f MB = %.2f x the source\n",
-                size / kMB, best.seconds, size / kMB / best.seconds, best.peakBytes / kMB,
-                best.peakBytes / size);
+    std::printf("%6.1f MB source: %7.3f s (%7.3f s of processor), %6.1f MB/s, peak heap %7.1f "
+                "MB = %.2f x the source\n",
+                size / kMB, best.seconds, best.cpuSeconds, size / kMB / best.cpuSeconds,
+                best.peakBytes / kMB, best.peakBytes / size);
     return best;
 }
 
@@ -114,8 +127,9 @@ void operator delete(void* pointer, std::size_t) noexcept {
 int main() {
     const Figures small = Measure(10u * 1024 * 1024);
     const Figures large = Measure(100u * 1024 * 1024);
-    std::printf("time ratio 100 MB / 10 MB: %.2f (aim: at most 12)\n",
-                large.seconds / small.seconds);
+    std::printf("time ratio 100 MB / 10 MB: %.2f of processor time, %.2f of wall-clock time "
+                "(aim: at most 12)\n",
+                large.cpuSeconds / small.cpuSeconds, large.seconds / small.seconds);
     std::printf("aims: peak heap at most 4 x the source\n");
     return 0;
 }
