@@ -53,6 +53,7 @@ QLineEdit* MakeField(const char* name, QWidget* parent, const QRect& geometry) {
 struct DroppedPaths {
     QString file;
     QString folder;
+    bool none() const { return file.isEmpty() && folder.isEmpty(); }
 };
 
 DroppedPaths Dropped(const QMimeData* data) {
@@ -195,14 +196,14 @@ int frmGORSKWendle::execDialog(QFileDialog& dialog) {
 
 void frmGORSKWendle::dragEnterEvent(QDragEnterEvent* event) {
     const DroppedPaths dropped = Dropped(event->mimeData());
-    if (!busy_ && !(dropped.file.isEmpty() && dropped.folder.isEmpty())) {
+    if (!busy_ && !dropped.none()) {
         event->acceptProposedAction();
     }
 }
 
 void frmGORSKWendle::dropEvent(QDropEvent* event) {
     const DroppedPaths dropped = Dropped(event->mimeData());
-    if (busy_ || (dropped.file.isEmpty() && dropped.folder.isEmpty())) {
+    if (busy_ || dropped.none()) {
         return;
     }
     if (!dropped.file.isEmpty()) {
