@@ -108,9 +108,10 @@ int FunctionState::newConstantSlot() {
     return static_cast<int>(constants_.size());
 }
 
+// A string reuses the slot it was last given only when that slot of this function still holds
+// it; otherwise it takes a new slot, which it remembers.
 int FunctionState::stringConstant(std::string_view s) {
-    auto found = slots_.find(s);
-    const int remembered = found == slots_.end() ? 0 : found->second;
+    int& remembered = slots_.slotFor(s);
     if (remembered < static_cast<int>(constants_.size())) {
         const Constant& there = constants_[static_cast<std::size_t>(remembered)];
         if (there.kind == Constant::Kind::String && textOf(there) == s) {
@@ -120,11 +121,7 @@ int FunctionState::stringConstant(std::string_view s) {
     const int slot = newConstantSlot();
     constants_.push_back({Constant::Kind::String, static_cast<std::uint32_t>(texts_.size()), 0});
     texts_.emplace_back(s);
-    if (found == slots_.end()) {
-        slots_.emplace(std::string(s), slot);
-    } else {
-        found->second = slot;
-    }
+    remembered = slot;
     return slot;
 }
 

@@ -5,12 +5,12 @@
 // written into reserved two-byte slots later, and grow in place when their operand needs more.
 
 #include "compiler/Opcodes.h"
+#include "compiler/RememberedSlots.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace wendle::compiler {
@@ -39,14 +39,6 @@ struct LocalEntry {
     int line;
     std::optional<std::string> name; // none: the end of a scope
 };
-
-// For each distinct string, the slot it was last given in any function: a string is reused
-// only when that slot of the current function still holds it.
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using RememberedSlots = std::unordered_map<std::string, int, StringHash, std::equal_to<>>;
 
 class FunctionState {
 public:
