@@ -59,10 +59,9 @@ QString StartReason(const QString& errorString) {
     return errorString;
 }
 
-// The Lua text of the listing that the lister left in `listingPath`, or why there is none;
-// what a conversion thread does. The listing's bytes are freed before it returns.
-LuaText ListingToLua(const QString& listingPath) {
-    const ListingText listing = ReadListing(listingPath);
+// The Lua text of a listing that has been read, or why there is none. The listing's bytes
+// are freed before it returns.
+LuaText LuaOf(ListingText listing) {
     if (listing.failure) {
         return {{}, listing.failure};
     }
@@ -74,12 +73,20 @@ LuaText ListingToLua(const QString& listingPath) {
 
 } // namespace
 
-// What a conversion thread shares with its run: the run to hand the Lua text to, cleared
-// under the mutex when the run stops, so that a thread that ends later hands it to no one.
+// What a conversion thread shares with its run: the run to report to, cleared under the
+// mutex when the run stops, so that a thread that goes on after that reports to no one.
 struct ConversionRun::Converter {
     std::mutex mutex;
     ConversionRun* run = nullptr;
     LuaText result;
+
+    // Has the run take `step` on its own thread, unless it has stopped.
+    void tell(void (ConversionRun::*step)()) {
+        const std::lock_guard lock(mutex);
+        if (run) {
+            QMetaObject::invokeMethod(run, step, Qt::QueuedConnection);
+        }
+    }
 };
 
 ConversionRun::ConversionRun(frmGORSKWendle& window) : QObject(&window), window_(window) {}
@@ -158,15 +165,14 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     ++threadsRunning;
     try {
         std::thread([converter = converter_, listingPath = listing_->path()] {
-            LuaText lua = ListingToLua(listingPath);
+            ListingText listing = ReadListing(listingPath);
+            converter->tell(&ConversionRun::listingRead);
+            LuaText lua = LuaOf(std::move(listing));
             {
                 const std::lock_guard lock(converter->mutex);
-                if (converter->run) {
-                    converter->result = std::move(lua);
-                    QMetaObject::invokeMethod(converter->run, &ConversionRun::converted,
-                                              Qt::QueuedConnection);
-                }
+                converter->result = std::move(lua);
             }
+            converter->tell(&ConversionRun::converted);
             --threadsRunning;
         }).detach();
     } catch (const std::system_error& error) {
@@ -175,6 +181,12 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
         finish(QStringLiteral("Error: cannot start the conversion: ") +
                QString::fromLocal8Bit(error.what()));
     }
+}
+
+void ConversionRun::listingRead() {
+    // A listing runs to many times its chunk's size, and the temporary folder may be held in
+    // memory: it goes as soon as it has been read, not after the conversion.
+    listing_.reset();
 }
 
 void ConversionRun::converted() {

@@ -53,6 +53,7 @@ private:
     void finish(QString message); // by value: it may be the listing file's own failure
     void listerFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void listerFailedToStart();
+    void listingRead();
     void converted();
 
     frmGORSKWendle& window_;
