@@ -39,12 +39,25 @@ struct ChildFunction {
     std::string text;                  // from "(" (or ".name(" / ":name(") to "end"
 };
 
+// The names of the shape generated names have (a letter, then a number
+// without leading zeros) that the chunk uses: one bit per letter and number.
+class TakenNames {
+public:
+    void add(std::string_view name);
+    bool contains(std::string_view name) const;
+
+private:
+    static constexpr std::uint32_t kMostNumber = 1u << 24; // far beyond any chunk's locals
+    static bool split(std::string_view name, std::size_t& letter, std::uint32_t& number);
+    std::vector<bool> taken_[26];
+};
+
 struct ChunkState {
     std::string mainText;
     std::deque<ChildFunction> children; // stays in place while a child adds more
     std::unordered_map<std::string_view, std::size_t> childByAddress;
-    std::unordered_set<std::string_view> names; // every name the chunk uses: never generated
-    std::vector<char> doUsed;                   // by kDo number
+    TakenNames names;         // names the chunk uses: never generated
+    std::vector<char> doUsed; // by kDo number
     std::size_t generatedNames = 0;
     bool hasLines = false; // line information: place every statement on its line
 };

@@ -64,14 +64,14 @@ std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
 } // namespace
 
 ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        byOffset_.emplace(code[i].offset, i);
+    for (std::size_t i = 1; i < code.size() && ascending_; ++i) {
+        ascending_ = code[i - 1].offset < code[i].offset;
     }
     for (std::size_t i = 0; i < code.size(); ++i) {
         if (code[i].op == Op::IffUpJmp) {
             const std::size_t start = target(i);
             if (start > i) {
-                RefuseLine(code[i].lineNumber, code[i].line, "a backward jump that goes forward");
+                RefuseLine(code[i].lineNumber, code[i].line(), "a backward jump that goes forward");
             }
             repeats_[start].push_back(i);
         }
@@ -83,13 +83,25 @@ ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
 
 std::size_t ControlFlow::target(std::size_t index) const {
     const Instruction& jump = code_[index];
-    const auto found = byOffset_.find(jump.target);
-    if (found == byOffset_.end()) {
-        RefuseLine(jump.lineNumber, jump.line,
-                   "a jump to offset " + std::to_string(jump.target) +
-                       ", where no instruction of its function starts");
+    if (ascending_) {
+        const auto found = std::ranges::lower_bound(code_, jump.target, {}, &Instruction::offset);
+        if (found != code_.end() && found->offset == jump.target) {
+            return static_cast<std::size_t>(found - code_.begin());
+        }
+    } else {
+        if (byOffset_.empty()) {
+            for (std::size_t i = 0; i < code_.size(); ++i) {
+                byOffset_.emplace(code_[i].offset, i);
+            }
+        }
+        const auto found = byOffset_.find(jump.target);
+        if (found != byOffset_.end()) {
+            return found->second;
+        }
     }
-    return found->second;
+    RefuseLine(jump.lineNumber, jump.line(),
+               "a jump to offset " + std::to_string(jump.target) +
+                   ", where no instruction of its function starts");
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {

@@ -43,7 +43,9 @@ public:
 
 private:
     const std::vector<Instruction>& code_;
-    std::unordered_map<std::int64_t, std::size_t> byOffset_;
+    bool ascending_ =
+        true; // offsets only grow, as the lister prints them: a binary search finds one
+    mutable std::unordered_map<std::int64_t, std::size_t> byOffset_; // otherwise, made on first use
     std::map<std::size_t, std::vector<std::size_t>> repeats_;
 };
 

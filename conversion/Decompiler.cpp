@@ -10,23 +10,21 @@ namespace wendle {
 
 namespace {
 
-// Every name a function's instructions and locals line use: no generated
-// local may take one of them.
+// Every name a function's instructions and locals line use that a generated
+// local could otherwise take.
 void collectNames(ChunkState& chunk, const ListedFunction& function) {
     for (const std::string_view name : function.localNames) {
-        chunk.names.insert(name);
+        chunk.names.add(name);
     }
     for (const Instruction& ins : function.code) {
         if (ins.constant != Constant::String) {
             continue;
         }
-        std::string_view name = ins.value;
+        std::string_view name = ins.value();
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
             name = name.substr(1, name.size() - 2);
         }
-        if (IsPlainName(name)) {
-            chunk.names.insert(name);
-        }
+        chunk.names.add(name);
     }
 }
 

@@ -75,10 +75,10 @@ private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
     [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
         if (index < code_.size()) {
-            RefuseLine(code_[index].lineNumber, code_[index].line, why);
+            RefuseLine(code_[index].lineNumber, code_[index].line(), why);
         }
         if (!code_.empty()) {
-            RefuseLine(code_.back().lineNumber, code_.back().line, why);
+            RefuseLine(code_.back().lineNumber, code_.back().line(), why);
         }
         RefuseLine(fn_.headerLine, fn_.header, why);
     }
@@ -158,6 +158,9 @@ private:
     std::int64_t nameCursor_ = 0;             // the slot the next declared name takes
     std::vector<std::int64_t> startSlot_;     // per stack entry: nextSlot_ when it began
     std::string nameAtSlot(std::int64_t slot, std::size_t since = 0);
+    void gatherSlotNames();
+    bool slotNamesReady_ = false;
+    std::size_t slotNamed_ = 0; // locals named from a slot so far
     std::set<std::int64_t> upvaluesSeen_;
     bool useSlotNames_ = true;
     void checkGlobal(const std::string& name);
@@ -276,13 +279,39 @@ std::string FunctionDecompiler::nextLocalName() {
     return generatedName();
 }
 
+// The plain string constants by the slot they are in, gathered when the first
+// local needs a name.
+void FunctionDecompiler::gatherSlotNames() {
+    slotNamesReady_ = true;
+    if (fn_.hasLocals || !useSlotNames_) {
+        return;
+    }
+    for (const Instruction& ins : code_) {
+        if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
+            !ins.value().starts_with('"') || ins.value().size() < 2) {
+            continue;
+        }
+        const std::string_view name = ins.value().substr(1, ins.value().size() - 2);
+        if (IsPlainName(name)) {
+            if (slotNames_.size() <= static_cast<std::size_t>(ins.a)) {
+                slotNames_.resize(static_cast<std::size_t>(ins.a) + 1);
+            }
+            slotNames_[static_cast<std::size_t>(ins.a)] = name;
+        }
+    }
+}
+
 std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since) {
+    if (!slotNamesReady_) {
+        gatherSlotNames();
+    }
     slot = std::max(slot, nameCursor_);
     nameCursor_ = slot + 1;
     nextSlot_ = std::max(nextSlot_, nameCursor_);
     if (static_cast<std::size_t>(slot) < slotNames_.size() &&
         !slotNames_[static_cast<std::size_t>(slot)].empty()) {
         std::string name(slotNames_[static_cast<std::size_t>(slot)]);
+        ++slotNamed_;
         // A global of that name read since the local's statement began would
         // now read the local.
         const auto read = lastGlobal_.find(name);
@@ -294,13 +323,18 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since)
     return generatedName();
 }
 
+// A global read or set: remembered while values wait to become locals, and a
+// clash when a local named from a slot hides it.
 void FunctionDecompiler::checkGlobal(const std::string& name) {
-    if (slotNames_.empty()) {
+    if (!useSlotNames_ || fn_.hasLocals) {
         return;
     }
-    lastGlobal_[name] = pc_;
-    if (std::ranges::any_of(locals_,
-                            [&name](const LocalVariable& local) { return local.name == name; })) {
+    if (!stack_.items.empty()) {
+        lastGlobal_[name] = pc_;
+    }
+    if (slotNamed_ > 0 && std::ranges::any_of(locals_, [&name](const LocalVariable& local) {
+            return local.name == name;
+        })) {
         throw SlotNameClash{};
     }
 }
@@ -413,6 +447,9 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
 // lister's escaping is already what we write, so the common case is the
 // listing's own text.
 std::string FunctionDecompiler::stringLiteral(std::string_view quoted) {
+    if (IsCanonicalLiteral(quoted)) {
+        return std::string(quoted);
+    }
     std::string bytes;
     if (!Unescape(quoted, bytes)) {
         refuse("a string constant that is not one quoted string");
@@ -428,11 +465,15 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
     if (ins.constant != Constant::String) {
         refuse("a global whose name is not a string");
     }
-    if (!ins.value.starts_with('"')) {
-        return std::string(ins.value);
+    if (!ins.value().starts_with('"')) {
+        return std::string(ins.value());
+    }
+    if (ins.value().size() >= 2 && ins.value().back() == '"' &&
+        ins.value().substr(1).find_first_of("\\\"") == ins.value().size() - 2) {
+        return std::string(ins.value().substr(1, ins.value().size() - 2));
     }
     std::string bytes;
-    if (!Unescape(ins.value, bytes)) {
+    if (!Unescape(ins.value(), bytes)) {
         refuse("a global name that is not one quoted string");
     }
     return bytes;
@@ -441,16 +482,15 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
 void FunctionDecompiler::pushConstant(const Instruction& ins) {
     switch (ins.constant) {
     case Constant::Number: {
-        Fragment number = ConstantFragment(stack_, ins.value);
+        Fragment number = ConstantFragment(stack_, ins.value());
         number.text = withOperandLine(number.text);
         Push(stack_, number);
         return;
     }
     case Constant::String: {
-        Fragment string = StringFragment(stack_, ins.value);
-        std::string literal = stringLiteral(ins.value);
-        if (literal != ins.value) {
-            string.text = own(std::move(literal));
+        Fragment string = StringFragment(stack_, ins.value());
+        if (!IsCanonicalLiteral(ins.value())) {
+            string.text = own(stringLiteral(ins.value()));
         }
         string.text = withOperandLine(string.text);
         Push(stack_, string);
@@ -468,17 +508,17 @@ void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::s
     if (ins.constant != Constant::Function) {
         refuse("a closure whose constant is not a function");
     }
-    if (chunk_.childByAddress.contains(ins.value)) {
-        refuse("the function at " + std::string(ins.value) +
+    if (chunk_.childByAddress.contains(ins.value())) {
+        refuse("the function at " + std::string(ins.value()) +
                " is used twice, which no Lua 3.2 source does");
     }
     const std::size_t id = chunk_.children.size();
     ChildFunction& child = chunk_.children.emplace_back();
-    child.address = ins.value;
+    child.address = ins.value();
     child.lineNumber = ins.lineNumber;
-    child.line = ins.line;
+    child.line = ins.line();
     child.upvalues = std::move(upvalues);
-    chunk_.childByAddress.emplace(ins.value, id);
+    chunk_.childByAddress.emplace(ins.value(), id);
     Fragment function;
     function.kind = FragmentKind::Function;
     function.table = static_cast<std::uint32_t>(id);
@@ -637,31 +677,36 @@ void FunctionDecompiler::assign() {
     while (written > 1 && values[written - 1].fill) {
         --written;
     }
-    std::string valueText;
-    for (std::size_t i = 0; i < written; ++i) {
-        if (i > 0) {
-            valueText += ", ";
+    // The values go straight into the output: a constructor's text may be
+    // most of the listing.
+    auto appendValues = [&](std::string& out) {
+        for (std::size_t i = 0; i < written; ++i) {
+            if (i > 0) {
+                out += ", ";
+            }
+            append(out, values[i].text);
         }
-        append(valueText, values[i].text);
-    }
+    };
 
     std::string statement = takeStatementLine();
     const Fragment& value = values.front();
     const bool oneFunction = stores.size() == 1 && values.size() == 1 &&
                              value.kind == FragmentKind::Function && self_ == nullptr &&
-                             valueText == MarkText(mark::kFunction, value.table);
+                             textOf(value.text) == MarkText(mark::kFunction, value.table);
     if (unwritable) {
         if (stores.size() != 1) {
             refuse("a multiple assignment to a global whose name is no Lua name");
         }
         // The name is data: setglobal keeps the meaning without reading it as code.
-        statement += "setglobal(" + globalText + ", " + valueText + ")";
+        statement += "setglobal(" + globalText + ", ";
+        appendValues(statement);
+        statement += ")";
     } else if (oneFunction && stores.front()->op == Op::SetGlobal) {
         ChildFunction& child = chunk_.children[value.table];
         child.statement = true;
         child.methodName.clear();
         child.statementName = targets;
-        statement += valueText;
+        appendValues(statement);
     } else if (oneFunction && stores.front()->op == Op::SetTablePop &&
                (pairs.front().first.kind == FragmentKind::GlobalName ||
                 pairs.front().first.kind == FragmentKind::Local) &&
@@ -672,11 +717,15 @@ void FunctionDecompiler::assign() {
         const std::size_t dot = targets.rfind('.');
         child.statementName = targets.substr(0, dot);
         child.methodName = targets.substr(dot + 1);
-        statement += valueText;
+        appendValues(statement);
     } else {
-        statement += targets;
-        statement += '=';
-        statement += valueText;
+        out_ += statement;
+        out_ += targets;
+        out_ += '=';
+        appendValues(out_);
+        emit("");
+        pc_ = end;
+        return;
     }
     emit(statement);
     pc_ = end;
@@ -1043,6 +1092,9 @@ void FunctionDecompiler::step() {
             refuse("an upvalue its closure does not have");
         }
         const std::string& name = (*upvalues)[static_cast<std::size_t>(ins.a)];
+        if (!slotNamesReady_) {
+            gatherSlotNames();
+        }
         if (upvaluesSeen_.insert(ins.a).second &&
             std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
             ++nextSlot_; // the upvalue's name took a slot of its own
@@ -1086,7 +1138,7 @@ void FunctionDecompiler::step() {
             refuse("a field name that is not a string");
         }
         std::string name;
-        if (!Unescape(ins.value, name)) {
+        if (!Unescape(ins.value(), name)) {
             refuse("a field name that is not one quoted string");
         }
         if (ins.op == Op::PushSelf) {
@@ -1156,6 +1208,7 @@ void FunctionDecompiler::step() {
         if (target <= pc_) {
             refuse("an and/or jump that does not jump forward");
         }
+        need(1);
         const std::int64_t start = startSlot_[stack_.items.size() - 1];
         PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), start, target,
                                stack_.items.size()};
@@ -1267,25 +1320,13 @@ std::string FunctionDecompiler::header() {
 }
 
 std::string FunctionDecompiler::run() {
-    if (!fn_.hasLocals && useSlotNames_) {
-        for (const Instruction& ins : code_) {
-            if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
-                !ins.value.starts_with('"') || ins.value.size() < 2) {
-                continue;
-            }
-            const std::string_view name = ins.value.substr(1, ins.value.size() - 2);
-            if (IsPlainName(name)) {
-                if (slotNames_.size() <= static_cast<std::size_t>(ins.a)) {
-                    slotNames_.resize(static_cast<std::size_t>(ins.a) + 1);
-                }
-                slotNames_[static_cast<std::size_t>(ins.a)] = name;
-            }
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        if (code_[i].op == Op::IffUpJmp) {
+            repeats_[flow_.target(i)];
         }
     }
-    for (std::size_t i = 0; i < code_.size(); ++i) {
-        for (const std::size_t end : flow_.repeatsAt(i)) {
-            repeats_[i].push_back(end);
-        }
+    for (auto& [start, ends] : repeats_) {
+        ends = flow_.repeatsAt(start);
     }
     if (self_ != nullptr) {
         out_ = header();
@@ -1317,6 +1358,7 @@ std::string FunctionDecompiler::run() {
         if (stack_.items.empty() && pendings_.empty()) {
             ReleaseIfEmpty(stack_);
             owned_.clear();
+            lastGlobal_.clear();
         }
     }
     if (self_ != nullptr) {

@@ -26,7 +26,7 @@ std::uint64_t readNumber(std::string_view text, std::size_t& at) {
 // a2 ..., skipping every name the chunk uses.
 class NameSource {
 public:
-    explicit NameSource(const std::unordered_set<std::string_view>& taken) : taken_(taken) {}
+    explicit NameSource(const TakenNames& taken) : taken_(taken) {}
 
     const std::string& operator[](std::size_t id) {
         while (names_.size() <= id) {
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    const std::unordered_set<std::string_view>& taken_;
+    const TakenNames& taken_;
     std::vector<std::string> names_;
     std::size_t next_ = 0;
 };
@@ -217,7 +217,47 @@ std::string MarkText(char kind, std::uint64_t number) {
     return text;
 }
 
+bool TakenNames::split(std::string_view name, std::size_t& letter, std::uint32_t& number) {
+    if (name.empty() || name.front() < 'a' || name.front() > 'z' || name.size() > 9 ||
+        (name.size() > 1 && name[1] == '0')) {
+        return false;
+    }
+    letter = static_cast<std::size_t>(name.front() - 'a');
+    number = 0;
+    for (const char c : name.substr(1)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return number < kMostNumber;
+}
+
+void TakenNames::add(std::string_view name) {
+    std::size_t letter = 0;
+    std::uint32_t number = 0;
+    if (split(name, letter, number)) {
+        std::vector<bool>& taken = taken_[letter];
+        if (taken.size() <= number) {
+            taken.resize(std::max<std::size_t>(number + 1, taken.size() * 2));
+        }
+        taken[number] = true;
+    }
+}
+
+bool TakenNames::contains(std::string_view name) const {
+    std::size_t letter = 0;
+    std::uint32_t number = 0;
+    if (!split(name, letter, number)) {
+        return true; // beyond what add() keeps: never generated
+    }
+    return number < taken_[letter].size() && taken_[letter][number];
+}
+
 std::string LayOutChunk(ChunkState& chunk) {
+    if (chunk.mainText.find_first_of(kMarks) == std::string::npos) {
+        return Indent(chunk.mainText); // nothing to settle: no function, name, block or line
+    }
     const std::string expanded = expand(chunk);
     const std::string placed = placeLines(expanded, chunk.hasLines);
     return Indent(placed);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 
 namespace wendle {
 
@@ -365,11 +367,12 @@ void ListingReader::read(std::string_view line, std::size_t number) {
     Instruction instruction;
     instruction.op = opcode->op;
     instruction.binary = opcode->binary;
-    instruction.name = opcode->name;
-    instruction.lineNumber = number;
-    instruction.line = line;
+    instruction.lineNumber = static_cast<std::uint32_t>(std::min<std::size_t>(number, UINT32_MAX));
+    instruction.lineText = line.data();
+    instruction.lineLength =
+        static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX));
     instruction.offset = ParseInt32(words[0]).value_or(-1);
-    std::array<std::int64_t*, 2> operands{&instruction.a, &instruction.b};
+    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (3 + i >= count) {
             RefuseLine(number, line, std::string(opcode->name) + " without its operand");
@@ -388,24 +391,24 @@ void ListingReader::read(std::string_view line, std::size_t number) {
             instruction.constant = Constant::Nil;
         } else if (annotation.starts_with("function at ")) {
             instruction.constant = Constant::Function;
-            instruction.value = annotation.substr(12);
+            instruction.setValue(annotation.substr(12));
         } else if (annotation.starts_with('"')) {
             instruction.constant = Constant::String;
-            instruction.value = annotation;
+            instruction.setValue(annotation);
         } else if (isNumberText(annotation)) {
             instruction.constant = Constant::Number;
-            instruction.value = annotation;
+            instruction.setValue(annotation);
         } else if (!annotation.empty() && annotation.front() != '"' &&
                    (instruction.op == Op::GetGlobal || instruction.op == Op::SetGlobal)) {
             instruction.constant = Constant::String; // a name given without its quotes
-            instruction.value = annotation;
+            instruction.setValue(annotation);
         } else {
             RefuseLine(number, line,
                        "the constant of " + std::string(opcode->name) +
                            " is missing or unreadable");
         }
     } else if (instruction.op == Op::PushLocal || instruction.op == Op::SetLocal) {
-        instruction.localName = annotation;
+        instruction.setValue(annotation);
     } else if (isJump(instruction.op)) {
         const std::optional<std::int32_t> target =
             annotation.starts_with("to ") ? ParseInt32(annotation.substr(3)) : std::nullopt;
@@ -420,6 +423,9 @@ void ListingReader::read(std::string_view line, std::size_t number) {
         return;
     case Op::Args:
     case Op::VarArgs:
+        if (instruction.a < 0 || instruction.a > 255) {
+            RefuseLine(number, line, "a parameter count no Lua 3.2 function has");
+        }
         function.params = instruction.a;
         function.varargs = instruction.op == Op::VarArgs;
         return;
@@ -449,6 +455,39 @@ bool IsPlainName(std::string_view name) {
         }
     }
     return std::ranges::find(kReserved, name) == kReserved.end();
+}
+
+bool IsCanonicalLiteral(std::string_view quoted) {
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') {
+        return false;
+    }
+    const std::string_view body = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(body[i]);
+        if (byte < 32 || byte == 127 || body[i] == '"') {
+            return false;
+        }
+        if (body[i] != '\\') {
+            continue;
+        }
+        if (++i >= body.size()) {
+            return false;
+        }
+        if (std::string_view("\\\"nrtabfv").find(body[i]) != std::string_view::npos) {
+            continue;
+        }
+        // Three digits, for a byte that has no letter escape.
+        if (i + 2 >= body.size() || !isDigit(body[i]) || !isDigit(body[i + 1]) ||
+            !isDigit(body[i + 2])) {
+            return false;
+        }
+        const int value = (body[i] - '0') * 100 + (body[i + 1] - '0') * 10 + (body[i + 2] - '0');
+        if (!(value < 32 || value == 127) || (value >= 7 && value <= 13)) {
+            return false;
+        }
+        i += 2;
+    }
+    return true;
 }
 
 void AppendQuoted(std::string& out, std::string_view bytes) {

@@ -53,19 +53,29 @@ enum class Op : std::uint8_t {
 // What the annotation after an instruction's operands says.
 enum class Constant : std::uint8_t { None, Number, String, Function, Nil };
 
+// One instruction line, kept small: a large function holds one per line of
+// its listing while it is decompiled.
 struct Instruction {
+    const char* lineText = nullptr;  // the listing line, for messages
+    const char* valueText = nullptr; // see value()
+    std::uint32_t lineLength = 0;
+    std::uint32_t valueLength = 0;
+    std::uint32_t lineNumber = 0; // 1-based, in the listing
+    std::int32_t offset = 0;      // the byte offset the line gives
+    std::int32_t a = 0, b = 0;    // the operands
+    std::int32_t target = -1;     // a jump's destination offset
     Op op = Op::EndCode;
-    std::uint8_t binary = 0;   // Binary: the index of its operator (Listing.cpp)
-    std::string_view name;     // the opcode as written
-    std::int64_t offset = 0;   // the byte offset the line gives
-    std::int64_t a = 0, b = 0; // the operands
-    std::int64_t target = -1;  // a jump's destination offset
+    std::uint8_t binary = 0; // Binary: the index of its operator (Listing.cpp)
     Constant constant = Constant::None;
-    std::string_view value;     // String: as the lister escapes it, in quotes, or a bare
-                                // name; Number: the text; Function: its address
-    std::string_view localName; // PUSHLOCAL/SETLOCAL: the name the lister found
-    std::size_t lineNumber = 0; // 1-based, in the listing
-    std::string_view line;      // the listing line, for messages
+
+    std::string_view line() const { return {lineText, lineLength}; }
+    // String: as the lister escapes it, in quotes, or a bare name; Number: the
+    // text; Function: its address; PUSHLOCAL/SETLOCAL: the local's name, if any.
+    std::string_view value() const { return {valueText, valueLength}; }
+    void setValue(std::string_view text) {
+        valueText = text.data();
+        valueLength = static_cast<std::uint32_t>(text.size());
+    }
 };
 
 struct ListedFunction {
@@ -118,6 +128,9 @@ bool Unescape(std::string_view quoted, std::string& bytes);
 // Lua source text for a string: in double quotes, with every byte that could
 // break the line, end the string or read as a pragma written as an escape.
 void AppendQuoted(std::string& out, std::string_view bytes);
+
+// Whether a quoted string is exactly what AppendQuoted writes for its bytes.
+bool IsCanonicalLiteral(std::string_view quoted);
 
 // A name that may stand bare in source: a Lua 3.2 identifier and no reserved word.
 bool IsPlainName(std::string_view name);

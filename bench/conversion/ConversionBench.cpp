@@ -214,6 +214,106 @@ std::string braceGlobalsShape(long assignments) {
     return out.finish();
 }
 
+// Thousands of functions, each a loop around nested ifs and calls, the shape of
+// a game's helper scripts. Each function is assembled with its jump targets.
+std::string functionsShape(long functions) {
+    struct Ins {
+        int bytes;
+        const char* name;
+        std::string operands;
+        std::string annotation;
+        int label = -1; // a jump's target label
+    };
+    std::string text = "\r\nmain <@bench.lua:0> (0 bytes at 0x1)\r\n";
+    auto print = [&text](int offset, int bytes, const char* name, const std::string& operands,
+                         const std::string& annotation) {
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "%6d  %-10s%-14s  ", offset,
+                      std::string(static_cast<std::size_t>(bytes) * 2, '0').c_str(), name);
+        text += prefix;
+        text += operands;
+        if (!annotation.empty()) {
+            text += "\t; ";
+            text += annotation;
+        }
+        text += "\r\n";
+    };
+    int offset = 2;
+    std::vector<int> uses;
+    for (long i = 0; i < functions; ++i) {
+        uses.push_back(offset);
+        print(offset, 3, "PUSHCONSTANTW", std::to_string(2 * i),
+              "function at 0x" + std::to_string(100 + i));
+        offset += 3;
+        print(offset, 3, "SETGLOBALW", std::to_string(2 * i + 1), quoted(numbered('f', i)));
+        offset += 3;
+    }
+    print(offset, 1, "ENDCODE", "", "");
+    // Labels: 0 body, 1 else, 2 end of the if, 3 loop test.
+    const std::vector<Ins> body{
+        {2, "PUSHNUMBER", "0", ""},
+        {2, "JMP", "", "", 3},
+        {2, "PUSHLOCAL", "1", "", -2},
+        {2, "PUSHNUMBER", "5", ""},
+        {1, "GTOP", "", ""},
+        {2, "IFFJMP", "", "", 1},
+        {2, "GETGLOBAL", "0", quoted("print")},
+        {2, "PUSHLOCAL", "1", ""},
+        {3, "CALL", "0 1", ""},
+        {2, "JMP", "", "", 2},
+        {2, "PUSHLOCAL", "1", "", -3},
+        {2, "PUSHNUMBER", "3", ""},
+        {1, "EQOP", "", ""},
+        {2, "IFFJMP", "", "", 2},
+        {2, "GETGLOBAL", "1", quoted("g")},
+        {2, "PUSHLOCAL", "1", ""},
+        {2, "PUSHNUMBER", "1", ""},
+        {3, "CALL", "0 2", ""},
+        {2, "PUSHLOCAL", "1", "", -4},
+        {2, "PUSHNUMBER", "1", ""},
+        {1, "ADDOP", "", ""},
+        {2, "SETLOCAL", "1", ""},
+        {2, "PUSHLOCAL", "1", "", -5},
+        {2, "PUSHLOCAL", "0", ""},
+        {1, "LTOP", "", ""},
+        {2, "IFTUPJMP", "", "", 0},
+        {2, "PUSHLOCAL", "1", ""},
+        {2, "RETCODE", "2", ""},
+        {1, "ENDCODE", "", ""},
+    };
+    // A label is defined by the instruction whose `label` is -2 - label.
+    std::vector<int> at(body.size());
+    int labels[4] = {};
+    int code = 2;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        at[k] = code;
+        if (body[k].label <= -2) {
+            labels[-2 - body[k].label] = code;
+        }
+        code += body[k].bytes;
+    }
+    for (long i = 0; i < functions; ++i) {
+        text += "\r\nfunction <@bench.lua:" + std::to_string(i + 1) + "> (" + std::to_string(code) +
+                " bytes at 0x" + std::to_string(100 + i) + "); used at main+" +
+                std::to_string(uses[static_cast<std::size_t>(i)]) + "\r\n";
+        print(0, 1, "STACK", "5", "");
+        print(1, 1, "ARGS", "1", "");
+        for (std::size_t k = 0; k < body.size(); ++k) {
+            const Ins& ins = body[k];
+            if (ins.label >= 0) {
+                const int target = labels[ins.label];
+                const int end = at[k] + ins.bytes;
+                const int operand = target > end ? target - end : end - target;
+                print(at[k], ins.bytes, ins.name, std::to_string(operand),
+                      "to " + std::to_string(target));
+            } else {
+                print(at[k], ins.bytes, ins.name, ins.operands, ins.annotation);
+            }
+        }
+    }
+    return text;
+}
+
 // The process's processor time: the machine may be shared, and waiting for a
 // processor is no work of the conversion's.
 double cpuSeconds() {
@@ -266,6 +366,7 @@ int main() {
         {"record fields", 200'000, recordShape},
         {"chain terms", 200'000, chainShape},
         {"global assignments", 1'000'000, globalsShape},
+        {"functions", 100'000, functionsShape},
         // Only crafted listings take these shapes.
         {"nesting depth", 100'000, nestedShape},
         {"\"{\" assignments", 200'000, braceGlobalsShape},
