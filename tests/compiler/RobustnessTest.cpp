@@ -5,8 +5,10 @@
 #include "compiler/Compiler.h"
 #include "tests/compiler/CompilerSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace wendle {
 namespace {
@@ -14,12 +16,15 @@ namespace {
 using testing::FixturesDir;
 using testing::ReadBytes;
 
-// Compiles `source` with and without debug information; a failure must be a CompileError
-// naming the source on one line.
-void CompilesOrFailsCleanly(std::string_view source) {
-    for (const bool debug : {false, true}) {
+// Compiles `source`, with debug information as well when `debug`; a failure must be a
+// CompileError naming the source on one line.
+void CompilesOrFailsCleanly(std::string_view source, bool debug) {
+    for (const bool withDebug : {false, true}) {
+        if (withDebug && !debug) {
+            continue;
+        }
         CompileOptions options;
-        options.debug = debug;
+        options.debug = withDebug;
         try {
             const std::string chunk = CompileChunk(source, "@cut.lua", options);
             ASSERT_TRUE(chunk.starts_with("\x1bLua\x32"));
@@ -32,26 +37,43 @@ void CompilesOrFailsCleanly(std::string_view source) {
     }
 }
 
-// Every prefix of the programs of up to 150 bytes; the longer ones at 150 points spread over
-// them (20 for the three of tens of kilobytes), and at each of their last 64 bytes.
-TEST(CompilerRobustness, EveryCutOfTheCorpusCompilesOrFailsCleanly) {
+std::vector<std::string> ProgramNames() {
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FixturesDir() / "programs")) {
-        if (entry.path().extension() != ".lua") {
-            continue;
+        if (entry.path().extension() == ".lua") {
+            names.push_back(entry.path().stem().string());
         }
-        const std::string source = ReadBytes(entry.path());
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::size_t stride = source.size() / (source.size() > 50000 ? 20 : 150) + 1;
-        for (std::size_t cut = 0; cut <= source.size(); ++cut) {
-            if (cut % stride == 0 || cut + 64 > source.size()) {
-                CompilesOrFailsCleanly(std::string_view(source).substr(0, cut));
-                if (::testing::Test::HasFatalFailure()) {
-                    FAIL() << "cut at " << cut;
-                }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CorpusCuts : public ::testing::TestWithParam<std::string> {};
+
+// Every prefix of the program, with debug information too at every seventh; the three programs
+// of tens of kilobytes, which repeat one construct thousands of times, are cut at 20 points
+// spread over them and at each of their last 64 bytes.
+TEST_P(CorpusCuts, EveryCutCompilesOrFailsCleanly) {
+    const std::string source = ReadBytes(FixturesDir() / "programs" / (GetParam() + ".lua"));
+    const std::size_t stride = source.size() > 50000 ? source.size() / 20 : 1;
+    for (std::size_t cut = 0; cut <= source.size(); ++cut) {
+        if (cut % stride == 0 || cut + 64 > source.size()) {
+            CompilesOrFailsCleanly(std::string_view(source).substr(0, cut), cut % 7 == 0);
+            if (HasFatalFailure()) {
+                FAIL() << "cut at " << cut;
             }
         }
     }
 }
+
+std::string ProgramTestName(const ::testing::TestParamInfo<std::string>& program) {
+    std::string name = program.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CorpusCuts, ::testing::ValuesIn(ProgramNames()),
+                         ProgramTestName);
 
 std::string Repeat(std::string_view text, std::size_t times) {
     std::string out;
