@@ -119,12 +119,12 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
     ChunkCompiler compiler(options.compile);
     std::string chunks;
     for (const QString& input : options.inputs) {
-        std::string source;
-        if (!ReadSource(input, in, source, err)) {
-            return kLua2wdlFailure;
-        }
         const std::string path = input.toStdString();
         try {
+            std::string source;
+            if (!ReadSource(input, in, source, err)) {
+                return kLua2wdlFailure;
+            }
             const std::string name = ChunkCompiler::SourceNameFor(path);
             if (options.parseOnly) {
                 compiler.parse(source, name);
@@ -135,7 +135,7 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
             std::fprintf(err, "lua2wdl: %s\n", error.what());
             return kLua2wdlFailure;
         } catch (const std::bad_alloc&) {
-            Report(err, input, QStringLiteral("not enough memory to compile it"));
+            Report(err, input, QStringLiteral("not enough memory to read and compile it"));
             return kLua2wdlFailure;
         }
     }
