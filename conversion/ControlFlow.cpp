@@ -24,9 +24,11 @@ namespace {
 // How an instruction of an expression changes the stack's height, or nothing
 // for an instruction that cannot stand inside an expression.
 std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
+    const std::int64_t a = ins.a;
+    const std::int64_t b = ins.b;
     switch (ins.op) {
     case Op::PushNil:
-        return ins.a + 1;
+        return a + 1;
     case Op::PushNumber:
     case Op::PushNumberNeg:
     case Op::PushConstant:
@@ -49,13 +51,13 @@ std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
     case Op::OnFJmp:
         return -1;
     case Op::Call:
-        return ins.a - (ins.b + 1);
+        return a - (b + 1);
     case Op::SetList:
-        return -ins.b;
+        return -b;
     case Op::SetMap:
-        return -2 * (ins.a + 1);
+        return -2 * (a + 1);
     case Op::Closure:
-        return 1 - ins.b;
+        return 1 - b;
     default:
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "conversion/ExpressionStack.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -407,6 +408,13 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         std::string text = MarkText(mark::kDo, declaration);
         text += takeStatementLine();
+        // Nils that are not written still bring the line they were read on.
+        for (std::size_t i = anyValue ? lastValue + 1 : used; i < end; ++i) {
+            const std::string nil = textOf(items[i].text);
+            if (nil.starts_with(mark::kLine)) {
+                text += nil.substr(0, nil.find(mark::kEnd) + 1);
+            }
+        }
         text += "local ";
         text += names;
         if (anyValue) {
@@ -786,6 +794,14 @@ void FunctionDecompiler::pop(std::int64_t count) {
         chunk_.doUsed[declaration] = 1;
         std::string end(1, mark::kBlockOut);
         end += takeStatementLine();
+        // The line of a do block's "end" comes after its POP; when another line
+        // follows at once, the first is the end's.
+        if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
+            code_[pc_ + 2].op == Op::SetLine) {
+            end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
+            chunk_.hasLines = true;
+            pc_ += 2;
+        }
         end += "end";
         emit(end);
     }
@@ -1018,7 +1034,7 @@ void FunctionDecompiler::step() {
     const std::size_t entriesBefore = stack_.items.size();
     const std::int64_t slotBefore = nextSlot_;
     if (ins.constant != Constant::None && ins.a >= nextSlot_) {
-        nextSlot_ = ins.a + 1;
+        nextSlot_ = std::int64_t{ins.a} + 1;
     }
     TextPool& pool = stack_.pool;
     switch (ins.op) {
@@ -1075,10 +1091,19 @@ void FunctionDecompiler::step() {
         if (ins.a < 0) {
             refuse("a negative operand");
         }
-        std::string digits = std::to_string(ins.a);
-        Fragment number = ins.op == Op::PushNumber ? NumberFragment(stack_, "0")
-                                                   : NegativeNumberFragment(stack_, "0");
-        number.text = withOperandLine(own((ins.op == Op::PushNumber ? "" : "-") + digits));
+        // "-" and the digits: a negative number groups like a minus does.
+        char digits[16];
+        char* end = digits;
+        if (ins.op == Op::PushNumberNeg) {
+            *end++ = '-';
+        }
+        end = std::to_chars(end, digits + sizeof digits, ins.a).ptr;
+        Fragment number;
+        number.kind = FragmentKind::NumberConstant;
+        number.level = ins.op == Op::PushNumber ? Level::Atom : Level::Unary;
+        const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+        number.text = withOperandLine(text.size() <= Piece::kInlineSize ? pool.text(text)
+                                                                        : own(std::string(text)));
         Push(stack_, number);
         break;
     }

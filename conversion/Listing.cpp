@@ -107,6 +107,9 @@ const OpcodeName* findOpcode(std::string_view name) {
 
 constexpr std::size_t kMaxQuoted = 160;
 
+// A line number is at most 24 bits: what LONGARG and SETLINEW can write.
+constexpr std::int32_t kMostLine = (1 << 24) - 1;
+
 std::string quotedLine(std::string_view text) {
     std::string out = "\"";
     for (const char c : text.substr(0, kMaxQuoted)) {
@@ -314,8 +317,8 @@ void ListingReader::read(std::string_view line, std::size_t number) {
             colon == std::string_view::npos
                 ? std::nullopt
                 : ParseInt32(trimmed.substr(colon + 1, close - colon - 1));
-        if (!lineDefined || *lineDefined < 0) {
-            RefuseLine(number, line, "a function header without its line");
+        if (!lineDefined || *lineDefined < 0 || *lineDefined > kMostLine) {
+            RefuseLine(number, line, "a function header without a line a chunk can record");
         }
         function.lineDefined = *lineDefined;
         std::string_view address = trimmed.substr(at + 4);
@@ -420,6 +423,12 @@ void ListingReader::read(std::string_view line, std::size_t number) {
     ListedFunction& function = current();
     switch (instruction.op) {
     case Op::Stack:
+        return;
+    case Op::SetLine:
+        if (instruction.a < 0 || instruction.a > kMostLine) {
+            RefuseLine(number, line, "a line number beyond what a chunk can record");
+        }
+        function.code.push_back(instruction);
         return;
     case Op::Args:
     case Op::VarArgs:

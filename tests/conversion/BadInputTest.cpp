@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"GlobalNameWithStrayQuote",
                 {kMain, At(2, "PUSHNUMBER 1"), At(4, "SETGLOBAL 0 ; \"a\"b\"")},
                 3},
+        BadCase{"LineBeyond24Bits", {kMain, At(2, "SETLINE 16777216")}, 2},
+        BadCase{"ParameterCountBeyond255", {kMain, At(1, "ARGS 256")}, 2},
         BadCase{"NegativeCount", {kMain, At(2, "CREATEARRAY 0"), At(4, "SETMAP -5")}, 3},
         BadCase{"ListFlushWithoutConstructor",
                 {kMain, At(2, "PUSHNUMBER 7"), At(4, "PUSHNUMBER 1"), At(6, "SETLIST 0 1")},

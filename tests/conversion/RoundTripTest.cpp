@@ -47,7 +47,7 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
     if (i == a.size() && i == b.size()) {
         i = 0;
-        while (a[i] == b[i]) {
+        while (i < a.size() && i < b.size() && a[i] == b[i]) {
             ++i;
         }
     }
@@ -92,7 +92,8 @@ std::string sourceName(const Trip& trip) {
 const std::set<std::string> kStillDifferent{
     // A plain listing does not show the names of locals and parameters, yet
     // each name takes a constant slot, and a string equal to a local's name
-    // reuses that slot: the other constants' slots shift.
+    // reuses that slot: where no later use of the string shows the name, the
+    // other constants' slots shift.
     "constants_reuse",
     "game_ai",
     "game_inventory",
@@ -104,12 +105,10 @@ const std::set<std::string> kStillDifferent{
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
-    // Line information that the printer does not place yet.
-    "debug_lines_d",
+    // Line information that the printer does not place yet: a function
+    // expression's own line, and a constructor's closing brace after a list flush.
     "function_lines_d",
     "game_dialogue_d",
-    "locals_multiple_d",
-    "locals_shadowing_d",
 };
 
 std::string rowName(const std::string& fixture) {
