@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -133,6 +134,20 @@ TEST_F(Lua2wdl, TheOutputIsNeverASource) {
         EXPECT_TRUE(result.err.contains("is also a source")) << result.err.constData();
         EXPECT_EQ(ReadFile(path(QStringLiteral("a.lua"))), before);
     }
+}
+
+// An output path that is a link is replaced by the new file; the file it pointed to keeps
+// its bytes.
+TEST_F(Lua2wdl, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("x.lua")), "x = 1\n"));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("precious.txt")), "keep me"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("precious.txt")), path(QStringLiteral("x.wdl"))));
+    const Finished result = run({QStringLiteral("x.lua")});
+    ASSERT_EQ(result.status, 0) << result.err.constData();
+    EXPECT_EQ(ReadFile(path(QStringLiteral("precious.txt"))), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("x.wdl"))).isFile());
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("x.wdl"))).isSymLink());
+    EXPECT_TRUE(ReadFile(path(QStringLiteral("x.wdl"))).startsWith("\x1bLua\x32"));
 }
 
 // A source that does not compile: one line naming file and line, status 1, and the earlier
