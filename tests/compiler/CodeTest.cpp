@@ -97,5 +97,31 @@ TEST(CompilerCode, NumberLiteralsRoundAsTheReferenceCompiler) {
     EXPECT_NE(value, 3.3333333333333333);
 }
 
+// A while loop whose backward jump spans d = 65535 bytes gets the operand 65536, which needs
+// LONGARG: the reference compiler writes LONGARG 1, IFTUPJMPW 0 there (a jump the interpreter
+// cannot take), and a byte-identical compiler has to write the same. One byte less is an
+// ordinary IFTUPJMPW 65535.
+TEST(CompilerCode, BackwardJumpAtTheWordLimitCopiesTheReference) {
+    // Condition `x` (GETGLOBAL, 2 bytes); body statements of 4 bytes (`a = 1`) and 5 bytes
+    // (`a = 300`): d = body + condition + 2.
+    const auto loop = [](int fourByteStatements, int fiveByteStatements) {
+        std::string source = "while x do\n";
+        for (int i = 0; i < fiveByteStatements; ++i) {
+            source += "a = 300\n";
+        }
+        for (int i = 0; i < fourByteStatements; ++i) {
+            source += "a = 1\n";
+        }
+        return Compile(source + "end\n");
+    };
+    // 3 * 5 + 16379 * 4 = 65531 bytes of body: d = 65535.
+    const std::string limit = loop(16379, 3);
+    const std::string tail("\x3e\x01\x35\x00\x00\x00", 6); // LONGARG 1, IFTUPJMPW 0, ENDCODE
+    EXPECT_NE(limit.find(tail), std::string::npos);
+    // 2 * 5 + 16380 * 4 = 65530 bytes of body: d = 65534, operand 65535.
+    const std::string below = loop(16380, 2);
+    EXPECT_NE(below.find(std::string("\x35\xff\xff\x00", 4)), std::string::npos);
+}
+
 } // namespace
 } // namespace wendle
