@@ -1,7 +1,8 @@
 // Speed and memory of the listing conversion over the shapes that would expose
 // quadratic work: a long list (many flushes of one constructor), a long record,
-// a long operator chain, many global assignments, and two crafted shapes whose
-// indentation would grow without bound: deep nesting and a global named "{".
+// a long operator chain, many global assignments, thousands of functions with
+// loops, calls and nested ifs, and two crafted shapes whose indentation would
+// grow without bound: deep nesting and a global named "{".
 // Each shape is converted at two sizes ten times apart; linear work keeps the
 // time ratio near 10.
 #include "conversion/DumpToLua.h"
