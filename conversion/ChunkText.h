@@ -35,6 +35,7 @@ struct ChildFunction {
     bool statement = false;            // written as a function statement:
     std::string statementName;         // `function NAME`, or the table of
     std::string methodName;            // `function t:NAME` / `function t.NAME`
+    std::int64_t statementLine = -1;   // the statement's line, when the chunk has lines
     bool read = false;                 // its header has come
     std::string text;                  // from "(" (or ".name(" / ":name(") to "end"
 };

@@ -696,6 +696,7 @@ void FunctionDecompiler::assign() {
         }
     };
 
+    const std::int64_t statementLine = statementLine_;
     std::string statement = takeStatementLine();
     const Fragment& value = values.front();
     const bool oneFunction = stores.size() == 1 && values.size() == 1 &&
@@ -712,6 +713,7 @@ void FunctionDecompiler::assign() {
     } else if (oneFunction && stores.front()->op == Op::SetGlobal) {
         ChildFunction& child = chunk_.children[value.table];
         child.statement = true;
+        child.statementLine = statementLine;
         child.methodName.clear();
         child.statementName = targets;
         appendValues(statement);
@@ -722,6 +724,7 @@ void FunctionDecompiler::assign() {
                targets.find('[') == std::string::npos) {
         ChildFunction& child = chunk_.children[value.table];
         child.statement = true;
+        child.statementLine = statementLine;
         const std::size_t dot = targets.rfind('.');
         child.statementName = targets.substr(0, dot);
         child.methodName = targets.substr(dot + 1);
@@ -1294,12 +1297,12 @@ void FunctionDecompiler::step() {
 
 // The text from "function" to the parameter list's ")".
 std::string FunctionDecompiler::header() {
-    std::string text = MarkText(mark::kLine, static_cast<std::uint64_t>(fn_.lineDefined));
-    text += "function";
+    // A function statement records the line of "function", an expression the
+    // line of the token after it.
+    const std::string line = MarkText(mark::kLine, static_cast<std::uint64_t>(fn_.lineDefined));
+    std::string text;
     bool method = false;
     if (self_->statement) {
-        text += ' ';
-        text += self_->statementName;
         if (!self_->methodName.empty()) {
             // A method's `self` takes no constant slot until the body names it:
             // the first constant the body names shows whether it had one.
@@ -1310,9 +1313,19 @@ std::string FunctionDecompiler::header() {
                 (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
                                : first == fn_.params - 1 || (first == fn_.params && selfFirst));
             method_ = method;
-            text += method ? ':' : '.';
-            text += self_->methodName;
         }
+        const std::string name =
+            self_->methodName.empty()
+                ? self_->statementName
+                : self_->statementName + (method ? ":" : ".") + self_->methodName;
+        if (!method && self_->statementLine >= 0 && self_->statementLine != fn_.lineDefined) {
+            // The statement starts on another line than its function's "(".
+            text = name + "=function" + line;
+        } else {
+            text = line + "function " + name;
+        }
+    } else {
+        text = "function" + line;
     }
     text += '(';
     bool first = true;

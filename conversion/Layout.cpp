@@ -190,9 +190,18 @@ std::string placeLines(std::string_view text, bool strict) {
                 out.pop_back();
             }
         }
+        // Without line information "function" may go down with its "(":
+        // only the "(" has to be on the line.
+        std::string moved;
+        if (!strict && line < target && out.ends_with("function") &&
+            (out.size() == 8 || !IsPlainName(out.substr(out.size() - 9, 1)))) {
+            moved = "function";
+            out.resize(out.size() - 8);
+        }
         for (; line < target; ++line) {
             out += "\r\n";
         }
+        out += moved;
         regionStart = out.size();
         regionLines = 0;
     }

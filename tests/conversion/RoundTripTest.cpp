@@ -105,9 +105,8 @@ const std::set<std::string> kStillDifferent{
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
-    // Line information that the printer does not place yet: a function
-    // expression's own line, and a constructor's closing brace after a list flush.
-    "function_lines_d",
+    // Line information that the printer does not place yet: a constructor's
+    // closing brace after a list flush.
     "game_dialogue_d",
 };
 
