@@ -95,6 +95,7 @@ private:
     std::size_t pendingSlots() const;
     void need(std::size_t entries);
     Fragment take();
+    void closeBraceLine();
     std::vector<Fragment> takeSlots(std::size_t slots);
     void pushFragment(FragmentKind kind, Level level, Span text, std::uint8_t slots = 1);
     void checkPrefix(const Fragment& fragment);
@@ -222,16 +223,22 @@ void FunctionDecompiler::need(std::size_t entries) {
     }
 }
 
+// The line of a constructor's closing brace comes after its last flush, just
+// before the constructor is used as a value.
+void FunctionDecompiler::closeBraceLine() {
+    if (operandLine_ < 0 || stack_.items.empty() ||
+        stack_.items.back().kind != FragmentKind::OpenConstructor) {
+        return;
+    }
+    Table& table = stack_.tables[stack_.items.back().table];
+    table.body = stack_.pool.join(
+        table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
+    operandLine_ = -1;
+}
+
 Fragment FunctionDecompiler::take() {
     need(1);
-    Fragment& top = stack_.items.back();
-    if (top.kind == FragmentKind::OpenConstructor && operandLine_ >= 0) {
-        // The line of the closing brace, which comes after the last flush.
-        Table& table = stack_.tables[top.table];
-        table.body = stack_.pool.join(
-            table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
-        operandLine_ = -1;
-    }
+    closeBraceLine();
     return TakeValue(stack_);
 }
 
@@ -1199,6 +1206,7 @@ void FunctionDecompiler::step() {
         assign();
         break;
     case Op::SetList:
+        closeBraceLine();
         if (ins.b < 0 || ins.b > 255) {
             refuse("the count " + std::to_string(ins.b) + " of SETLIST is not a Lua 3.2 count");
         }
@@ -1211,6 +1219,7 @@ void FunctionDecompiler::step() {
                    static_cast<std::int32_t>(ins.b));
         break;
     case Op::SetMap:
+        closeBraceLine();
         if (ins.a < 0 || ins.a > 255) {
             refuse("the count " + std::to_string(ins.a) + " of SETMAP is not a Lua 3.2 count");
         }

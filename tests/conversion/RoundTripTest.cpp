@@ -105,9 +105,6 @@ const std::set<std::string> kStillDifferent{
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
-    // Line information that the printer does not place yet: a constructor's
-    // closing brace after a list flush.
-    "game_dialogue_d",
 };
 
 std::string rowName(const std::string& fixture) {
