@@ -1,5 +1,6 @@
 #include "frontend/RunConversion.h"
 
+#include "frontend/PathsInFolder.h"
 #include "frontend/frmGORSKWendle.h"
 
 #include <QDir>
@@ -20,31 +21,6 @@ namespace wendle {
 namespace {
 
 std::atomic<int> threadsRunning{0};
-
-// `typed` as the run uses it: a relative path joined to the start folder, anything else as
-// it is. An empty text stays empty, so that the checks still report it as missing.
-QString Resolved(const QString& startFolder, const QString& typed) {
-    if (typed.isEmpty() || QDir::isAbsolutePath(typed)) {
-        return typed;
-    }
-    return QDir::toNativeSeparators(QDir(startFolder).filePath(typed));
-}
-
-// The checks of CheckPaths, in its order, made on the resolved paths; a path that is not
-// found is named as the user typed it.
-Failure CheckTypedPaths(const QString& typedInput, const QString& input, const QString& typedOutput,
-                        const QString& outputFolder) {
-    if (typedInput.isEmpty() || typedOutput.isEmpty()) {
-        return CheckPaths(typedInput, typedOutput);
-    }
-    if (!FileExists(input)) {
-        return typedInput + QStringLiteral(" not found");
-    }
-    if (!FolderExists(outputFolder)) {
-        return typedOutput + QStringLiteral(" not found");
-    }
-    return std::nullopt;
-}
 
 // Why the lister did not start, as the system says it: QProcess names the call that failed in
 // the child before the reason ("execvp: Permission denied", "chdir: No such file or
@@ -107,10 +83,10 @@ ConversionRun::~ConversionRun() {
 void ConversionRun::start() {
     const QString typedInput = window_.inputPath();
     const QString typedOutput = window_.outputFolder();
-    input_ = Resolved(window_.startFolder(), typedInput);
-    outputFolder_ = Resolved(window_.startFolder(), typedOutput);
+    input_ = InFolder(window_.startFolder(), typedInput);
+    outputFolder_ = InFolder(window_.startFolder(), typedOutput);
     const QString toolFolder = window_.toolFolder();
-    Failure failure = CheckTypedPaths(typedInput, input_, typedOutput, outputFolder_);
+    Failure failure = CheckPaths(typedInput, typedOutput, window_.startFolder());
     if (!failure) {
         failure = CheckLister(toolFolder);
     }

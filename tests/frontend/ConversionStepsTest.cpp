@@ -1,5 +1,6 @@
 #include "frontend/ConversionSteps.h"
 
+#include "frontend/PathsInFolder.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
@@ -169,6 +170,49 @@ TEST(ChecksTest, FirstFailedCheckIsReported) {
     QDir(dir.path()).rmdir("lua/luac32.exe");
     ASSERT_TRUE(WriteFile(dir.filePath("lua/luac32.exe"), ""));
     EXPECT_EQ(Show(wendle::CheckLister(dir.path())), Show(std::nullopt));
+}
+
+// Relative paths looked up in a folder other than the current one: found there, and named in
+// a message as they were given, whichever path failed and however the two paths overlap.
+TEST(ChecksTest, RelativePathsAreCheckedInTheGivenFolder) {
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    ASSERT_TRUE(QDir(base).mkpath("in"));
+    ASSERT_TRUE(WriteFile(base + "/in/level.wdl", "chunk"));
+    ASSERT_TRUE(WriteFile(base + "/level.wdl", "chunk"));
+    ASSERT_NE(QDir::currentPath(), base);
+
+    struct Case {
+        QString input;
+        QString output;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {"", ".", "No input file"},
+        {"in/level.wdl", "", "No output destination"},
+        {"in/level.wdl", ".", std::nullopt},
+        {"level.wdl", "in", std::nullopt},
+        {base + "/level.wdl", "in/", std::nullopt},
+        {"in/gone.wdl", ".", "in/gone.wdl not found"},
+        {"in", ".", "in not found"},
+        {"in/level.wdl/", ".", "in/level.wdl/ not found"},
+        {"in/*.wdl", ".", "in/*.wdl not found"},
+        {"in/level.wdl", "out", "out not found"},
+        {"in/level.wdl", "in/level.wdl.out", "in/level.wdl.out not found"},
+        // The output's looked-up path begins with the input's: it is still the output's.
+        {"in/level.wdl", base + "/in/level.wdl.out", base + "/in/level.wdl.out not found"},
+        {base + "/in/gone.wdl", ".", base + "/in/gone.wdl not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString() + " -> " + c.output.toStdString());
+        EXPECT_EQ(Show(wendle::CheckPaths(c.input, c.output, base)), Show(c.expected));
+    }
+
+    EXPECT_EQ(wendle::InFolder(base, "in/level.wdl"), base + "/in/level.wdl");
+    EXPECT_EQ(wendle::InFolder(base, "."), base + "/.");
+    EXPECT_EQ(wendle::InFolder(base, "/abs/x.wdl"), "/abs/x.wdl");
+    EXPECT_EQ(wendle::InFolder(base, ""), "");
+    EXPECT_EQ(wendle::InFolder("/", "x.wdl"), "/x.wdl");
 }
 
 using ListerTest = ToolFolder;
