@@ -160,7 +160,11 @@ private:
     std::int64_t nameCursor_ = 0;             // the slot the next declared name takes
     std::vector<std::int64_t> startSlot_;     // per stack entry: nextSlot_ when it began
     std::string nameAtSlot(std::int64_t slot, std::size_t since = 0);
+    std::optional<std::string> reusedName(std::int64_t slot, std::size_t since);
+    bool usedLater(std::string_view name, std::size_t since) const;
     void gatherSlotNames();
+    std::vector<bool> slotTaken_;         // slots some instruction names, by slot
+    std::vector<std::string> givenNames_; // names given to locals, by the slot they took
     bool slotNamesReady_ = false;
     std::size_t slotNamed_ = 0; // locals named from a slot so far
     std::set<std::int64_t> upvaluesSeen_;
@@ -295,6 +299,12 @@ void FunctionDecompiler::gatherSlotNames() {
         return;
     }
     for (const Instruction& ins : code_) {
+        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= 65535) {
+            if (slotTaken_.size() <= static_cast<std::size_t>(ins.a)) {
+                slotTaken_.resize(static_cast<std::size_t>(ins.a) + 1);
+            }
+            slotTaken_[static_cast<std::size_t>(ins.a)] = true;
+        }
         if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
             !ins.value().starts_with('"') || ins.value().size() < 2) {
             continue;
@@ -314,11 +324,22 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since)
         gatherSlotNames();
     }
     slot = std::max(slot, nameCursor_);
+    const auto at = static_cast<std::size_t>(slot);
+    if (at < slotTaken_.size() && slotTaken_[at] &&
+        (at >= slotNames_.size() || slotNames_[at].empty())) {
+        // The slot holds a constant that cannot be a name: the local's name
+        // took no slot, so it was a string the table already held.
+        if (std::optional<std::string> name = reusedName(slot, since)) {
+            nameCursor_ = slot;
+            ++slotNamed_;
+            return std::move(*name);
+        }
+    }
     nameCursor_ = slot + 1;
     nextSlot_ = std::max(nextSlot_, nameCursor_);
-    if (static_cast<std::size_t>(slot) < slotNames_.size() &&
-        !slotNames_[static_cast<std::size_t>(slot)].empty()) {
-        std::string name(slotNames_[static_cast<std::size_t>(slot)]);
+    std::string generated;
+    if (at < slotNames_.size() && !slotNames_[at].empty()) {
+        std::string name(slotNames_[at]);
         ++slotNamed_;
         // A global of that name read since the local's statement began would
         // now read the local.
@@ -328,7 +349,71 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since)
         }
         return name;
     }
-    return generatedName();
+    generated = generatedName();
+    if (givenNames_.size() <= at) {
+        givenNames_.resize(at + 1);
+    }
+    givenNames_[at] = generated;
+    return generated;
+}
+
+// A name the compiler would reuse for a local whose name took no slot: the
+// string last given one of the slots below `slot`, which neither hides a global
+// the function names from here on nor a local it still reads.
+std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std::size_t since) {
+    std::set<std::string_view> seen;
+    for (std::int64_t k = slot - 1; k >= 0; --k) {
+        const auto at = static_cast<std::size_t>(k);
+        std::string_view name;
+        if (at < givenNames_.size() && !givenNames_[at].empty()) {
+            name = givenNames_[at];
+        } else if (at < slotNames_.size() && !slotNames_[at].empty()) {
+            name = slotNames_[at];
+        } else {
+            continue;
+        }
+        if (!seen.insert(name).second || name == "self" || name == "arg" ||
+            usedLater(name, since)) {
+            continue;
+        }
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// Whether a local named `name`, declared now, would change what the function
+// reads: a global of that name named since `since`, or a local of that name
+// that is read again.
+bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since) const {
+    for (std::size_t i = std::min(since, pc_); i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+            ins.constant == Constant::String) {
+            std::string_view global = ins.value();
+            if (global.size() >= 2 && global.front() == '"' && global.back() == '"') {
+                global = global.substr(1, global.size() - 2);
+            }
+            if (global == name) {
+                return true;
+            }
+        }
+    }
+    // The new local lives until its block closes.
+    const std::size_t scopeEnd =
+        blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+    for (std::size_t index = 0; index < locals_.size(); ++index) {
+        if (locals_[index].name != name) {
+            continue;
+        }
+        for (std::size_t i = pc_; i < scopeEnd; ++i) {
+            const Instruction& ins = code_[i];
+            if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
+                static_cast<std::size_t>(ins.a) == index) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // A global read or set: remembered while values wait to become locals, and a

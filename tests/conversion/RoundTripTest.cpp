@@ -101,7 +101,6 @@ const std::set<std::string> kStillDifferent{
     "game_quests",
     "game_statemachine",
     "game_weapons",
-    "locals_shadowing",
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
