@@ -169,15 +169,30 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
 
 std::int64_t ControlFlow::firstConstant(bool& localZeroBefore) const {
     localZeroBefore = false;
-    for (const Instruction& ins : code_) {
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
         if (ins.constant != Constant::None) {
             return ins.a;
         }
-        if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) && ins.a == 0) {
+        if (((ins.op == Op::PushLocal && !feedsClosure(i)) || ins.op == Op::SetLocal) &&
+            ins.a == 0) {
             localZeroBefore = true;
         }
     }
     return -1;
+}
+
+bool ControlFlow::feedsClosure(std::size_t index) const {
+    for (std::size_t i = index + 1; i < code_.size(); ++i) {
+        const Op op = code_[i].op;
+        if (op == Op::Closure) {
+            return code_[i].b >= 0 && i - index <= static_cast<std::size_t>(code_[i].b);
+        }
+        if (op != Op::PushLocal && op != Op::GetGlobal) {
+            return false;
+        }
+    }
+    return false;
 }
 
 std::vector<std::size_t> ControlFlow::repeatsAt(std::size_t index) const {

@@ -38,6 +38,10 @@ public:
     // whether local 0 is read or set before it.
     std::int64_t firstConstant(bool& localZeroBefore) const;
 
+    // Whether the instruction at `index` pushes one of the values a CLOSURE
+    // right after it takes as upvalues (`%name` names no constant here).
+    bool feedsClosure(std::size_t index) const;
+
     // The loops that start at `index`: the indexes of their IFFUPJMPs, outermost first.
     std::vector<std::size_t> repeatsAt(std::size_t index) const;
 

@@ -66,9 +66,9 @@ struct SlotNameClash {};
 class FunctionDecompiler {
 public:
     FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
-                       bool slotNames)
+                       bool slotNames, bool method = false)
         : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
-          useSlotNames_(slotNames) {}
+          useSlotNames_(slotNames), method_(method) {}
 
     std::string run();
 
@@ -159,9 +159,10 @@ private:
     std::int64_t nextSlot_ = 0;               // slots the compiler had handed out so far
     std::int64_t nameCursor_ = 0;             // the slot the next declared name takes
     std::vector<std::int64_t> startSlot_;     // per stack entry: nextSlot_ when it began
-    std::string nameAtSlot(std::int64_t slot, std::size_t since = 0);
-    std::optional<std::string> reusedName(std::int64_t slot, std::size_t since);
-    bool usedLater(std::string_view name, std::size_t since) const;
+    // `since`: where the declaring statement began; `after`: where its values end.
+    std::string nameAtSlot(std::int64_t slot, std::size_t since = 0, std::size_t after = 0);
+    std::optional<std::string> reusedName(std::int64_t slot, std::size_t since, std::size_t after);
+    bool usedLater(std::string_view name, std::size_t since, std::size_t after) const;
     void gatherSlotNames();
     std::vector<bool> slotTaken_;         // slots some instruction names, by slot
     std::vector<std::string> givenNames_; // names given to locals, by the slot they took
@@ -319,17 +320,19 @@ void FunctionDecompiler::gatherSlotNames() {
     }
 }
 
-std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since) {
+std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
+                                           std::size_t after) {
     if (!slotNamesReady_) {
         gatherSlotNames();
     }
     slot = std::max(slot, nameCursor_);
     const auto at = static_cast<std::size_t>(slot);
     if (at < slotTaken_.size() && slotTaken_[at] &&
-        (at >= slotNames_.size() || slotNames_[at].empty())) {
-        // The slot holds a constant that cannot be a name: the local's name
+        (at >= slotNames_.size() || slotNames_[at].empty() ||
+         usedLater(slotNames_[at], since, after))) {
+        // The slot holds a constant that cannot be the local's name: the name
         // took no slot, so it was a string the table already held.
-        if (std::optional<std::string> name = reusedName(slot, since)) {
+        if (std::optional<std::string> name = reusedName(slot, since, after)) {
             nameCursor_ = slot;
             ++slotNamed_;
             return std::move(*name);
@@ -360,7 +363,8 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since)
 // A name the compiler would reuse for a local whose name took no slot: the
 // string last given one of the slots below `slot`, which neither hides a global
 // the function names from here on nor a local it still reads.
-std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std::size_t since) {
+std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std::size_t since,
+                                                          std::size_t after) {
     std::set<std::string_view> seen;
     for (std::int64_t k = slot - 1; k >= 0; --k) {
         const auto at = static_cast<std::size_t>(k);
@@ -373,7 +377,7 @@ std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std
             continue;
         }
         if (!seen.insert(name).second || name == "self" || name == "arg" ||
-            usedLater(name, since)) {
+            usedLater(name, since, after)) {
             continue;
         }
         return std::string(name);
@@ -384,7 +388,8 @@ std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std
 // Whether a local named `name`, declared now, would change what the function
 // reads: a global of that name named since `since`, or a local of that name
 // that is read again.
-bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since) const {
+bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since,
+                                   std::size_t after) const {
     for (std::size_t i = std::min(since, pc_); i < code_.size(); ++i) {
         const Instruction& ins = code_[i];
         if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
@@ -405,7 +410,7 @@ bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since) con
         if (locals_[index].name != name) {
             continue;
         }
-        for (std::size_t i = pc_; i < scopeEnd; ++i) {
+        for (std::size_t i = after; i < scopeEnd; ++i) {
             const Instruction& ins = code_[i];
             if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
                 static_cast<std::size_t>(ins.a) == index) {
@@ -472,6 +477,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 anyValue = true;
             }
         }
+        // The new locals come into reach where the next statement begins.
+        const std::size_t after = end < startIndex_.size() ? startIndex_[end] : pc_;
         const std::size_t declaration = chunk_.doUsed.size();
         chunk_.doUsed.push_back(0);
         for (std::size_t i = used; i < end; ++i) {
@@ -487,8 +494,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 append(values, value.text);
             }
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
-                LocalVariable local{fn_.hasLocals ? nextLocalName()
-                                                  : nameAtSlot(startSlot_[used], startIndex_[used]),
+                LocalVariable local{fn_.hasLocals
+                                        ? nextLocalName()
+                                        : nameAtSlot(startSlot_[used], startIndex_[used], after),
                                     declaration};
                 if (!names.empty()) {
                     names += ", ";
@@ -1223,7 +1231,7 @@ void FunctionDecompiler::step() {
         break;
     }
     case Op::PushLocal:
-        if (method_ && ins.a == 0 && !selfNamed_) {
+        if (method_ && ins.a == 0 && !selfNamed_ && !flow_.feedsClosure(pc_)) {
             selfNamed_ = true;
             ++nextSlot_;
         }
@@ -1402,10 +1410,10 @@ std::string FunctionDecompiler::header() {
             // the first constant the body names shows whether it had one.
             bool selfFirst = false;
             const std::int64_t first = flow_.firstConstant(selfFirst);
-            method =
-                fn_.params > 0 &&
-                (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
-                               : first == fn_.params - 1 || (first == fn_.params && selfFirst));
+            method = fn_.params > 0 &&
+                     (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
+                                    : method_ || first == fn_.params - 1 ||
+                                          (first == fn_.params && selfFirst));
             method_ = method;
         }
         const std::string name =
@@ -1509,16 +1517,20 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
     const std::size_t children = chunk.children.size();
     const std::size_t blocks = chunk.doUsed.size();
-    try {
-        return FunctionDecompiler(chunk, function, self, true).run();
-    } catch (const SlotNameClash&) {
+    // Undoes what a run given up on registered.
+    auto forget = [&] {
         while (chunk.children.size() > children) {
             chunk.childByAddress.erase(chunk.children.back().address);
             chunk.children.pop_back();
         }
         chunk.doUsed.resize(blocks);
-        return FunctionDecompiler(chunk, function, self, false).run();
+    };
+    try {
+        return FunctionDecompiler(chunk, function, self, true).run();
+    } catch (const SlotNameClash&) {
+        forget();
     }
+    return FunctionDecompiler(chunk, function, self, false).run();
 }
 
 } // namespace wendle

@@ -100,7 +100,6 @@ const std::set<std::string> kStillDifferent{
     "game_level",
     "game_quests",
     "game_statemachine",
-    "game_weapons",
     // $debug and $nodebug inside the source switch line information on and off.
     "debug_pragmas",
     "debug_pragmas_d",
