@@ -71,6 +71,9 @@ public:
           useSlotNames_(slotNames), method_(method) {}
 
     std::string run();
+    // Locals whose slot showed their name took none, yet no earlier name fits.
+    std::size_t misfits() const { return misfits_; }
+    bool method() const { return method_; }
 
 private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
@@ -175,6 +178,7 @@ private:
     std::vector<std::size_t> startIndex_;                     // per stack entry: where it began
     bool method_ = false; // a method: `self` took a slot when the body first named it
     bool selfNamed_ = false;
+    std::size_t misfits_ = 0;
     std::string scratch_;
 };
 
@@ -337,6 +341,7 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
             ++slotNamed_;
             return std::move(*name);
         }
+        ++misfits_;
     }
     nameCursor_ = slot + 1;
     nextSlot_ = std::max(nextSlot_, nameCursor_);
@@ -1525,10 +1530,35 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         }
         chunk.doUsed.resize(blocks);
     };
+    // Without locals information a method's `self` shows only in the slots of
+    // the constants. Where the names of locals do not fit the slots as a plain
+    // function, they may as a method: the code is the same either way.
+    const bool couldBeMethod = self != nullptr && self->statement && !self->methodName.empty() &&
+                               function.params > 0 && !function.hasLocals;
+    std::optional<std::size_t> plainMisfits;
     try {
-        return FunctionDecompiler(chunk, function, self, true).run();
+        FunctionDecompiler plain(chunk, function, self, true);
+        std::string text = plain.run();
+        if (plain.misfits() == 0 || plain.method() || !couldBeMethod) {
+            return text;
+        }
+        plainMisfits = plain.misfits();
     } catch (const SlotNameClash&) {
+    }
+    forget();
+    if (couldBeMethod) {
+        try {
+            FunctionDecompiler method(chunk, function, self, true, true);
+            std::string text = method.run();
+            if (!plainMisfits || method.misfits() < *plainMisfits) {
+                return text;
+            }
+        } catch (const SlotNameClash&) {
+        }
         forget();
+    }
+    if (plainMisfits) {
+        return FunctionDecompiler(chunk, function, self, true).run();
     }
     return FunctionDecompiler(chunk, function, self, false).run();
 }

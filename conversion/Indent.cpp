@@ -30,16 +30,30 @@ void Indenter::startLine(char first) {
     last_ = '\0';
 }
 
-void Indenter::block(char mark) {
-    blocks_ += mark == '\x01' ? 1 : -1;
+void Indenter::mark(char kind) {
+    switch (kind) {
+    case '\x01':
+        ++blocks_;
+        break;
+    case '\x02':
+        --blocks_;
+        break;
+    case kJoinedOpen:
+        ++joinedOpens_;
+        break;
+    default: // kJoinedClose: before the line's text it closes like a leading "}"
+        --depth_;
+        break;
+    }
 }
 
 void Indenter::write(std::string_view text) {
-    for (std::size_t mark = text.find_first_of("\x01\x02"); mark != std::string_view::npos;
-         mark = text.find_first_of("\x01\x02")) {
-        write(text.substr(0, mark));
-        block(text[mark]);
-        text.remove_prefix(mark + 1);
+    static constexpr char kMarks[] = {'\x01', '\x02', kJoinedOpen, kJoinedClose, '\0'};
+    for (std::size_t at = text.find_first_of(kMarks); at != std::string_view::npos;
+         at = text.find_first_of(kMarks)) {
+        write(text.substr(0, at));
+        mark(text[at]);
+        text.remove_prefix(at + 1);
     }
     if (text.empty()) {
         return;
@@ -58,6 +72,8 @@ void Indenter::endLine() {
     if (last_ == '{') {
         ++depth_;
     }
+    depth_ += joinedOpens_;
+    joinedOpens_ = 0;
     out_.append(kLineEnd);
     lineStarted_ = false;
 }

@@ -18,8 +18,14 @@ inline constexpr std::int64_t kMaxTabs = 255;
 // is written, a line ending with "{" opens one after. No line end is added or
 // removed. The byte 1 anywhere in Txt opens a block and the byte 2 closes one:
 // they are not written, and each open block adds one more TAB to the lines that
-// start after it.
+// start after it. Where two lines were joined into one, kJoinedOpen stands for
+// the "{" that ended the first and kJoinedClose for the "}" that started the
+// second, so that the constructors they open and close still count; neither is
+// written.
 std::string Indent(std::string_view Txt);
+
+inline constexpr char kJoinedOpen = '\x10';
+inline constexpr char kJoinedClose = '\x11';
 
 // Indent over a text that arrives in pieces of any size, written straight into
 // the result; the result is the same as Indent over all the pieces joined.
@@ -34,14 +40,15 @@ private:
     void startLine(char first);
     void endLine();
 
-    void block(char mark);
+    void mark(char kind);
 
     std::string out_;
     std::int64_t depth_ = 0;
-    std::int64_t blocks_ = 0;  // open blocks (the bytes 1 and 2 open and close one)
-    bool lineStarted_ = false; // the current line's TABs are written
-    char last_ = '\0';         // the current line's last character so far
-    bool heldCr_ = false;      // a CR ended the last piece; an LF may follow
+    std::int64_t blocks_ = 0;      // open blocks (the bytes 1 and 2 open and close one)
+    std::int64_t joinedOpens_ = 0; // kJoinedOpen on the current line, counted at its end
+    bool lineStarted_ = false;     // the current line's TABs are written
+    char last_ = '\0';             // the current line's last character so far
+    bool heldCr_ = false;          // a CR ended the last piece; an LF may follow
 };
 
 } // namespace wendle

@@ -88,7 +88,23 @@ std::string expand(ChunkState& chunk) {
 }
 
 bool isBlockMark(char c) {
-    return c == mark::kBlockIn || c == mark::kBlockOut;
+    return c == mark::kBlockIn || c == mark::kBlockOut || c == kJoinedOpen || c == kJoinedClose;
+}
+
+// The last character of the line that ends at `end`, and the first of the line
+// that starts at `start`, passing over block marks: the ones Indent reads.
+char lastBefore(std::string_view text, std::size_t end) {
+    while (end > 0 && isBlockMark(text[end - 1])) {
+        --end;
+    }
+    return end == 0 ? '\0' : text[end - 1];
+}
+
+char firstFrom(std::string_view text, std::size_t start) {
+    while (start < text.size() && isBlockMark(text[start])) {
+        ++start;
+    }
+    return start < text.size() ? text[start] : '\0';
 }
 
 // Takes line ends out of `region` until `keep` are left, each becoming a space
@@ -134,12 +150,22 @@ std::size_t joinLines(std::string& region, std::size_t keep, bool strict) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
         joined.append(region, from, ends[i] - from);
+        from = ends[i] + 2;
         if (joinedAt[i] == 0) {
             joined += "\r\n";
-        } else if (blank[i] == 0 && !joined.empty() && joined.back() != ' ') {
+            continue;
+        }
+        // The constructor that the first line opened, or the second closed, must
+        // still count when the lines are indented.
+        if (blank[i] == 0 && lastBefore(region, ends[i]) == '{') {
+            joined += kJoinedOpen;
+        }
+        if (blank[i] == 0 && !joined.empty() && joined.back() != ' ') {
             joined += ' ';
         }
-        from = ends[i] + 2;
+        if (blank[i] == 0 && firstFrom(region, from) == '}') {
+            joined += kJoinedClose;
+        }
     }
     joined.append(region, from);
     region = std::move(joined);

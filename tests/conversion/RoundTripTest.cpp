@@ -96,7 +96,6 @@ const std::set<std::string> kStillDifferent{
     // other constants' slots shift.
     "constants_reuse",
     "game_ai",
-    "game_inventory",
     "game_level",
     "game_quests",
     "game_statemachine",
