@@ -90,6 +90,16 @@ TEST(Decompiler, FunctionsKeepTheirLines) {
               Lines({"a=1 b=2 function f()", "end", ""}));
 }
 
+// Lines pressed together to keep a function on its line still open and close
+// their constructors: what follows is indented as if nothing had been joined.
+TEST(Decompiler, PressedConstructorsKeepTheIndentation) {
+    const std::string text =
+        decompiled("t = {a = {1, 2}, b = 3}\nfunction f() return 1 end\nx = {4}\n");
+    EXPECT_NE(text.find("function f()"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nx={\r\n\t4\r\n}\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\treturn 1\r\n"), std::string::npos) << text;
+}
+
 // With line information every statement stays on its line.
 TEST(Decompiler, LineInformationPlacesStatements) {
     EXPECT_EQ(decompiled("a = 1\n\n\nb = 2\nc = 3 d = 4\n", true),
