@@ -38,7 +38,11 @@ Lua2wdlCommandLine ParseLua2wdlCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Compiles Lua 3.2 sources into one chunk file (.wdl), one chunk per "
                        "source in order, byte for byte as the Lua 3.2 compiler does."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Not addHelpOption(): that also offers --help-all, for Qt's own options, which this
+    // program does not take.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays help on commandline options."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption output(
         QStringLiteral("o"),

@@ -216,6 +216,9 @@ TEST_F(Lua2wdl, CommandLineStatuses) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("Usage: lua2wdl")) << help.out.constData();
     EXPECT_TRUE(help.out.contains("Exit status"));
+    // Only what the program takes is offered: no --help-all for Qt's own options.
+    EXPECT_FALSE(help.out.contains("--help-all")) << help.out.constData();
+    EXPECT_EQ(run({QStringLiteral("--help-all")}).status, 2);
     const Finished version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith("lua2wdl ")) << version.out.constData();
