@@ -1,5 +1,7 @@
 #include "conversion/ExpressionStack.h"
 
+#include "conversion/ListingLine.h"
+
 #include <array>
 #include <stdexcept>
 
@@ -11,44 +13,6 @@ constexpr std::string_view kNil = "nil";
 constexpr std::string_view kMinus = "-";
 constexpr std::string_view kOpenParen = "(";
 constexpr std::string_view kCloseParen = ")";
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::size_t skipDigits(std::string_view text, std::size_t i) {
-    while (i < text.size() && isDigit(text[i])) {
-        ++i;
-    }
-    return i;
-}
-
-// A number as Lua 3.2 reads one and the lister prints one ("%.16g"): 7, 3.25,
-// 1e+20. The lister's "inf" and "nan" are not numbers to Lua.
-bool isUnsignedNumber(std::string_view text) {
-    std::size_t i = skipDigits(text, 0);
-    std::size_t digits = i;
-    if (i < text.size() && text[i] == '.') {
-        const std::size_t fraction = skipDigits(text, i + 1);
-        digits += fraction - i - 1;
-        i = fraction;
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        const std::size_t exponent = skipDigits(text, i);
-        if (exponent == i) {
-            return false;
-        }
-        i = exponent;
-    }
-    return i == text.size();
-}
 
 Fragment parenthesised(ExpressionStack& Stack, const Fragment& fragment, bool wrap) {
     if (!wrap) {
@@ -71,13 +35,13 @@ Fragment StringFragment(ExpressionStack& Stack, std::string_view text) {
 
 Fragment NumberFragment(ExpressionStack& Stack, std::string_view text) {
     const FragmentKind kind =
-        isUnsignedNumber(text) ? FragmentKind::NumberConstant : FragmentKind::Other;
+        IsUnsignedNumberText(text) ? FragmentKind::NumberConstant : FragmentKind::Other;
     return Fragment{kind, Level::Atom, 0, Stack.pool.text(text)};
 }
 
 Fragment NegativeNumberFragment(ExpressionStack& Stack, std::string_view digits) {
     const Span text = Stack.pool.join(Stack.pool.text(kMinus), Stack.pool.text(digits));
-    if (!isUnsignedNumber(digits)) {
+    if (!IsUnsignedNumberText(digits)) {
         return Fragment{FragmentKind::Other, Level::Atom, 0, text};
     }
     // Lua 3.2 reads "-5" as one constant, but grouping treats it as a minus.
@@ -88,7 +52,7 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
     if (!text.empty() && text.front() == '"') {
         return StringFragment(Stack, text);
     }
-    if (!text.empty() && text.front() == '-' && isUnsignedNumber(text.substr(1))) {
+    if (!text.empty() && text.front() == '-' && IsUnsignedNumberText(text.substr(1))) {
         return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, Stack.pool.text(text)};
     }
     return NumberFragment(Stack, text);

@@ -133,14 +133,6 @@ std::string quotedLine(std::string_view text) {
     return out;
 }
 
-std::string_view trimSpaces(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -148,32 +140,7 @@ bool isDigit(char c) {
 // A number as the lister prints one with "%.16g": 7, -0.5, 1e+20. "inf" and
 // "nan" have no Lua 3.2 source.
 bool isNumberText(std::string_view text) {
-    std::size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        ++digits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && isDigit(text[i]); ++i) {
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        const std::size_t start = i;
-        for (; i < text.size() && isDigit(text[i]); ++i) {
-        }
-        if (i == start) {
-            return false;
-        }
-    }
-    return i == text.size();
+    return IsUnsignedNumberText(text.starts_with('-') ? text.substr(1) : text);
 }
 
 // The bytes of a string constant as the lister escapes it, or false when the
@@ -290,7 +257,7 @@ ListedFunction& ListingReader::current() {
 //     "function <@level.lua:4> (10 bytes at 0x563795674c90); used at main+11"
 //     "locals: who (n (i ) )"
 void ListingReader::read(std::string_view line, std::size_t number) {
-    const std::string_view trimmed = trimSpaces(line);
+    const std::string_view trimmed = TrimSpaces(line);
     if (trimmed.empty()) {
         return;
     }
@@ -364,7 +331,7 @@ void ListingReader::read(std::string_view line, std::size_t number) {
     if (opcode == nullptr) {
         RefuseLine(number, line, "unknown opcode " + quotedLine(words[2]));
     }
-    if (trimSpaces(code).size() > 0) {
+    if (TrimSpaces(code).size() > 0) {
         RefuseLine(number, line, "more operands than " + std::string(opcode->name) + " has");
     }
     Instruction instruction;

@@ -6,12 +6,15 @@ namespace wendle {
 
 namespace {
 
-std::string_view trimSpaces(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
     }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return i;
 }
 
 // The text between the first and the second TAB without its first two
@@ -47,7 +50,7 @@ bool isFunctionHeader(std::string_view trimmed) {
 } // namespace
 
 std::optional<ListingFields> ListingFields::Parse(std::string_view line) {
-    const std::string_view trimmed = trimSpaces(line);
+    const std::string_view trimmed = TrimSpaces(line);
     if (trimmed.empty() || trimmed.starts_with("main") || isLocalsLine(trimmed) ||
         isFunctionHeader(trimmed)) {
         return std::nullopt;
@@ -88,6 +91,39 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsUnsignedNumberText(std::string_view text) {
+    std::size_t i = skipDigits(text, 0);
+    std::size_t digits = i;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fraction = skipDigits(text, i + 1);
+        digits += fraction - i - 1;
+        i = fraction;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        const std::size_t exponent = skipDigits(text, i);
+        if (exponent == i) {
+            return false;
+        }
+        i = exponent;
+    }
+    return i == text.size();
 }
 
 } // namespace wendle

@@ -36,4 +36,12 @@ private:
 // A decimal integer, optionally signed, in the range of a 32-bit int.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
 
+// `text` without the spaces at its two ends.
+std::string_view TrimSpaces(std::string_view text);
+
+// Whether `text` is a number without sign as Lua 3.2 reads one and the lister
+// prints one ("%.16g"): 7, 3.25, 1e+20. The lister's "inf" and "nan" are not
+// numbers to Lua.
+bool IsUnsignedNumberText(std::string_view text);
+
 } // namespace wendle
