@@ -1,5 +1,6 @@
 #include "frontend/ConversionSteps.h"
 #include "frontend/NativePath.h"
+#include "frontend/PathsInFolder.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -106,28 +107,39 @@ bool FolderExists(const QString& path) {
 }
 #endif
 
-Failure CheckInput(const QString& inputPath) {
+// The input checks with the input looked up at `lookedUp` but named as given.
+static Failure CheckInputAt(const QString& inputPath, const QString& lookedUp) {
     if (inputPath.isEmpty()) {
         return QStringLiteral("No input file");
     }
-    if (!FileExists(inputPath)) {
+    if (!FileExists(lookedUp)) {
         return inputPath + QStringLiteral(" not found");
     }
     return std::nullopt;
 }
 
-Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
+Failure CheckInput(const QString& inputPath) {
+    return CheckInputAt(inputPath, inputPath);
+}
+
+Failure CheckPaths(const QString& inputPath, const QString& outputFolder,
+                   const QString& baseFolder) {
     // Both fields are filled in before either path is looked up.
     if (!inputPath.isEmpty() && outputFolder.isEmpty()) {
         return QStringLiteral("No output destination");
     }
-    if (Failure failure = CheckInput(inputPath)) {
+    // Each path is looked up where it leads and named as given.
+    if (Failure failure = CheckInputAt(inputPath, InFolder(baseFolder, inputPath))) {
         return failure;
     }
-    if (!FolderExists(outputFolder)) {
+    if (!FolderExists(InFolder(baseFolder, outputFolder))) {
         return outputFolder + QStringLiteral(" not found");
     }
     return std::nullopt;
+}
+
+Failure CheckPaths(const QString& inputPath, const QString& outputFolder) {
+    return CheckPaths(inputPath, outputFolder, QString());
 }
 
 Failure CheckLister(const QString& toolFolder) {

@@ -11,12 +11,13 @@
 namespace wendle {
 
 // `path` as it is looked up: a relative path joined to `folder` with a separator, anything
-// else as it is. Nothing is cleaned ("x.wdl/" and "*.wdl" stay what they are), and an empty
-// path stays empty.
+// else as it is. Nothing is cleaned ("x.wdl/" and "*.wdl" stay what they are), an empty
+// path stays empty, and an empty folder (the current one) leaves the path as it is.
 [[nodiscard]] QString InFolder(const QString& folder, const QString& path);
 
 // CheckPaths, with each path looked up as InFolder(baseFolder, path); a message names the
-// path as given ("in/gone.wdl not found").
+// path as given ("in/gone.wdl not found"). The two-path CheckPaths is this one with the
+// current folder (an empty baseFolder).
 [[nodiscard]] Failure CheckPaths(const QString& inputPath, const QString& outputFolder,
                                  const QString& baseFolder);
 
