@@ -1,4 +1,5 @@
 // The flushes that fill table constructors, and the framing of a finished one.
+#include "conversion/ChunkText.h"
 #include "conversion/ExpressionStack.h"
 
 #include <algorithm>
@@ -185,6 +186,34 @@ Span keyPrefix(ExpressionStack& Stack, Table& table, const Fragment& key) {
     return pool.wrapSingle(kKeyOpen, key.text, kKeyClose);
 }
 
+bool isLineMark(std::string_view piece) {
+    return piece.starts_with(mark::kLine);
+}
+
+// The line a record field starts on, taken off its key or value, or nothing.
+// The first bare key of a record part is read as an expression and records
+// its own line, which a line mark on its constant shows: the key keeps it, in
+// front. A later bare key records none, so the line its value records can
+// stand before the key, where a reader looks for it. A key written in
+// brackets is an expression again: its marks stay where they are.
+Span fieldLine(TextPool& pool, const Table& table, Fragment& key, Span& value) {
+    if (key.kind != FragmentKind::StringConstant || key.text.empty()) {
+        return {};
+    }
+    Span& marked = key.text.first != key.text.last ? key.text : value;
+    const std::string_view name =
+        pool.single(key.text.first != key.text.last ? pool.rest(key.text) : key.text);
+    const bool bare = isBareKey(name);
+    const bool first = table.recordCount == 0;
+    if (!bare || marked.first == marked.last || !isLineMark(pool.front(marked)) ||
+        (&marked == &value) == first) {
+        return {};
+    }
+    const Span line{marked.first, marked.first, pool.front(marked).size()};
+    marked = pool.rest(marked);
+    return line;
+}
+
 } // namespace
 
 Fragment TakeValue(ExpressionStack& Stack) {
@@ -224,8 +253,10 @@ void CreateMap(ExpressionStack& Stack, std::int32_t MapSize) {
     Span entries;
     for (std::size_t i = 0; i < pairs; ++i) {
         const Span separator = i > 0 ? pool.text(kSeparator) : Span{};
-        const Span key = keyPrefix(Stack, table, Stack.scratch[2 * i]);
-        entries = pool.join(entries, separator, key, Stack.scratch[2 * i + 1].text);
+        Fragment key = Stack.scratch[2 * i];
+        Span value = Stack.scratch[2 * i + 1].text;
+        const Span line = fieldLine(pool, table, key, value);
+        entries = pool.join(entries, separator, line, keyPrefix(Stack, table, key), value);
     }
     appendRun(Stack, table, entries, pairs, FlushKind::Record);
     Push(Stack, slot);

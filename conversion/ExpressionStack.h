@@ -61,6 +61,8 @@ struct Table {
     bool keysInSequence = true;              // every record key so far is the number 1, 2, ...
     bool endsWithEntry = false;              // a later run of the same kind needs a separator
     std::uint64_t recordCount = 0;           // record entries so far, over all its flushes
+    std::int64_t size = -1;                  // the entries CREATEARRAY announced, if known
+    std::int64_t filled = 0;                 // the entries its flushes gave so far
     std::vector<std::uint32_t> sequenceKeys; // the first piece of each such key's "[n]="
 };
 

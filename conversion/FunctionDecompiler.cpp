@@ -48,6 +48,21 @@ struct PendingLogical {
     std::size_t entries; // stack entries when the jump was taken
 };
 
+// A `local`, `if`, `elseif`, `while` or `return` whose line the chunk does not
+// record on its own has it on its first value: the keyword compiles to no code
+// before that value, so it can stand on the value's line, where a reader
+// expects it, instead of trailing the line before. `statementLine` is the
+// mark the statement took for itself, if any.
+std::string hoistValueLine(const std::string& statementLine, std::string& value) {
+    if (!statementLine.empty() || !value.starts_with(mark::kLine)) {
+        return statementLine;
+    }
+    const std::size_t end = value.find(mark::kEnd) + 1;
+    std::string line = value.substr(0, end);
+    value.erase(0, end);
+    return line;
+}
+
 bool isStore(Op op) {
     return op == Op::SetGlobal || op == Op::SetLocal || op == Op::SetTable || op == Op::SetTablePop;
 }
@@ -512,7 +527,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             }
         }
         std::string text = MarkText(mark::kDo, declaration);
-        text += takeStatementLine();
+        text += hoistValueLine(takeStatementLine(), values);
         // Nils that are not written still bring the line they were read on.
         for (std::size_t i = anyValue ? lastValue + 1 : used; i < end; ++i) {
             const std::string nil = textOf(items[i].text);
@@ -835,6 +850,15 @@ void FunctionDecompiler::assign() {
         child.methodName = targets.substr(dot + 1);
         appendValues(statement);
     } else {
+        // Names as targets compile to no code before the values: the line the
+        // first value records is the statement's.
+        const std::string_view first = stack_.pool.front(values.front().text);
+        if (indexed == 0 && statement.empty() && first.starts_with(mark::kLine) &&
+            first.find(mark::kEnd) + 1 == first.size() &&
+            values.front().text.first != values.front().text.last) {
+            statement = first;
+            values.front().text = stack_.pool.rest(values.front().text);
+        }
         out_ += statement;
         out_ += targets;
         out_ += '=';
@@ -885,7 +909,9 @@ void FunctionDecompiler::pop(std::int64_t count) {
             blockEnd = flow_.singleExpression(pc_ + 1, block.end);
         } else {
             std::size_t next = pc_ + 1;
-            while (next < code_.size() && code_[next].op == Op::SetLine) {
+            // The SETLINE of the block's "end" may come between; the one at the
+            // block's end belongs to what follows.
+            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine) {
                 ++next;
             }
             blockEnd = next == block.end;
@@ -930,11 +956,17 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
     declareAll();
     statementCheck();
-    std::string statement = takeStatementLine();
-    statement += "return";
+    std::string list;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        statement += i == 0 ? " " : ", ";
-        append(statement, values[i].text);
+        list += i == 0 ? " " : ", ";
+        append(list, values[i].text);
+    }
+    std::string first = list.empty() ? std::string() : list.substr(1);
+    std::string statement = hoistValueLine(takeStatementLine(), first);
+    statement += "return";
+    if (!list.empty()) {
+        statement += ' ';
+        statement += first;
     }
     emit(statement);
     if (blocks_.empty()) {
@@ -970,10 +1002,11 @@ void FunctionDecompiler::openIf(const Instruction& ins) {
             block.elseShape = flow_.elseShape(elseStart, elseEnd);
         }
     }
-    std::string line = takeStatementLine();
+    std::string test = textOf(condition.text);
+    std::string line = hoistValueLine(takeStatementLine(), test);
     line += elseifNext_ ? "elseif " : "if ";
     elseifNext_ = false;
-    append(line, condition.text);
+    line += test;
     line += " then";
     emit(line, false);
     out_ += mark::kBlockIn;
@@ -996,8 +1029,10 @@ void FunctionDecompiler::openWhile(const Instruction& ins) {
     evaluate(flow_.target(at), *test);
     pc_ = at;
     const Fragment condition = take();
+    std::string text = textOf(condition.text);
+    line = hoistValueLine(line, text);
     line += "while ";
-    append(line, condition.text);
+    line += text;
     line += " do";
     emit(line, false);
     out_ += mark::kBlockIn;
@@ -1158,6 +1193,21 @@ void FunctionDecompiler::step() {
             statementLine_ = ins.a;
         } else {
             operandLine_ = ins.a;
+            // A constructor that is a record field's value and has all its
+            // entries, before the next key: the line is its "}"'s, since a key
+            // after the first records none. (Elsewhere the next value may as
+            // well carry it, and does: both compile alike.)
+            const std::vector<Fragment>& items = stack_.items;
+            const std::size_t size = items.size();
+            if (size >= 2 && items[size - 1].kind == FragmentKind::OpenConstructor &&
+                items[size - 2].kind == FragmentKind::StringConstant && pc_ + 1 < code_.size() &&
+                code_[pc_ + 1].op == Op::PushConstant &&
+                code_[pc_ + 1].constant == Constant::String) {
+                const Table& table = stack_.tables[items[size - 1].table];
+                if (table.lastFlush != FlushKind::None && table.filled == table.size) {
+                    closeBraceLine();
+                }
+            }
         }
         break;
     case Op::EndCode:
@@ -1294,6 +1344,7 @@ void FunctionDecompiler::step() {
     case Op::CreateArray: {
         Fragment table = NewConstructor(stack_);
         stack_.tables[table.table].before = withOperandLine({});
+        stack_.tables[table.table].size = ins.a;
         Push(stack_, table);
         break;
     }
@@ -1313,6 +1364,8 @@ void FunctionDecompiler::step() {
             FragmentKind::OpenConstructor) {
             refuse("a list flush with no table constructor under its items");
         }
+        stack_.tables[stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b) - 1].table]
+            .filled += ins.b;
         CreateList(stack_, static_cast<std::int32_t>(std::min<std::int64_t>(ins.a, 1)),
                    static_cast<std::int32_t>(ins.b));
         break;
@@ -1326,6 +1379,10 @@ void FunctionDecompiler::step() {
             FragmentKind::OpenConstructor) {
             refuse("a record flush with no table constructor under its items");
         }
+        stack_
+            .tables[stack_.items[stack_.items.size() - 2 * static_cast<std::size_t>(ins.a) - 3]
+                        .table]
+            .filled += std::int64_t{ins.a} + 1;
         CreateMap(stack_, static_cast<std::int32_t>(ins.a));
         break;
     case Op::Binary:

@@ -172,6 +172,25 @@ std::size_t joinLines(std::string& region, std::size_t keep, bool strict) {
     return removed;
 }
 
+// Where a line end is about to be written after pressed text: the spaces that
+// joined lines left go (also before the block marks that end the line), and a
+// "{" that ends the line again no longer needs its kJoinedOpen, which would
+// count it twice.
+void trimLineEnd(std::string& out) {
+    std::size_t marks = out.size();
+    while (marks > 0 && (out[marks - 1] == mark::kBlockIn || out[marks - 1] == mark::kBlockOut)) {
+        --marks;
+    }
+    std::size_t end = marks;
+    while (end > 0 && out[end - 1] == ' ') {
+        --end;
+    }
+    if (end >= 2 && out[end - 1] == kJoinedOpen && out[end - 2] == '{') {
+        --end;
+    }
+    out.erase(end, marks - end);
+}
+
 // Puts what follows each kLine mark on that line: empty lines are added
 // before it, or line ends taken out since the previous mark. With `strict`,
 // everything between two marks stays on one line, as line information asks.
@@ -212,9 +231,7 @@ std::string placeLines(std::string_view text, bool strict) {
             press(std::max<std::int64_t>(regionLines - (line - target), 0));
         }
         if (line < target) {
-            while (out.ends_with(' ')) {
-                out.pop_back();
-            }
+            trimLineEnd(out);
         }
         // Without line information "function" may go down with its "(":
         // only the "(" has to be on the line.
@@ -235,9 +252,7 @@ std::string placeLines(std::string_view text, bool strict) {
         // What follows the last mark stays on its line, up to the last line end.
         out.resize(out.size() - 2);
         press(0);
-        while (out.ends_with(' ')) {
-            out.pop_back();
-        }
+        trimLineEnd(out);
         out += "\r\n";
     }
     return out;

@@ -95,6 +95,17 @@ Span TextPool::stripEnds(Span span) {
     return span;
 }
 
+std::string_view TextPool::front(Span span) const {
+    return span.empty() ? std::string_view{} : view(pieces_[span.first]);
+}
+
+Span TextPool::rest(Span span) const {
+    if (span.empty() || span.first == span.last) {
+        return {};
+    }
+    return Span{pieces_[span.first].next, span.last, span.length - size(pieces_[span.first])};
+}
+
 std::string_view TextPool::single(Span span) const {
     if (span.empty() || span.first != span.last) {
         return {};

@@ -52,6 +52,10 @@ public:
     // less than two characters gives the empty chain.
     Span stripEnds(Span span);
 
+    // The text of a chain's first piece, and the chain after that piece.
+    std::string_view front(Span span) const;
+    Span rest(Span span) const;
+
     // The text of a chain that is one piece, as fragments of constants are.
     std::string_view single(Span span) const;
 

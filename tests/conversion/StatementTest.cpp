@@ -106,5 +106,33 @@ TEST(Decompiler, LineInformationPlacesStatements) {
               Lines({"a=1", "", "", "b=2", "c=3 d=4"}));
 }
 
+// With line information a statement's keyword and its first value share the
+// value's line, a record field's key stands on its value's line, a
+// constructor's "}" keeps its own line, and a local that a loop body declares
+// needs no do block: the text reads as the source did. Each source is what a
+// person would write, so it must come back as it was (in our spacing).
+class LinedStatements : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(LinedStatements, ReadAsWritten) {
+    EXPECT_EQ(decompiled(GetParam().source, true), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decompiler, LinedStatements,
+    ::testing::Values(
+        StatementCase{"KeywordsOnTheirValuesLine",
+                      "function f(x)\n  local a = x\n  local b = a\n  while b do\n"
+                      "    local n = b\n    a = a + n\n    b = nil\n  end\n"
+                      "  if a then\n    a = 2\n  end\n  return a\nend\n",
+                      Lines({"function f(x)", "\tlocal a=x", "\tlocal b=a", "\twhile b do",
+                             "\t\tlocal n=b", "\t\ta=a + n", "\t\tb=nil", "\tend", "\tif a then",
+                             "\t\ta=2", "\tend", "\treturn a", "end"})},
+        StatementCase{"RecordKeysOnTheirValuesLine",
+                      "t = {\n  a = {1, 2},\n  b = 3,\n  c = {\n    d = 4,\n  },\n"
+                      "  e = {f = 5},\n}\nl = {\n  {x = 1},\n  {x = 2}\n}\n",
+                      Lines({"t={", "\ta={ 1, 2 },", "\tb=3,", "\tc={", "\t\td=4", "\t},",
+                             "\te={ f=5 }", "}", "l={", "\t{ x=1 },", "\t{ x=2 }", "}"})}),
+    [](const ::testing::TestParamInfo<StatementCase>& row) { return row.param.name; });
+
 } // namespace
 } // namespace wendle::test
