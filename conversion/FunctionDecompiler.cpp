@@ -54,12 +54,26 @@ struct PendingLogical {
 // expects it, instead of trailing the line before. `statementLine` is the
 // mark the statement took for itself, if any.
 std::string hoistValueLine(const std::string& statementLine, std::string& value) {
-    if (!statementLine.empty() || !value.starts_with(mark::kLine)) {
+    if (!statementLine.empty()) {
         return statementLine;
     }
-    const std::size_t end = value.find(mark::kEnd) + 1;
-    std::string line = value.substr(0, end);
-    value.erase(0, end);
+    // "not", "-" and "(" compile to nothing before their operand either.
+    std::size_t at = 0;
+    while (at < value.size() && value[at] != mark::kLine) {
+        if (value[at] == ' ' || value[at] == '(' || value[at] == '-') {
+            ++at;
+        } else if (value.compare(at, 4, "not ") == 0) {
+            at += 4;
+        } else {
+            return statementLine;
+        }
+    }
+    if (at == value.size()) {
+        return statementLine;
+    }
+    const std::size_t end = value.find(mark::kEnd, at) + 1;
+    std::string line = value.substr(at, end - at);
+    value.erase(at, end - at);
     return line;
 }
 

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines({"function f(x)", "\tlocal a=x", "\tlocal b=a", "\twhile b do",
                              "\t\tlocal n=b", "\t\ta=a + n", "\t\tb=nil", "\tend", "\tif a then",
                              "\t\ta=2", "\tend", "\treturn a", "end"})},
+        StatementCase{"NotAndParenthesesBeforeTheLine",
+                      "function f(a)\n  local b = a\n  while not (b > 2) do\n    b = b + 1\n"
+                      "  end\n  return b\nend\n",
+                      Lines({"function f(a)", "\tlocal b=a", "\twhile not (b > 2) do",
+                             "\t\tb=b + 1", "\tend", "\treturn b", "end"})},
         StatementCase{"RecordKeysOnTheirValuesLine",
                       "t = {\n  a = {1, 2},\n  b = 3,\n  c = {\n    d = 4,\n  },\n"
                       "  e = {f = 5},\n}\nl = {\n  {x = 1},\n  {x = 2}\n}\n",
