@@ -102,6 +102,8 @@ public:
     std::string run();
     // Locals whose slot showed their name took none, yet no earlier name fits.
     std::size_t misfits() const { return misfits_; }
+    // Slots skipped by the constants the code names, which no name explains.
+    std::size_t gaps() const;
     bool method() const { return method_; }
 
 private:
@@ -208,8 +210,19 @@ private:
     bool method_ = false; // a method: `self` took a slot when the body first named it
     bool selfNamed_ = false;
     std::size_t misfits_ = 0;
+    std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
+
+std::size_t FunctionDecompiler::gaps() const {
+    std::size_t gaps = 0;
+    for (std::size_t slot = 0; slot < slotTaken_.size(); ++slot) {
+        if (!slotTaken_[slot] && !nameSlots_.contains(static_cast<std::int64_t>(slot))) {
+            ++gaps;
+        }
+    }
+    return gaps;
+}
 
 Span FunctionDecompiler::own(std::string text) {
     if (text.size() <= Piece::kInlineSize) {
@@ -374,6 +387,7 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
     }
     nameCursor_ = slot + 1;
     nextSlot_ = std::max(nextSlot_, nameCursor_);
+    nameSlots_.insert(slot);
     std::string generated;
     if (at < slotNames_.size() && !slotNames_[at].empty()) {
         std::string name(slotNames_[at]);
@@ -1294,7 +1308,7 @@ void FunctionDecompiler::step() {
         }
         if (upvaluesSeen_.insert(ins.a).second &&
             std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
-            ++nextSlot_; // the upvalue's name took a slot of its own
+            nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
         }
         pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
         break;
@@ -1302,7 +1316,7 @@ void FunctionDecompiler::step() {
     case Op::PushLocal:
         if (method_ && ins.a == 0 && !selfNamed_ && !flow_.feedsClosure(pc_)) {
             selfNamed_ = true;
-            ++nextSlot_;
+            nameSlots_.insert(nextSlot_++);
         }
         pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(localName(ins.a))));
         break;
@@ -1610,10 +1624,10 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     try {
         FunctionDecompiler plain(chunk, function, self, true);
         std::string text = plain.run();
-        if (plain.misfits() == 0 || plain.method() || !couldBeMethod) {
+        if ((plain.misfits() == 0 && plain.gaps() == 0) || plain.method() || !couldBeMethod) {
             return text;
         }
-        plainMisfits = plain.misfits();
+        plainMisfits = plain.misfits() + plain.gaps();
     } catch (const SlotNameClash&) {
     }
     forget();
@@ -1621,7 +1635,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         try {
             FunctionDecompiler method(chunk, function, self, true, true);
             std::string text = method.run();
-            if (!plainMisfits || method.misfits() < *plainMisfits) {
+            if (!plainMisfits || method.misfits() + method.gaps() < *plainMisfits) {
                 return text;
             }
         } catch (const SlotNameClash&) {

@@ -95,7 +95,6 @@ const std::set<std::string> kStillDifferent{
     // reuses that slot: where no later use of the string shows the name, the
     // other constants' slots shift.
     "constants_reuse",
-    "game_ai",
     "game_level",
     "game_quests",
     "game_statemachine",
