@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,18 +27,26 @@ inline constexpr char kName = '\x0e';     // kName DIGITS kEnd: a generated loca
 inline constexpr char kEnd = '\x0f';
 } // namespace mark
 
+// The names a function already means otherwise: its globals, its strings and
+// its locals. A local of it that only a nested function's %name shows may
+// take none of them.
+struct ParentNames {
+    std::unordered_set<std::string> taken;
+};
+
 // A nested function as its parent refers to it.
 struct ChildFunction {
     std::string_view address;
     std::size_t lineNumber = 0; // of the referring instruction, for messages
     std::string_view line;
-    std::vector<std::string> upvalues; // the names its %name refer to, in order
-    bool statement = false;            // written as a function statement:
-    std::string statementName;         // `function NAME`, or the table of
-    std::string methodName;            // `function t:NAME` / `function t.NAME`
-    std::int64_t statementLine = -1;   // the statement's line, when the chunk has lines
-    bool read = false;                 // its header has come
-    std::string text;                  // from "(" (or ".name(" / ":name(") to "end"
+    std::vector<std::string> upvalues;   // the names its %name refer to, in order
+    std::shared_ptr<ParentNames> parent; // when an upvalue's name is generated
+    bool statement = false;              // written as a function statement:
+    std::string statementName;           // `function NAME`, or the table of
+    std::string methodName;              // `function t:NAME` / `function t.NAME`
+    std::int64_t statementLine = -1;     // the statement's line, when the chunk has lines
+    bool read = false;                   // its header has come
+    std::string text;                    // from "(" (or ".name(" / ":name(") to "end"
 };
 
 // The names of the shape generated names have (a letter, then a number
@@ -60,6 +69,10 @@ struct ChunkState {
     TakenNames names;         // names the chunk uses: never generated
     std::vector<char> doUsed; // by kDo number
     std::size_t generatedNames = 0;
+    // Generated names that a nested function's constants showed the real
+    // name of, and the order they were found in (to undo a run given up on).
+    std::unordered_map<std::size_t, std::string> foundNames;
+    std::vector<std::pair<std::size_t, std::shared_ptr<ParentNames>>> foundOrder;
     bool hasLines = false; // line information: place every statement on its line
 };
 

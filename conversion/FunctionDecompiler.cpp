@@ -160,6 +160,9 @@ private:
     void openWhile(const Instruction& ins);
     void closeRepeat(const Instruction& ins);
     std::string stringLiteral(std::string_view quoted);
+    std::shared_ptr<ParentNames> parentNames();
+    std::string upvalueName(std::size_t index);
+    std::shared_ptr<ParentNames> parentNames_;
     std::string globalName(const Instruction& ins);
     std::string header();
 
@@ -213,6 +216,87 @@ private:
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
+
+// What a nested function may not name a local of this one: built once, when
+// the first closure over a local with a generated name is made, and shared
+// with every such closure, which add the names they find.
+std::shared_ptr<ParentNames> FunctionDecompiler::parentNames() {
+    if (parentNames_ != nullptr) {
+        return parentNames_;
+    }
+    parentNames_ = std::make_shared<ParentNames>();
+    std::unordered_set<std::string>& taken = parentNames_->taken;
+    for (const Instruction& ins : code_) {
+        if (ins.constant == Constant::String) {
+            std::string_view name = ins.value();
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+                name = name.substr(1, name.size() - 2);
+            }
+            taken.emplace(name);
+        }
+    }
+    for (const std::string_view name : fn_.localNames) {
+        taken.emplace(name);
+    }
+    for (const LocalVariable& local : locals_) {
+        taken.insert(local.name);
+    }
+    if (self_ != nullptr) {
+        taken.insert(self_->upvalues.begin(), self_->upvalues.end());
+    }
+    return parentNames_;
+}
+
+// The name an upvalue refers to. The parent's local may have a generated name,
+// yet the name is a string in this function's constants: a %name that took no
+// slot of its own (the next slot is a string the code names later) reused the
+// slot of a string already there. The latest such string that the parent does
+// not mean otherwise is the name, for the parent's local too.
+std::string FunctionDecompiler::upvalueName(std::size_t index) {
+    const std::string& given = self_->upvalues[index];
+    if (!given.starts_with(mark::kName) || self_->parent == nullptr) {
+        return given;
+    }
+    std::size_t id = 0;
+    std::from_chars(given.data() + 1, given.data() + given.size(), id);
+    if (const auto found = chunk_.foundNames.find(id); found != chunk_.foundNames.end()) {
+        return found->second;
+    }
+    const auto next = static_cast<std::size_t>(nextSlot_);
+    if (next >= slotTaken_.size() || !slotTaken_[next]) {
+        return given;
+    }
+    std::unordered_set<std::string>& taken = self_->parent->taken;
+    auto usable = [&](std::string_view name) {
+        if (name.empty() || name == "self" || name == "arg" || taken.contains(std::string(name))) {
+            return false;
+        }
+        // A global of this function by the same name would read as the same thing.
+        return std::ranges::none_of(code_, [name](const Instruction& ins) {
+            return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                   ins.value().size() == name.size() + 2 &&
+                   ins.value().substr(1, name.size()) == name;
+        });
+    };
+    auto choose = [&](std::string_view name) {
+        std::string chosen(name);
+        taken.insert(chosen);
+        chunk_.foundNames.emplace(id, chosen);
+        chunk_.foundOrder.emplace_back(id, self_->parent);
+        return chosen;
+    };
+    for (std::size_t slot = std::min(next, slotNames_.size()); slot-- > 0;) {
+        if (usable(slotNames_[slot])) {
+            return choose(slotNames_[slot]);
+        }
+    }
+    // Else the name took the next slot, and the string the code names there
+    // later reused it.
+    if (next < slotNames_.size() && usable(slotNames_[next])) {
+        return choose(slotNames_[next]);
+    }
+    return given;
+}
 
 std::size_t FunctionDecompiler::gaps() const {
     std::size_t gaps = 0;
@@ -1302,10 +1386,10 @@ void FunctionDecompiler::step() {
             static_cast<std::size_t>(ins.a) >= upvalues->size()) {
             refuse("an upvalue its closure does not have");
         }
-        const std::string& name = (*upvalues)[static_cast<std::size_t>(ins.a)];
         if (!slotNamesReady_) {
             gatherSlotNames();
         }
+        const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
         if (upvaluesSeen_.insert(ins.a).second &&
             std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
@@ -1468,7 +1552,12 @@ void FunctionDecompiler::step() {
             }
             upvalues.push_back(text);
         }
+        const bool generated = std::ranges::any_of(
+            upvalues, [](const std::string& name) { return name.starts_with(mark::kName); });
         pushFunction(ins, std::move(upvalues));
+        if (generated) {
+            chunk_.children.back().parent = parentNames();
+        }
         if (!lines.empty()) {
             Fragment& function = stack_.items.back();
             function.text = pool.join(own(std::move(lines)), function.text);
@@ -1607,6 +1696,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
     const std::size_t children = chunk.children.size();
     const std::size_t blocks = chunk.doUsed.size();
+    const std::size_t found = chunk.foundOrder.size();
     // Undoes what a run given up on registered.
     auto forget = [&] {
         while (chunk.children.size() > children) {
@@ -1614,6 +1704,12 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
             chunk.children.pop_back();
         }
         chunk.doUsed.resize(blocks);
+        while (chunk.foundOrder.size() > found) {
+            const auto& [id, parent] = chunk.foundOrder.back();
+            parent->taken.erase(chunk.foundNames[id]);
+            chunk.foundNames.erase(id);
+            chunk.foundOrder.pop_back();
+        }
     };
     // Without locals information a method's `self` shows only in the slots of
     // the constants. Where the names of locals do not fit the slots as a plain

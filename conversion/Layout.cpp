@@ -80,6 +80,9 @@ std::string expand(ChunkState& chunk) {
                 out += "do\r\n";
                 out += mark::kBlockIn;
             }
+        } else if (const auto found = chunk.foundNames.find(number);
+                   found != chunk.foundNames.end()) {
+            out += found->second;
         } else {
             out += names[number];
         }
