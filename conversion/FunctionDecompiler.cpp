@@ -213,6 +213,7 @@ private:
     bool method_ = false; // a method: `self` took a slot when the body first named it
     bool selfNamed_ = false;
     std::size_t misfits_ = 0;
+    std::size_t declaredInStep_ = 0;   // stack entries the current step declared as locals
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
@@ -659,6 +660,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         used = end;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+    declaredInStep_ += used;
     startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                   used, startSlot_.size())));
     startIndex_.erase(startIndex_.begin(),
@@ -1288,6 +1290,7 @@ void FunctionDecompiler::step() {
     const Instruction& ins = code_[pc_];
     const std::size_t entriesBefore = stack_.items.size();
     const std::int64_t slotBefore = nextSlot_;
+    declaredInStep_ = 0;
     if (ins.constant != Constant::None && ins.a >= nextSlot_) {
         nextSlot_ = std::int64_t{ins.a} + 1;
     }
@@ -1567,7 +1570,10 @@ void FunctionDecompiler::step() {
     }
     startSlot_.resize(stack_.items.size());
     startIndex_.resize(stack_.items.size());
-    for (std::size_t entry = entriesBefore; entry < stack_.items.size(); ++entry) {
+    // Entries that became locals during the step (a PUSHLOCAL of a value not
+    // yet declared) left the stack from below.
+    for (std::size_t entry = entriesBefore - std::min(declaredInStep_, entriesBefore);
+         entry < stack_.items.size(); ++entry) {
         startSlot_[entry] = slotBefore;
         startIndex_[entry] = at;
     }
