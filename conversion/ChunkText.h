@@ -25,6 +25,17 @@ inline constexpr char kFunction = '\x05'; // kFunction DIGITS kEnd: a nested fun
 inline constexpr char kDo = '\x07';       // kDo DIGITS kEnd: "do" goes here if that block is used
 inline constexpr char kName = '\x0e';     // kName DIGITS kEnd: a generated local name
 inline constexpr char kEnd = '\x0f';
+// kDefined DIGITS kEnd: like kLine, for the line a function record keeps,
+// which no SETLINE gave.
+inline constexpr char kDefined = '\x14';
+// kDebugNeed ('0' | '1') kEnd: the debug flag ($debug / $nodebug) must be off
+// or on where the text after it is read: a function's "(" decides whether it
+// keeps locals information. (Every kLine asks for it on: a SETLINE was made.)
+inline constexpr char kDebugNeed = '\x12';
+// kDebugOff DIGITS kEnd: the text after it made no SETLINE, so the flag was
+// off there, unless that text is on line DIGITS, the last one its function
+// recorded.
+inline constexpr char kDebugOff = '\x13';
 } // namespace mark
 
 // The names a function already means otherwise: its globals, its strings and
@@ -74,6 +85,9 @@ struct ChunkState {
     std::unordered_map<std::size_t, std::string> foundNames;
     std::vector<std::pair<std::size_t, std::shared_ptr<ParentNames>>> foundOrder;
     bool hasLines = false; // line information: place every statement on its line
+    // Whether the main function's first statement made a SETLINE: the debug
+    // flag the chunk was compiled with (-d), until a pragma changes it.
+    int debugAtStart = -1;
 };
 
 std::string MarkText(char kind, std::uint64_t number);

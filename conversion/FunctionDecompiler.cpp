@@ -213,7 +213,15 @@ private:
     bool method_ = false; // a method: `self` took a slot when the body first named it
     bool selfNamed_ = false;
     std::size_t misfits_ = 0;
-    std::size_t declaredInStep_ = 0;   // stack entries the current step declared as locals
+    // The debug flag as the SETLINEs show it (see emit).
+    std::size_t statementStart_ = 0; // where the statement being written began in out_
+    bool sawLine_ = false;           // a SETLINE in this function so far
+    bool childSinceLine_ = false;    // a nested function since the last one
+    bool offRequested_ = false;      // a kDebugOff written since then
+    std::uint64_t lastSetLine_ = 0;
+    std::size_t declaredInStep_ = 0;
+    bool declaredAny_ = false;
+    bool declaring_ = false;           // stack entries the current step declared as locals
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
@@ -656,11 +664,16 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         statementCheck();
         out_ += text;
+        // Locals are written when something needs them, later than their values
+        // were read: what the flags of the debug flag say now is not theirs.
+        declaring_ = true;
         emit("", true);
+        declaring_ = false;
         used = end;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
     declaredInStep_ += used;
+    declaredAny_ = declaredAny_ || used > 0;
     startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                   used, startSlot_.size())));
     startIndex_.erase(startIndex_.begin(),
@@ -678,11 +691,23 @@ void FunctionDecompiler::statementCheck() {
 // Writes one statement (or a block's first line) and its line end; in the main
 // function a statement outside every block is followed by an empty line.
 void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
+    // A statement that made no SETLINE was read with the debug flag off, or on
+    // the line of the function's last SETLINE: the layout checks which, where
+    // this function has made none yet or a nested function came in between.
+    const bool lined = text.find(mark::kLine) != std::string_view::npos ||
+                       out_.find(mark::kLine, statementStart_) != std::string::npos;
+    if (self_ == nullptr && chunk_.debugAtStart < 0) {
+        chunk_.debugAtStart = lined ? 1 : 0;
+    } else if (!lined && !declaring_ && (!sawLine_ || childSinceLine_) && !offRequested_) {
+        out_.insert(statementStart_, MarkText(mark::kDebugOff, lastSetLine_));
+    }
+    offRequested_ = offRequested_ || !lined;
     out_ += text;
     out_ += kLineEnd;
     if (statementEnds && self_ == nullptr && blocks_.empty()) {
         out_ += kLineEnd;
     }
+    statementStart_ = out_.size();
 }
 
 // A string constant as the lister printed it, written back as a literal. The
@@ -755,6 +780,8 @@ void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::s
                " is used twice, which no Lua 3.2 source does");
     }
     const std::size_t id = chunk_.children.size();
+    childSinceLine_ = true;
+    offRequested_ = false;
     ChildFunction& child = chunk_.children.emplace_back();
     child.address = ins.value();
     child.lineNumber = ins.lineNumber;
@@ -1304,6 +1331,10 @@ void FunctionDecompiler::step() {
         break;
     case Op::SetLine:
         chunk_.hasLines = true;
+        sawLine_ = true;
+        childSinceLine_ = false;
+        offRequested_ = false;
+        lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
         } else {
@@ -1586,7 +1617,7 @@ void FunctionDecompiler::step() {
 std::string FunctionDecompiler::header() {
     // A function statement records the line of "function", an expression the
     // line of the token after it.
-    const std::string line = MarkText(mark::kLine, static_cast<std::uint64_t>(fn_.lineDefined));
+    const std::string line = MarkText(mark::kDefined, static_cast<std::uint64_t>(fn_.lineDefined));
     std::string text;
     bool method = false;
     if (self_->statement) {
@@ -1607,12 +1638,12 @@ std::string FunctionDecompiler::header() {
                 : self_->statementName + (method ? ":" : ".") + self_->methodName;
         if (!method && self_->statementLine >= 0 && self_->statementLine != fn_.lineDefined) {
             // The statement starts on another line than its function's "(".
-            text = name + "=function" + line;
+            text += name + "=function" + line;
         } else {
-            text = line + "function " + name;
+            text += line + "function " + name;
         }
     } else {
-        text = "function" + line;
+        text += "function" + line;
     }
     text += '(';
     bool first = true;
@@ -1692,6 +1723,11 @@ std::string FunctionDecompiler::run() {
             out_ += takeStatementLine();
         }
         out_ += "end";
+        // Locals information shows whether the debug flag was on at the "(",
+        // where the function has any local to show.
+        if (fn_.hasLocals || fn_.params > 0 || fn_.varargs || declaredAny_) {
+            out_.insert(0, MarkText(mark::kDebugNeed, fn_.hasLocals ? 1 : 0));
+        }
     }
     return std::move(out_);
 }

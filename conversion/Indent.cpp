@@ -21,8 +21,12 @@ void Indenter::startLine(char first) {
         --depth_;
     }
     // Blocks indent only lines with text; an empty line keeps the constructors' TABs.
-    const std::int64_t tabs = std::max<std::int64_t>(depth_, 0) +
-                              (first == '\0' ? 0 : std::max<std::int64_t>(blocks_, 0));
+    // A pragma ($debug) is read only at the start of its line. No other line
+    // of ours starts with "$": a string line that would is written escaped.
+    const std::int64_t tabs = first == '$'
+                                  ? 0
+                                  : std::max<std::int64_t>(depth_, 0) +
+                                        (first == '\0' ? 0 : std::max<std::int64_t>(blocks_, 0));
     if (tabs > 0) {
         out_.append(static_cast<std::size_t>(std::min(tabs, kMaxTabs)), '\t');
     }

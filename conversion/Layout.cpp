@@ -13,7 +13,9 @@ namespace wendle {
 
 namespace {
 
-constexpr std::string_view kMarks = "\x03\x05\x07\x0e";
+constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14";
+// The marks placeLines reads; expand() copies them as they are.
+constexpr std::string_view kPlaceMarks = "\x03\x12\x13\x14";
 
 std::uint64_t readNumber(std::string_view text, std::size_t& at) {
     std::uint64_t number = 0;
@@ -66,7 +68,7 @@ std::string expand(ChunkState& chunk) {
         }
         const char kind = text[mark];
         at = mark + 1;
-        if (kind == mark::kLine) {
+        if (kPlaceMarks.find(kind) != std::string_view::npos) {
             const std::size_t end = text.find(mark::kEnd, at);
             out.append(text.substr(mark, end + 1 - mark));
             at = end + 1;
@@ -197,7 +199,10 @@ void trimLineEnd(std::string& out) {
 // Puts what follows each kLine mark on that line: empty lines are added
 // before it, or line ends taken out since the previous mark. With `strict`,
 // everything between two marks stays on one line, as line information asks.
-std::string placeLines(std::string_view text, bool strict) {
+// `debug`: with line information, the debug flag the chunk starts with (-1 when
+// unknown); every change the text needs is written as a $debug or $nodebug
+// line of its own.
+std::string placeLines(std::string_view text, bool strict, int debug) {
     std::string out;
     out.reserve(text.size());
     std::int64_t line = 1;
@@ -211,8 +216,34 @@ std::string placeLines(std::string_view text, bool strict) {
         out.resize(regionStart);
         out += region;
     };
+    // `before`: the line the text that needs the change goes on, if known: the
+    // pragma then stands just above it.
+    auto require = [&](int wanted, std::int64_t before) {
+        if (debug < 0) {
+            debug = wanted;
+        }
+        if (debug == wanted) {
+            return;
+        }
+        debug = wanted;
+        if (regionLines > 0) {
+            press(0);
+        }
+        trimLineEnd(out);
+        if (!out.empty() && !out.ends_with('\n')) {
+            out += "\r\n";
+            ++line;
+        }
+        for (; line + 1 < before; ++line) {
+            out += "\r\n";
+        }
+        out += wanted != 0 ? "$debug\r\n" : "$nodebug\r\n";
+        ++line;
+        regionStart = out.size();
+        regionLines = 0;
+    };
     while (at < text.size()) {
-        const std::size_t mark = text.find_first_of("\x03\n", at);
+        const std::size_t mark = text.find_first_of("\x03\x12\x13\x14\n", at);
         out.append(text.substr(at, mark - at));
         if (mark == std::string_view::npos) {
             break;
@@ -224,7 +255,16 @@ std::string placeLines(std::string_view text, bool strict) {
             ++regionLines;
             continue;
         }
+        const char kind = text[mark];
         const auto target = static_cast<std::int64_t>(readNumber(text, at));
+        if (kind == mark::kDebugNeed || kind == mark::kDebugOff) {
+            // Text between two line marks ends up on the first one's line.
+            if (strict &&
+                (kind == mark::kDebugNeed ? true : debug != 1 || line - regionLines != target)) {
+                require(kind == mark::kDebugNeed ? static_cast<int>(target) : 0, 0);
+            }
+            continue;
+        }
         if (target <= 0) {
             continue;
         }
@@ -232,6 +272,9 @@ std::string placeLines(std::string_view text, bool strict) {
             press(0);
         } else if (line > target) {
             press(std::max<std::int64_t>(regionLines - (line - target), 0));
+        }
+        if (strict && kind == mark::kLine) {
+            require(1, target);
         }
         if (line < target) {
             trimLineEnd(out);
@@ -312,7 +355,7 @@ std::string LayOutChunk(ChunkState& chunk) {
         return Indent(chunk.mainText); // nothing to settle: no function, name, block or line
     }
     const std::string expanded = expand(chunk);
-    const std::string placed = placeLines(expanded, chunk.hasLines);
+    const std::string placed = placeLines(expanded, chunk.hasLines, chunk.debugAtStart);
     return Indent(placed);
 }
 

@@ -96,9 +96,6 @@ const std::set<std::string> kStillDifferent{
     // other constants' slots shift.
     "constants_reuse",
     "game_level",
-    // $debug and $nodebug inside the source switch line information on and off.
-    "debug_pragmas",
-    "debug_pragmas_d",
 };
 
 std::string rowName(const std::string& fixture) {

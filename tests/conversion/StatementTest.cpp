@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "  end\n  return b\nend\n",
                       Lines({"function f(a)", "\tlocal b=a", "\twhile not (b > 2) do",
                              "\t\tb=b + 1", "\tend", "\treturn b", "end"})},
+        // The SETLINEs and locals lines show where $nodebug and $debug were:
+        // g keeps no locals information and makes no SETLINE, c does again.
+        StatementCase{"DebugPragmasWhereTheFlagChanged",
+                      "a = 1\nfunction f(x)\n  return x\nend\n$nodebug\nb = 2\n"
+                      "function g(y)\n  return y\nend\n$debug\nc = 3\n",
+                      Lines({"a=1", "function f(x)", "\treturn x", "end", "$nodebug", "b=2",
+                             "function g(d) return d end", "", "", "$debug", "c=3"})},
         StatementCase{"RecordKeysOnTheirValuesLine",
                       "t = {\n  a = {1, 2},\n  b = 3,\n  c = {\n    d = 4,\n  },\n"
                       "  e = {f = 5},\n}\nl = {\n  {x = 1},\n  {x = 2}\n}\n",
