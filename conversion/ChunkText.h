@@ -52,6 +52,7 @@ struct ChildFunction {
     std::string_view line;
     std::vector<std::string> upvalues;   // the names its %name refer to, in order
     std::shared_ptr<ParentNames> parent; // when an upvalue's name is generated
+    std::size_t parentFunction = 0;      // the parent's index in ChunkState::nameStarts
     bool statement = false;              // written as a function statement:
     std::string statementName;           // `function NAME`, or the table of
     std::string methodName;              // `function t:NAME` / `function t.NAME`
@@ -80,6 +81,11 @@ struct ChunkState {
     TakenNames names;         // names the chunk uses: never generated
     std::vector<char> doUsed; // by kDo number
     std::size_t generatedNames = 0;
+    // The first generated name of each function, in order. A function's
+    // generated names go on from where its parent's end: siblings share names,
+    // and none hides a name of an enclosing function.
+    std::vector<std::size_t> nameStarts;
+    std::vector<const ChildFunction*> nameOwners; // by function, as nameStarts (main: none)
     // Generated names that a nested function's constants showed the real
     // name of, and the order they were found in (to undo a run given up on).
     std::unordered_map<std::size_t, std::string> foundNames;

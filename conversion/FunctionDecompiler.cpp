@@ -783,6 +783,7 @@ void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::s
     childSinceLine_ = true;
     offRequested_ = false;
     ChildFunction& child = chunk_.children.emplace_back();
+    child.parentFunction = chunk_.nameStarts.size() - 1;
     child.address = ins.value();
     child.lineNumber = ins.lineNumber;
     child.line = ins.line();
@@ -1739,6 +1740,9 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     const std::size_t children = chunk.children.size();
     const std::size_t blocks = chunk.doUsed.size();
     const std::size_t found = chunk.foundOrder.size();
+    const std::size_t names = chunk.generatedNames;
+    chunk.nameStarts.push_back(names);
+    chunk.nameOwners.push_back(self);
     // Undoes what a run given up on registered.
     auto forget = [&] {
         while (chunk.children.size() > children) {
@@ -1746,6 +1750,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
             chunk.children.pop_back();
         }
         chunk.doUsed.resize(blocks);
+        chunk.generatedNames = names;
         while (chunk.foundOrder.size() > found) {
             const auto& [id, parent] = chunk.foundOrder.back();
             parent->taken.erase(chunk.foundNames[id]);

@@ -52,10 +52,45 @@ private:
     std::size_t next_ = 0;
 };
 
+// The generated name of each kName mark: a function's names go on in the
+// sequence from where its parent's end, so that no name hides one of an
+// enclosing function (and none equals a %name, which would share a constant).
+class LocalNames {
+public:
+    explicit LocalNames(const ChunkState& chunk)
+        : chunk_(chunk), sequence_(chunk.names), base_(chunk.nameStarts.size(), 0) {
+        // A parent is decompiled, and numbered, before its nested functions.
+        for (std::size_t k = 0; k < base_.size(); ++k) {
+            const ChildFunction* owner = chunk.nameOwners[k];
+            if (owner != nullptr && owner->parentFunction < k) {
+                const std::size_t parent = owner->parentFunction;
+                base_[k] = base_[parent] + chunk.nameStarts[parent + 1] - chunk.nameStarts[parent];
+            }
+        }
+    }
+
+    std::string name(std::size_t id) {
+        if (const auto found = chunk_.foundNames.find(id); found != chunk_.foundNames.end()) {
+            return found->second;
+        }
+        const auto after = std::upper_bound(chunk_.nameStarts.begin(), chunk_.nameStarts.end(), id);
+        if (after == chunk_.nameStarts.begin()) {
+            return sequence_[id];
+        }
+        const auto k = static_cast<std::size_t>(after - chunk_.nameStarts.begin()) - 1;
+        return sequence_[base_[k] + id - chunk_.nameStarts[k]];
+    }
+
+private:
+    const ChunkState& chunk_;
+    NameSource sequence_;
+    std::vector<std::size_t> base_; // by function: its first name's place in the sequence
+};
+
 // Nested functions, do blocks and names put in, without recursion: a stack of
 // the texts being copied.
 std::string expand(ChunkState& chunk) {
-    NameSource names(chunk.names);
+    LocalNames names(chunk);
     std::string out;
     std::vector<std::pair<std::string_view, std::size_t>> texts{{chunk.mainText, 0}};
     while (!texts.empty()) {
@@ -82,11 +117,8 @@ std::string expand(ChunkState& chunk) {
                 out += "do\r\n";
                 out += mark::kBlockIn;
             }
-        } else if (const auto found = chunk.foundNames.find(number);
-                   found != chunk.foundNames.end()) {
-            out += found->second;
         } else {
-            out += names[number];
+            out += names.name(number);
         }
     }
     return out;

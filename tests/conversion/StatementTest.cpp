@@ -51,11 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Lines({"x=t[\"y\"] + t.y", ""})},
         StatementCase{"CallsAndMethods", "o:m(1, g(2))\nprint(\"s\", {1})\n",
                       Lines({"o:m(1, g(2))", "", "print(\"s\", {", "\t1", "})", ""})},
+        // Sibling functions name their locals alike; a nested function goes on
+        // from its parent's names (FunctionValuesInsideFunctions).
         StatementCase{"FunctionStatements",
                       "function f(x)\nreturn x\nend\nfunction t.g()\nend\n"
                       "function t:m(y)\nreturn self.v + y\nend\n",
                       Lines({"function f(a)", "\treturn a", "end", "function t.g()", "end",
-                             "function t:m(b)", "\treturn self.v + b", "end", ""})},
+                             "function t:m(a)", "\treturn self.v + a", "end", ""})},
         StatementCase{
             "IfElseifElse", "if a then b = 1 elseif c then b = 2 else b = 3 end\n",
             Lines({"if a then", "\tb=1", "elseif c then", "\tb=2", "else", "\tb=3", "end", ""})},
