@@ -53,12 +53,30 @@ struct ChildFunction {
     std::vector<std::string> upvalues;   // the names its %name refer to, in order
     std::shared_ptr<ParentNames> parent; // when an upvalue's name is generated
     std::size_t parentFunction = 0;      // the parent's index in ChunkState::nameStarts
+    std::size_t mainPosition = 0;        // the main function's instruction that leads to it
     bool statement = false;              // written as a function statement:
     std::string statementName;           // `function NAME`, or the table of
     std::string methodName;              // `function t:NAME` / `function t.NAME`
     std::int64_t statementLine = -1;     // the statement's line, when the chunk has lines
     bool read = false;                   // its header has come
     std::string text;                    // from "(" (or ".name(" / ":name(") to "end"
+};
+
+// A string of the main function whose slots show that a nested function
+// compiled in between held the same string in a slot of its own, which no
+// instruction of that function shows: a local's name. Lua 3.2 reuses a
+// string's slot only where the function that last added the string put it
+// at the same place.
+struct SlotWitness {
+    std::string name;
+    std::int64_t slot = 0;     // the main function's slot for the string
+    bool exact = false;        // the local's slot must be `slot`; else must not be
+    std::size_t after = 0;     // the window: functions read after this one (by order)
+    std::size_t before = 0;    // ... placed in the main function before this instruction
+    std::size_t from = 0;      // ... and after this one
+    bool settled = false;      // a function in the window shows the string itself
+    std::size_t candidate = 0; // the generated name that takes the string
+    bool hasCandidate = false;
 };
 
 // The names of the shape generated names have (a letter, then a number
@@ -86,6 +104,9 @@ struct ChunkState {
     // and none hides a name of an enclosing function.
     std::vector<std::size_t> nameStarts;
     std::vector<const ChildFunction*> nameOwners; // by function, as nameStarts (main: none)
+    std::vector<SlotWitness> witnesses;
+    // The main function's plain-name strings: slot, and the last instruction naming it.
+    std::unordered_map<std::string, std::pair<std::int64_t, std::size_t>> mainStrings;
     // Generated names that a nested function's constants showed the real
     // name of, and the order they were found in (to undo a run given up on).
     std::unordered_map<std::size_t, std::string> foundNames;

@@ -65,6 +65,12 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                                " has no header in the listing");
             }
         }
+        // Names the slots of strings across functions showed.
+        for (const SlotWitness& w : chunk->witnesses) {
+            if (!w.settled && w.hasCandidate) {
+                chunk->foundNames.emplace(w.candidate, w.name);
+            }
+        }
         out += LayOutChunk(*chunk);
         chunk.reset();
     }

@@ -100,6 +100,7 @@ public:
           useSlotNames_(slotNames), method_(method) {}
 
     std::string run();
+    void witness();
     // Locals whose slot showed their name took none, yet no earlier name fits.
     std::size_t misfits() const { return misfits_; }
     // Slots skipped by the constants the code names, which no name explains.
@@ -784,6 +785,7 @@ void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::s
     offRequested_ = false;
     ChildFunction& child = chunk_.children.emplace_back();
     child.parentFunction = chunk_.nameStarts.size() - 1;
+    child.mainPosition = self_ == nullptr ? pc_ : self_->mainPosition;
     child.address = ins.value();
     child.lineNumber = ins.lineNumber;
     child.line = ins.line();
@@ -1735,6 +1737,102 @@ std::string FunctionDecompiler::run() {
 
 } // namespace
 
+// Without locals information, the slots of strings across functions show
+// names of locals no instruction shows (see SlotWitness). The main function
+// states what its slots need; each nested function settles that by a string
+// of its own, or offers a generated local whose slot fits.
+void FunctionDecompiler::witness() {
+    if (fn_.hasLocals || !useSlotNames_) {
+        return;
+    }
+    if (!slotNamesReady_) {
+        gatherSlotNames();
+    }
+    auto plain = [](const Instruction& ins) -> std::string_view {
+        if (ins.constant != Constant::String || ins.value().size() < 3 ||
+            ins.value().front() != '"') {
+            return {};
+        }
+        const std::string_view name = ins.value().substr(1, ins.value().size() - 2);
+        return IsPlainName(name) ? name : std::string_view{};
+    };
+    if (self_ == nullptr) {
+        // A string in two slots: a function compiled in between held it where
+        // this function holds something else.
+        struct Seen {
+            std::int64_t slot;
+            std::size_t first;
+        };
+        std::unordered_map<std::string_view, Seen> seen;
+        std::set<std::pair<std::string_view, std::int64_t>> reported;
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const std::string_view name = plain(code_[i]);
+            if (name.empty()) {
+                continue;
+            }
+            const auto [at, fresh] = seen.try_emplace(name, Seen{code_[i].a, i});
+            if (fresh || at->second.slot == code_[i].a) {
+                chunk_.mainStrings[std::string(name)] = {at->second.slot, i};
+                continue;
+            }
+            if (reported.emplace(name, code_[i].a).second) {
+                SlotWitness w;
+                w.name = name;
+                w.slot = at->second.slot;
+                w.from = at->second.first + 1;
+                w.before = i;
+                chunk_.witnesses.push_back(std::move(w));
+            }
+        }
+        return;
+    }
+    const std::size_t order = chunk_.nameStarts.size() - 1;
+    const std::size_t position = self_->mainPosition;
+    for (SlotWitness& w : chunk_.witnesses) {
+        if (w.settled || order <= w.after || position < w.from || position >= w.before) {
+            continue;
+        }
+        const auto shown = std::ranges::find(slotNames_, std::string_view(w.name));
+        if (shown != slotNames_.end()) {
+            w.settled = !w.exact || shown - slotNames_.begin() == w.slot;
+            continue;
+        }
+        for (std::size_t slot = 0; slot < givenNames_.size(); ++slot) {
+            const std::string& given = givenNames_[slot];
+            if (given.starts_with(mark::kName) &&
+                (w.exact ? static_cast<std::int64_t>(slot) == w.slot
+                         : static_cast<std::int64_t>(slot) != w.slot)) {
+                std::size_t id = 0;
+                std::from_chars(given.data() + 1, given.data() + given.size(), id);
+                w.candidate = id;
+                w.hasCandidate = true;
+            }
+        }
+    }
+    // A string shown here in another slot than the main function's: a later
+    // function must have put it back in that slot before the main function
+    // names it again.
+    for (std::size_t slot = 0; slot < slotNames_.size(); ++slot) {
+        if (slotNames_[slot].empty()) {
+            continue;
+        }
+        const auto main = chunk_.mainStrings.find(std::string(slotNames_[slot]));
+        if (main == chunk_.mainStrings.end() ||
+            main->second.first == static_cast<std::int64_t>(slot) ||
+            position >= main->second.second) {
+            continue;
+        }
+        SlotWitness w;
+        w.name = slotNames_[slot];
+        w.slot = main->second.first;
+        w.exact = true;
+        w.after = order;
+        w.from = position;
+        w.before = main->second.second;
+        chunk_.witnesses.push_back(std::move(w));
+    }
+}
+
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
     const std::size_t children = chunk.children.size();
@@ -1768,6 +1866,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         FunctionDecompiler plain(chunk, function, self, true);
         std::string text = plain.run();
         if ((plain.misfits() == 0 && plain.gaps() == 0) || plain.method() || !couldBeMethod) {
+            plain.witness();
             return text;
         }
         plainMisfits = plain.misfits() + plain.gaps();
@@ -1779,16 +1878,17 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
             FunctionDecompiler method(chunk, function, self, true, true);
             std::string text = method.run();
             if (!plainMisfits || method.misfits() + method.gaps() < *plainMisfits) {
+                method.witness();
                 return text;
             }
         } catch (const SlotNameClash&) {
         }
         forget();
     }
-    if (plainMisfits) {
-        return FunctionDecompiler(chunk, function, self, true).run();
-    }
-    return FunctionDecompiler(chunk, function, self, false).run();
+    FunctionDecompiler last(chunk, function, self, plainMisfits.has_value());
+    std::string text = last.run();
+    last.witness();
+    return text;
 }
 
 } // namespace wendle

@@ -6,11 +6,8 @@
 #include "lister/Lister.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <regex>
-#include <set>
 
 namespace wendle::test {
 namespace {
@@ -87,17 +84,6 @@ std::string sourceName(const Trip& trip) {
     return "@" + base + ".lua";
 }
 
-// Chunks whose decompiled source still compiles to a different listing. The
-// test asserts that they differ, so that it fails once one is mended.
-const std::set<std::string> kStillDifferent{
-    // A plain listing does not show the names of locals and parameters, yet
-    // each name takes a constant slot, and a string equal to a local's name
-    // reuses that slot: where no later use of the string shows the name, the
-    // other constants' slots shift.
-    "constants_reuse",
-    "game_level",
-};
-
 std::string rowName(const std::string& fixture) {
     std::string name = fixture;
     std::ranges::replace(name, '-', '_');
@@ -126,14 +112,7 @@ TEST_P(RoundTrip, CompilesBackToTheSameListing) {
     }
     const std::string want = masked(listing);
     const std::string got = masked(listChunk(chunk));
-    if (kStillDifferent.contains(rowName(trip.name))) {
-        EXPECT_NE(want, got) << "now the same: take it off kStillDifferent";
-        if (std::getenv("WENDLE_DUMP_LUA") != nullptr) {
-            std::cout << firstDifference(want, got);
-        }
-    } else {
-        EXPECT_TRUE(want == got) << firstDifference(want, got);
-    }
+    EXPECT_TRUE(want == got) << firstDifference(want, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(trips()),
