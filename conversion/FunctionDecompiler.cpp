@@ -1742,7 +1742,7 @@ std::string FunctionDecompiler::run() {
 // states what its slots need; each nested function settles that by a string
 // of its own, or offers a generated local whose slot fits.
 void FunctionDecompiler::witness() {
-    if (fn_.hasLocals || !useSlotNames_) {
+    if (fn_.hasLocals || !useSlotNames_ || chunk_.children.empty()) {
         return;
     }
     if (!slotNamesReady_) {
@@ -1762,33 +1762,47 @@ void FunctionDecompiler::witness() {
         struct Seen {
             std::int64_t slot;
             std::size_t first;
+            std::size_t last; // the last instruction naming `slot`
+            std::int64_t reported = -1;
         };
         std::unordered_map<std::string_view, Seen> seen;
-        std::set<std::pair<std::string_view, std::int64_t>> reported;
         for (std::size_t i = 0; i < code_.size(); ++i) {
             const std::string_view name = plain(code_[i]);
             if (name.empty()) {
                 continue;
             }
-            const auto [at, fresh] = seen.try_emplace(name, Seen{code_[i].a, i});
-            if (fresh || at->second.slot == code_[i].a) {
-                chunk_.mainStrings[std::string(name)] = {at->second.slot, i};
-                continue;
-            }
-            if (reported.emplace(name, code_[i].a).second) {
+            const auto [at, fresh] = seen.try_emplace(name, Seen{code_[i].a, i, i});
+            Seen& entry = at->second;
+            if (fresh || entry.slot == code_[i].a) {
+                entry.last = i;
+            } else if (entry.reported != code_[i].a) {
+                entry.reported = code_[i].a;
                 SlotWitness w;
                 w.name = name;
-                w.slot = at->second.slot;
-                w.from = at->second.first + 1;
+                w.slot = entry.slot;
+                w.from = entry.first + 1;
                 w.before = i;
                 chunk_.witnesses.push_back(std::move(w));
+            }
+        }
+        // Only a nested function placed before a string's last use can move it.
+        const std::size_t firstChild = chunk_.children.front().mainPosition;
+        for (const auto& [name, entry] : seen) {
+            if (entry.last > firstChild) {
+                chunk_.mainStrings.emplace(std::string(name), std::pair{entry.slot, entry.last});
             }
         }
         return;
     }
     const std::size_t order = chunk_.nameStarts.size() - 1;
     const std::size_t position = self_->mainPosition;
-    for (SlotWitness& w : chunk_.witnesses) {
+    // The latest witnesses only: a bound that keeps this linear however many
+    // are open at once; an older one simply stays unexplained.
+    constexpr std::size_t kLatest = 64;
+    std::vector<SlotWitness>& witnesses = chunk_.witnesses;
+    const std::size_t scanFrom = witnesses.size() > kLatest ? witnesses.size() - kLatest : 0;
+    for (std::size_t k = scanFrom; k < witnesses.size(); ++k) {
+        SlotWitness& w = witnesses[k];
         if (w.settled || order <= w.after || position < w.from || position >= w.before) {
             continue;
         }
@@ -1812,6 +1826,9 @@ void FunctionDecompiler::witness() {
     // A string shown here in another slot than the main function's: a later
     // function must have put it back in that slot before the main function
     // names it again.
+    if (chunk_.mainStrings.empty()) {
+        return;
+    }
     for (std::size_t slot = 0; slot < slotNames_.size(); ++slot) {
         if (slotNames_[slot].empty()) {
             continue;
@@ -1829,7 +1846,7 @@ void FunctionDecompiler::witness() {
         w.after = order;
         w.from = position;
         w.before = main->second.second;
-        chunk_.witnesses.push_back(std::move(w));
+        witnesses.push_back(std::move(w));
     }
 }
 
