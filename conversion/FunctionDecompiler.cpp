@@ -139,6 +139,7 @@ private:
     std::string nextLocalName();
     std::string generatedName();
     void declareBottom(std::size_t slots);
+    std::size_t capturedLater(std::string_view names, std::size_t from) const;
     void declareAll() { declareBottom(pendingSlots()); }
     std::string localName(std::int64_t index);
 
@@ -593,9 +594,77 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // Values left on the stack by a statement are the locals it declared. Each
 // value with the nils and zero-result calls that follow it is one `local`
 // statement, so that a later POP can close a block around any of them.
+// The slots up to the last pending item from `from` on whose text names one
+// of `names` ("a, b") as a variable; 0 when none does. Such an item is a later
+// value of the same local statement: a later statement would mean the new
+// local by that name, which declares it before the name is pushed.
+std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_t from) const {
+    std::vector<std::string_view> wanted;
+    for (std::size_t at = 0; at <= names.size();) {
+        const std::size_t comma = std::min(names.find(", ", at), names.size());
+        const std::string_view name = names.substr(at, comma - at);
+        if (IsPlainName(name)) {
+            wanted.push_back(name);
+        }
+        at = comma + 2;
+    }
+    if (wanted.empty()) {
+        return 0;
+    }
+    auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    // Names outside string literals, that are no field (.x, :x), upvalue (%x)
+    // or constructor key (x=).
+    auto namesOne = [&](const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const char c = text[at];
+            if (c == '"') {
+                for (++at; at < text.size() && text[at] != '"'; ++at) {
+                    at += text[at] == '\\' ? 1 : 0;
+                }
+                ++at;
+                continue;
+            }
+            if (!isNameChar(c)) {
+                ++at;
+                continue;
+            }
+            const std::size_t start = at;
+            while (at < text.size() && isNameChar(text[at])) {
+                ++at;
+            }
+            const char before = start == 0 ? ' ' : text[start - 1];
+            const bool key = at < text.size() && text[at] == '=' &&
+                             (at + 1 == text.size() || text[at + 1] != '=');
+            if (before == '.' || before == ':' || before == '%' || key) {
+                continue;
+            }
+            const std::string_view token(text.data() + start, at - start);
+            if (std::ranges::find(wanted, token) != wanted.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t slots = 0;
+    std::size_t through = 0;
+    for (std::size_t i = from; i < stack_.items.size(); ++i) {
+        slots += stack_.items[i].slots;
+        if (namesOne(textOf(stack_.items[i].text))) {
+            through = slots;
+        }
+    }
+    return through;
+}
+
 void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t declared = 0;
     std::size_t used = 0;
+    std::string carriedNames; // a statement that goes on with the next value
+    std::string carriedValues;
+    std::size_t carriedDeclaration = 0;
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -609,8 +678,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 items[end].slots == 0)) {
             ++end;
         }
-        std::string names;
-        std::string values;
+        std::string names = std::move(carriedNames);
+        std::string values = std::move(carriedValues);
+        const bool carried = !names.empty();
         std::size_t lastValue = used;
         bool anyValue = false;
         for (std::size_t i = used; i < end; ++i) {
@@ -621,11 +691,14 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         // The new locals come into reach where the next statement begins.
         const std::size_t after = end < startIndex_.size() ? startIndex_[end] : pc_;
-        const std::size_t declaration = chunk_.doUsed.size();
-        chunk_.doUsed.push_back(0);
+        const std::size_t declaration = carried ? carriedDeclaration : chunk_.doUsed.size();
+        if (!carried) {
+            chunk_.doUsed.push_back(0);
+        }
+        const std::size_t namesBefore = names.size();
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
-                if (i > used) {
+                if (i > used || carried) {
                     values += ", ";
                 }
                 Fragment value = items[i];
@@ -647,6 +720,21 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 locals_.push_back(std::move(local));
                 ++declared;
             }
+        }
+        // A later value of the same statement that names one of these locals
+        // means another variable of that name: written as a statement of its
+        // own, the new local would capture it. The values then stay together.
+        const std::size_t captured =
+            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
+                ? capturedLater(names.substr(namesBefore), end)
+                : 0;
+        if (captured > 0) {
+            slots = std::max(slots, declared + captured);
+            carriedNames = std::move(names);
+            carriedValues = std::move(values);
+            carriedDeclaration = declaration;
+            used = end;
+            continue;
         }
         std::string text = MarkText(mark::kDo, declaration);
         text += hoistValueLine(takeStatementLine(), values);

@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "function g(y)\n  return y\nend\n$debug\nc = 3\n",
                       Lines({"a=1", "function f(x)", "\treturn x", "end", "$nodebug", "b=2",
                              "function g(d) return d end", "", "", "$debug", "c=3"})},
+        // Written as a statement of its own, the new x would be the x that y
+        // reads: values that read a namesake of a new local stay in one
+        // statement with it.
+        StatementCase{"LocalValuesReadTheirNamesakes",
+                      "local x, y = 1, 2\nlocal x, y = y, x\nprint(x, y)\n",
+                      Lines({"local x=1 local y=2", "local x, y=y, x", "print(x, y)"})},
         StatementCase{"RecordKeysOnTheirValuesLine",
                       "t = {\n  a = {1, 2},\n  b = 3,\n  c = {\n    d = 4,\n  },\n"
                       "  e = {f = 5},\n}\nl = {\n  {x = 1},\n  {x = 2}\n}\n",
