@@ -125,6 +125,7 @@ private:
     void append(std::string& out, Span span) const;
     Span withOperandLine(Span span);
     std::string takeStatementLine();
+    std::string takeEndLine();
 
     // The stack.
     std::size_t pendingSlots() const;
@@ -344,6 +345,16 @@ Span FunctionDecompiler::withOperandLine(Span span) {
     const Span mark = own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_)));
     operandLine_ = -1;
     return stack_.pool.join(mark, span);
+}
+
+// The line of a closing "end": a SETLINE that no operand took after the
+// block's last statement is its.
+std::string FunctionDecompiler::takeEndLine() {
+    if (statementLine_ < 0 && operandLine_ >= 0) {
+        statementLine_ = operandLine_;
+        operandLine_ = -1;
+    }
+    return takeStatementLine();
 }
 
 std::string FunctionDecompiler::takeStatementLine() {
@@ -1159,7 +1170,7 @@ void FunctionDecompiler::pop(std::int64_t count) {
         }
         chunk_.doUsed[declaration] = 1;
         std::string end(1, mark::kBlockOut);
-        end += takeStatementLine();
+        end += takeEndLine();
         // The line of a do block's "end" comes after its POP; when another line
         // follows at once, the first is the end's.
         if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
@@ -1338,7 +1349,7 @@ bool FunctionDecompiler::closeBlocks() {
             continue;
         }
         std::string end(1, mark::kBlockOut);
-        end += takeStatementLine();
+        end += takeEndLine();
         end += "end";
         emit(end);
         if (block.kind == BlockKind::While) {
@@ -1810,9 +1821,7 @@ std::string FunctionDecompiler::run() {
     }
     if (self_ != nullptr) {
         out_ += mark::kBlockOut;
-        if (statementLine_ >= 0) {
-            out_ += takeStatementLine();
-        }
+        out_ += takeEndLine();
         out_ += "end";
         // Locals information shows whether the debug flag was on at the "(",
         // where the function has any local to show.
