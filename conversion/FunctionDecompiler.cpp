@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace wendle {
 
@@ -224,7 +225,9 @@ private:
     std::uint64_t lastSetLine_ = 0;
     std::size_t declaredInStep_ = 0;
     bool declaredAny_ = false;
-    bool declaring_ = false;           // stack entries the current step declared as locals
+    bool declaring_ = false;
+    bool keywordOnly_ = false; // the next emit writes a keyword that makes no SETLINE           //
+                               // stack entries the current step declared as locals
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
@@ -796,12 +799,16 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
     // this function has made none yet or a nested function came in between.
     const bool lined = text.find(mark::kLine) != std::string_view::npos ||
                        out_.find(mark::kLine, statementStart_) != std::string::npos;
-    if (self_ == nullptr && chunk_.debugAtStart < 0) {
+    // "repeat" and "else" make no SETLINE in any case.
+    const bool silent = !lined && std::exchange(keywordOnly_, false);
+    keywordOnly_ = false;
+    if (!silent && self_ == nullptr && chunk_.debugAtStart < 0) {
         chunk_.debugAtStart = lined ? 1 : 0;
-    } else if (!lined && !declaring_ && (!sawLine_ || childSinceLine_) && !offRequested_) {
+    } else if (!silent && !lined && !declaring_ && (!sawLine_ || childSinceLine_) &&
+               !offRequested_) {
         out_.insert(statementStart_, MarkText(mark::kDebugOff, lastSetLine_));
     }
-    offRequested_ = offRequested_ || !lined;
+    offRequested_ = offRequested_ || (!lined && !silent);
     out_ += text;
     out_ += kLineEnd;
     if (statementEnds && self_ == nullptr && blocks_.empty()) {
@@ -1324,6 +1331,7 @@ bool FunctionDecompiler::closeBlocks() {
             switch (block.elseShape) {
             case ElseShape::Plain:
                 out_ += mark::kBlockOut;
+                keywordOnly_ = true;
                 emit("else", false);
                 out_ += mark::kBlockIn;
                 break;
@@ -1375,6 +1383,7 @@ void FunctionDecompiler::openRepeats() {
         statementCheck();
         std::string line = takeStatementLine();
         line += "repeat";
+        keywordOnly_ = true;
         emit(line, false);
         out_ += mark::kBlockIn;
         Block block{BlockKind::Repeat};
