@@ -1176,6 +1176,8 @@ void FunctionDecompiler::pop(std::int64_t count) {
             refuse("a block that ends inside one local statement");
         }
         chunk_.doUsed[declaration] = 1;
+        // A return before this POP ended the do block, not what encloses it.
+        (blocks_.empty() ? functionReturned_ : blocks_.back().returned) = false;
         std::string end(1, mark::kBlockOut);
         end += takeEndLine();
         // The line of a do block's "end" comes after its POP; when another line
@@ -1446,6 +1448,16 @@ void FunctionDecompiler::step() {
         childSinceLine_ = false;
         offRequested_ = false;
         lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));
+        if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ >= 0 &&
+            (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat)) {
+            // Two lines and no code between: the first made by a token that
+            // makes no code, the "end" of a do block that declares no local
+            // (in a repeat loop, "until" before a condition on the next line).
+            statementCheck();
+            std::string text = takeStatementLine();
+            text += "do end";
+            emit(text);
+        }
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
         } else {
