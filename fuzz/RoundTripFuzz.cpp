@@ -1,8 +1,8 @@
 // The decompiler's proof on sources of any shape: whatever Lua 3.2 source our compiler
 // accepts, plain and with debug information, is listed, decompiled, compiled again and
-// listed again. Besides the sanitizers' own checks, it stops when the decompiler refuses a
-// listing the compiler made, when its output does not compile, and when the two listings
-// differ (addresses aside).
+// listed again (for plain chunks, without the slots of constants: see withoutSlots). Besides the
+// sanitizers' own checks, it stops when the decompiler refuses a listing the compiler made, when
+// its output does not compile, and when the two listings differ (addresses aside).
 
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
@@ -62,6 +62,42 @@ std::string masked(const std::string& listing) {
     return masked;
 }
 
+// Without debug information the names of locals are not in the chunk, and a
+// name can take a constant slot that no instruction shows: a decompiler that
+// cannot know it writes another name, and the constants named after it move.
+// For plain chunks the slot a constant instruction names is left out: the
+// instruction and the constant it names (its annotation) still must match.
+std::string withoutSlots(const std::string& listing) {
+    std::string out;
+    out.reserve(listing.size());
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        std::size_t end = listing.find('\n', at);
+        end = end == std::string::npos ? listing.size() : end + 1;
+        std::string_view line(listing.data() + at, end - at);
+        const std::size_t tab = line.find("\t; ");
+        const bool constant = tab != std::string_view::npos && tab + 3 < line.size() &&
+                              (line[tab + 3] == '"' || line[tab + 3] == '-' ||
+                               line.substr(tab + 3).starts_with("function") ||
+                               std::isdigit(static_cast<unsigned char>(line[tab + 3])) != 0);
+        if (constant && line.size() > 30) {
+            // "%6d  BYTES     NAME            OPERANDS\t; ANNOTATION"
+            std::string kept(line.substr(0, 8));
+            kept += "?? ";
+            const std::size_t name = line.find_first_not_of(' ', line.find(' ', 8));
+            const std::size_t nameEnd = line.find(' ', name);
+            kept += line.substr(name, nameEnd - name);
+            kept += " ?";
+            kept += line.substr(tab);
+            out += kept;
+        } else {
+            out += line;
+        }
+        at = end;
+    }
+    return out;
+}
+
 std::string firstDifference(const std::string& want, const std::string& got) {
     std::size_t at = 0;
     while (at < want.size() && at < got.size() && want[at] == got[at]) {
@@ -90,8 +126,12 @@ void roundTrip(std::string_view source, bool debug) {
     if (!compile(lua, debug, again)) {
         broken("the decompiled source does not compile", lua);
     }
-    const std::string want = masked(listing);
-    const std::string got = masked(listed(again));
+    std::string want = masked(listing);
+    std::string got = masked(listed(again));
+    if (!debug) {
+        want = withoutSlots(want);
+        got = withoutSlots(got);
+    }
     if (got != want) {
         broken("the decompiled source compiles to another listing",
                firstDifference(want, got) + "\n--- source:\n" + std::string(source) +
