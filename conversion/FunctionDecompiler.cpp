@@ -226,8 +226,10 @@ private:
     std::size_t declaredInStep_ = 0;
     bool declaredAny_ = false;
     bool declaring_ = false;
-    bool keywordOnly_ = false; // the next emit writes a keyword that makes no SETLINE           //
-                               // stack entries the current step declared as locals
+    bool keywordOnly_ = false;
+    std::size_t repeatOpenedAt_ =
+        SIZE_MAX; // where the last repeat loop began // the next emit writes a keyword that makes
+                  // no SETLINE           // stack entries the current step declared as locals
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
@@ -1381,10 +1383,19 @@ void FunctionDecompiler::openRepeats() {
     const std::vector<std::size_t> ends = std::move(found->second);
     repeats_.erase(found);
     declareAll();
+    if (statementLine_ >= 0) {
+        // A line no code followed, before the loop's first instruction: as in
+        // step(), the "end" of a do block that declares no local.
+        statementCheck();
+        std::string text = takeStatementLine();
+        text += "do end";
+        emit(text);
+    }
     for (const std::size_t end : ends) {
         statementCheck();
         std::string line = takeStatementLine();
         line += "repeat";
+        repeatOpenedAt_ = pc_;
         keywordOnly_ = true;
         emit(line, false);
         out_ += mark::kBlockIn;
@@ -1449,7 +1460,8 @@ void FunctionDecompiler::step() {
         offRequested_ = false;
         lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ >= 0 &&
-            (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat)) {
+            (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat ||
+             repeatOpenedAt_ == pc_)) {
             // Two lines and no code between: the first made by a token that
             // makes no code, the "end" of a do block that declares no local
             // (in a repeat loop, "until" before a condition on the next line).
