@@ -14,12 +14,12 @@ function(wendle_fuzz_target name source library)
 endfunction()
 
 # The test SUBSYSTEM.fuzz_replay: SOURCE over LIBRARY fed every input saved in
-# fuzz/corpus/SUBSYSTEM, without libFuzzer.
+# fuzz/corpus/SUBSYSTEM, and in any further folders given, without libFuzzer.
 function(wendle_fuzz_replay subsystem source library)
   set(name ${subsystem}_fuzz_replay)
   add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
   target_link_libraries(${name} PRIVATE ${library})
   wendle_warnings(${name})
   add_test(NAME ${subsystem}.fuzz_replay
-    COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${subsystem})
+    COMMAND ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${subsystem} ${ARGN})
 endfunction()
