@@ -1222,6 +1222,21 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
         statement += ' ';
         statement += first;
     }
+    // A return must end its block. Code after it that no block end, POP or
+    // ENDCODE explains followed a do block without locals, which leaves no
+    // other trace: the return is written in one.
+    std::size_t next = pc_ + 1;
+    while (next < code_.size() && code_[next].op == Op::SetLine) {
+        ++next;
+    }
+    const bool last = next >= code_.size() || code_[next].op == Op::EndCode ||
+                      code_[next].op == Op::Pop ||
+                      (!blocks_.empty() &&
+                       (next == blocks_.back().end || blocks_.back().kind == BlockKind::Repeat));
+    if (!last) {
+        emit("do " + statement + " end");
+        return;
+    }
     emit(statement);
     if (blocks_.empty()) {
         functionReturned_ = true;
