@@ -114,11 +114,13 @@ char firstFrom(std::string_view text, std::size_t start) {
 //     from the line ending in "{" to the line starting with its "}", or a block,
 //     between the block marks that open and close it (a function's body, an
 //     if, elseif or else part, a loop's body, a do block). A group holds every
-//     group inside it and is larger, so the inner ones go first;
+//     group inside it and is larger, so the inner ones go first. The region is
+//     any slice of the text: a group that does not close in it runs to its end,
+//     and one that opened before it runs from its start;
 //  3. the line ends between statements outside every group, the latest first.
-// A group that opens in the region and does not close in it runs to its end; a
-// closer whose opener came before the region is outside every group. The
-// working arrays serve every region of the chunk.
+// Where a group took out more than were needed, the empty lines outside every
+// collapsed group come back first: placeLines pads with empty lines before the
+// function otherwise. The working arrays serve every region of the chunk.
 class LineJoiner {
 public:
     // Writes `region` with line ends taken out until `keep` are left, each one
@@ -142,6 +144,7 @@ private:
 
     void findLineEnds(std::string_view region, char before);
     void joinBlankLines(std::size_t excess);
+    void restoreBlankLines(std::size_t excess);
     void findGroups(std::string_view region);
     void open(Kind kind, std::size_t first);
     void close(Kind kind, std::size_t end);
@@ -179,6 +182,7 @@ std::size_t LineJoiner::join(std::string_view region, std::size_t keep, bool str
         if (removed_ < excess) {
             findGroups(region);
             collapseGroups(excess);
+            restoreBlankLines(excess);
         }
         for (std::size_t i = count; i-- > 0 && removed_ < excess;) {
             if (joined_[i] == 0) {
@@ -205,6 +209,17 @@ void LineJoiner::findLineEnds(std::string_view region, char before) {
         // The region's first line has text before the region unless it starts a line.
         blank_.push_back(text == lineStart && (lineStart > 0 || before == '\0' || before == '\n'));
         lineStart = at + 2;
+    }
+}
+
+// The earliest first, each where the line before it still ends: inside a
+// collapsed group none does.
+void LineJoiner::restoreBlankLines(std::size_t excess) {
+    for (std::size_t i = 0; i < ends_.size() && removed_ > excess; ++i) {
+        if (blank_[i] != 0 && joined_[i] != 0 && (i == 0 || joined_[i - 1] == 0)) {
+            joined_[i] = 0;
+            --removed_;
+        }
     }
 }
 
@@ -271,14 +286,18 @@ void LineJoiner::open(Kind kind, std::size_t first) {
     open_.push_back({kind, first});
 }
 
-// Closes the innermost open group, ended by the line end before line `end`; a
-// closer that does not match it is left outside every group.
+// Closes the innermost open group, ended by the line end before line `end`, or
+// with none open, the group that opened before the region. A closer that does
+// not match the innermost group is left outside every group.
 void LineJoiner::close(Kind kind, std::size_t end) {
-    if (open_.empty() || open_.back().kind != kind) {
-        return;
+    std::size_t first = 0; // opened before the region
+    if (!open_.empty()) {
+        if (open_.back().kind != kind) {
+            return;
+        }
+        first = open_.back().first;
+        open_.pop_back();
     }
-    const std::size_t first = open_.back().first;
-    open_.pop_back();
     if (end > first) {
         groups_.push_back({first, end, ends_[end - 1] - ends_[first]});
     }
