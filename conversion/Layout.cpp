@@ -115,8 +115,9 @@ char firstFrom(std::string_view text, std::size_t start) {
 //     between the block marks that open and close it (a function's body, an
 //     if, elseif or else part, a loop's body, a do block). A group holds every
 //     group inside it and is larger, so the inner ones go first. The region is
-//     any slice of the text: a group that does not close in it runs to its end,
-//     and one that opened before it runs from its start;
+//     any slice of the text: a group that does not close in it runs to its end
+//     (and loses only the line ends needed, from its opener on), and one that
+//     opened before it runs from its start;
 //  3. the line ends between statements outside every group, the latest first.
 // Where a group took out more than were needed, the empty lines outside every
 // collapsed group come back first: placeLines pads with empty lines before the
@@ -140,6 +141,7 @@ private:
         std::size_t first;
         std::size_t end; // one past its last line end
         std::size_t size;
+        bool unclosed; // runs on past the region
     };
 
     void findLineEnds(std::string_view region, char before);
@@ -147,7 +149,7 @@ private:
     void restoreBlankLines(std::size_t excess);
     void findGroups(std::string_view region);
     void open(Kind kind, std::size_t first);
-    void close(Kind kind, std::size_t end);
+    void close(Kind kind, std::size_t end, bool unclosed = false);
     void collapseGroups(std::size_t excess);
     std::size_t nextLeft(std::size_t at);
     void write(std::string_view region, char before, std::string& joined) const;
@@ -278,7 +280,7 @@ void LineJoiner::findGroups(std::string_view region) {
         }
     }
     while (!open_.empty()) {
-        close(open_.back().kind, count);
+        close(open_.back().kind, count, true);
     }
 }
 
@@ -289,7 +291,7 @@ void LineJoiner::open(Kind kind, std::size_t first) {
 // Closes the innermost open group, ended by the line end before line `end`, or
 // with none open, the group that opened before the region. A closer that does
 // not match the innermost group is left outside every group.
-void LineJoiner::close(Kind kind, std::size_t end) {
+void LineJoiner::close(Kind kind, std::size_t end, bool unclosed) {
     std::size_t first = 0; // opened before the region
     if (!open_.empty()) {
         if (open_.back().kind != kind) {
@@ -299,7 +301,7 @@ void LineJoiner::close(Kind kind, std::size_t end) {
         open_.pop_back();
     }
     if (end > first) {
-        groups_.push_back({first, end, ends_[end - 1] - ends_[first]});
+        groups_.push_back({first, end, ends_[end - 1] - ends_[first], unclosed});
     }
 }
 
@@ -319,7 +321,11 @@ void LineJoiner::collapseGroups(std::size_t excess) {
         if (removed_ >= excess) {
             return;
         }
-        for (std::size_t i = nextLeft(group.first); i < group.end; i = nextLeft(i + 1)) {
+        // A group that runs on past the region cannot come to one line: its
+        // line ends go from its opener on, as many as are needed. Taking them
+        // all would leave empty lines inside it, before the function.
+        for (std::size_t i = nextLeft(group.first);
+             i < group.end && (!group.unclosed || removed_ < excess); i = nextLeft(i + 1)) {
             joined_[i] = 1;
             next_[i] = i + 1;
             ++removed_;
