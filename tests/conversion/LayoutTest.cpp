@@ -164,10 +164,9 @@ TEST(Decompiler, PressesDeeplyNestedBlocks) {
         << lua.substr(lua.size() - std::min<std::size_t>(200, lua.size()));
 }
 
-// The whole inventory program: its tables of items and recipes, once written
-// onto the line of the first function with every statement after them, keep
-// each closing brace at the end of its line, and every function statement
-// starts its own line.
+// The inventory program's tables of items and recipes are pressed to keep its
+// first function on its line: still no statement follows a table's closing
+// brace on its line, and every function statement starts a line of its own.
 TEST(Decompiler, InventoryKeepsStatementsOffConstructorLines) {
     const std::string listing =
         ReadFile(std::filesystem::path(WENDLE_FIXTURES_DIR) / "programs" / "game-inventory.lbc");
