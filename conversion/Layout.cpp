@@ -112,12 +112,12 @@ char firstFrom(std::string_view text, std::size_t start) {
 //  1. the ends of empty lines, the latest first;
 //  2. whole groups, the smallest first, each put on one line: a constructor,
 //     from the line ending in "{" to the line starting with its "}", or a block,
-//     between the block marks that open and close it (a function's body, an
-//     if, elseif or else part, a loop's body, a do block). A group holds every
-//     group inside it and is larger, so the inner ones go first. The region is
-//     any slice of the text: a group that does not close in it runs to its end
-//     (and loses only the line ends needed, from its opener on), and one that
-//     opened before it runs from its start;
+//     between the block marks that open and close it (a function's body, the
+//     parts of an if statement together, a loop's body, a do block). A group
+//     holds every group inside it and is larger, so the inner ones go first.
+//     The region is any slice of the text: a group that does not close in it
+//     runs to its end (and loses only the line ends needed, from its opener
+//     on), and one that opened before it runs from its start;
 //  3. the line ends between statements outside every group, the latest first.
 // Where a group took out more than were needed, the empty lines outside every
 // collapsed group come back first: placeLines pads with empty lines before the
@@ -138,6 +138,7 @@ private:
         std::size_t first; // the group's first line end
     };
     struct Group {
+        Kind kind;
         std::size_t first;
         std::size_t end; // one past its last line end
         std::size_t size;
@@ -285,6 +286,13 @@ void LineJoiner::findGroups(std::string_view region) {
 }
 
 void LineJoiner::open(Kind kind, std::size_t first) {
+    // An else or elseif part opens on the line where the part before it closed:
+    // the parts of one if statement are one group, put on one line together.
+    if (kind == Kind::Block && !groups_.empty() && groups_.back().kind == Kind::Block &&
+        groups_.back().end == first) {
+        first = groups_.back().first;
+        groups_.pop_back();
+    }
     open_.push_back({kind, first});
 }
 
@@ -301,7 +309,7 @@ void LineJoiner::close(Kind kind, std::size_t end, bool unclosed) {
         open_.pop_back();
     }
     if (end > first) {
-        groups_.push_back({first, end, ends_[end - 1] - ends_[first], unclosed});
+        groups_.push_back({kind, first, end, ends_[end - 1] - ends_[first], unclosed});
     }
 }
 

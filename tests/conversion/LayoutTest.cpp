@@ -78,10 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    Lines({"function g(a, b)", "\tif a < b then return nil end", "\treturn a", "end",
                           "function f()", "end", ""})},
-        LayoutCase{"IfAndElseBlocks",
-                   "function g(a)\nif a then x = 1 else x = 2 end\nend\nfunction f() end\n", false,
-                   Lines({"function g(a)", "\tif a then x=1 else x=2 end", "end", "function f()",
-                          "end", ""})},
+        // The parts of an if statement go onto one line together, though one
+        // part alone would have taken out enough: an empty line is added before
+        // the function instead.
+        LayoutCase{"IfStatementWhole",
+                   "function g(a)\nif a then x = 1 else y = 2 end\nend\n\n\nfunction f() end\n",
+                   false,
+                   Lines({"function g(a)", "\tif a then x=1 else y=2 end", "end", "", "",
+                          "function f()", "end", ""})},
         // The text between the inner function's "(" and the next function starts
         // inside the outer body: that body's tail is a group, so both "end"s
         // close the line instead of the second going onto the next function's.
