@@ -140,9 +140,9 @@ private:
     struct Group {
         Kind kind;
         std::size_t first;
-        std::size_t end; // one past its last line end
-        std::size_t size;
-        bool unclosed; // runs on past the region
+        std::size_t end;  // one past its last line end
+        std::size_t size; // of the text that goes onto one line
+        bool unclosed;    // runs on past the region
     };
 
     void findLineEnds(std::string_view region, char before);
@@ -161,6 +161,7 @@ private:
     std::vector<Open> open_;        // the groups open at the scan's place, innermost last
     std::vector<Group> groups_;
     std::vector<std::size_t> next_; // towards the first line end at or after each that is left
+    std::size_t regionSize_ = 0;
     std::size_t removed_ = 0;
 };
 
@@ -240,6 +241,7 @@ void LineJoiner::joinBlankLines(std::size_t excess) {
 void LineJoiner::findGroups(std::string_view region) {
     open_.clear();
     groups_.clear();
+    regionSize_ = region.size();
     const std::size_t count = ends_.size();
     std::size_t mark = region.find_first_of("\x01\x02");
     for (std::size_t k = 0; k <= count; ++k) {
@@ -300,16 +302,19 @@ void LineJoiner::open(Kind kind, std::size_t first) {
 // with none open, the group that opened before the region. A closer that does
 // not match the innermost group is left outside every group.
 void LineJoiner::close(Kind kind, std::size_t end, bool unclosed) {
-    std::size_t first = 0; // opened before the region
+    std::size_t first = 0;
+    std::size_t from = 0; // opened before the region: its text starts the region
     if (!open_.empty()) {
         if (open_.back().kind != kind) {
             return;
         }
         first = open_.back().first;
+        from = ends_[first];
         open_.pop_back();
     }
     if (end > first) {
-        groups_.push_back({kind, first, end, ends_[end - 1] - ends_[first], unclosed});
+        const std::size_t to = unclosed ? regionSize_ : ends_[end - 1];
+        groups_.push_back({kind, first, end, to - from, unclosed});
     }
 }
 
