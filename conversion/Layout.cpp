@@ -144,88 +144,297 @@ char firstFrom(std::string_view text, std::size_t start) {
     return start < text.size() ? text[start] : '\0';
 }
 
-// Takes line ends out of `region` until `keep` are left, each becoming a space
-// (or nothing, where it ends an empty line). With `strict` all go; otherwise
-// empty lines go first, then the latest line ends. Returns how many went.
-std::size_t joinLines(std::string& region, std::size_t keep, bool strict) {
-    std::vector<std::size_t> ends;
-    for (std::size_t at = region.find("\r\n"); at != std::string::npos;
-         at = region.find("\r\n", at + 2)) {
-        ends.push_back(at);
-    }
-    if (ends.size() <= keep) {
+// Takes line ends out of the text between two line marks. Without line
+// information it takes them in the order that keeps the text readable:
+//  1. the ends of empty lines, the latest first;
+//  2. whole groups, the smallest first, each put on one line: a constructor,
+//     from the line ending in "{" to the line starting with its "}", or a block,
+//     between the block marks that open and close it (a function's body, the
+//     parts of an if statement together, a loop's body, a do block). A group
+//     holds every group inside it and is larger, so the inner ones go first.
+//     The region is any slice of the text: a group that does not close in it
+//     runs to its end (and loses only the line ends needed, from its opener
+//     on), and one that opened before it runs from its start;
+//  3. the line ends between statements outside every group, the latest first.
+// Where a group took out more than were needed, the empty lines outside every
+// collapsed group come back first: placeLines pads with empty lines before the
+// function otherwise. The working arrays serve every region of the chunk.
+class LineJoiner {
+public:
+    // Writes `region` with line ends taken out until `keep` are left, each one
+    // becoming a space (or nothing, where it ends an empty line), into `joined`.
+    // `before` is the last character before the region: '\0' or '\n' where the
+    // region starts a line. With `strict` all go. Returns how many went.
+    std::size_t join(std::string_view region, std::size_t keep, bool strict, char before,
+                     std::string& joined);
+
+private:
+    enum class Kind : char { Constructor, Block };
+    struct Open {
+        Kind kind;
+        std::size_t first; // the group's first line end
+    };
+    struct Group {
+        Kind kind;
+        std::size_t first;
+        std::size_t end;  // one past its last line end
+        std::size_t size; // of the text that goes onto one line
+        bool unclosed;    // runs on past the region
+    };
+
+    void findLineEnds(std::string_view region, char before);
+    void joinBlankLines(std::size_t excess);
+    void restoreBlankLines(std::size_t excess);
+    void findGroups(std::string_view region);
+    void open(Kind kind, std::size_t first);
+    void close(Kind kind, std::size_t end, bool unclosed = false);
+    void collapseGroups(std::size_t excess);
+    std::size_t nextLeft(std::size_t at);
+    void write(std::string_view region, char before, std::string& joined) const;
+
+    std::vector<std::size_t> ends_; // where each line end ("\r\n") starts
+    std::vector<char> blank_;       // the line that the line end ends has no text
+    std::vector<char> joined_;      // the line end goes
+    std::vector<Open> open_;        // the groups open at the scan's place, innermost last
+    std::vector<Group> groups_;
+    std::vector<std::size_t> next_; // towards the first line end at or after each that is left
+    std::size_t regionSize_ = 0;
+    std::size_t removed_ = 0;
+};
+
+std::size_t LineJoiner::join(std::string_view region, std::size_t keep, bool strict, char before,
+                             std::string& joined) {
+    findLineEnds(region, before);
+    const std::size_t count = ends_.size();
+    if (count <= keep) {
         return 0;
     }
-    const std::size_t excess = ends.size() - keep;
-    std::vector<char> blank(ends.size(), 0);
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        std::size_t before = ends[i];
-        while (before > 0 && isBlockMark(region[before - 1])) {
-            --before;
-        }
-        blank[i] = before == 0 || region[before - 1] == '\n';
-    }
-    std::vector<char> joinedAt(ends.size(), 0);
-    std::size_t removed = 0;
-    if (strict) {
-        // Line information marks every place where the line changed: the
-        // line ends all go, and the mark brings its own.
-        std::fill(joinedAt.begin(), joinedAt.end(), 1);
-        removed = ends.size();
+    const std::size_t excess = count - keep;
+    joined_.assign(count, 0);
+    removed_ = 0;
+    if (strict || keep == 0) {
+        // Line information marks every place where the line changed: the line
+        // ends all go, and the mark brings its own. Without it, when every line
+        // end has to go the order does not matter.
+        std::fill(joined_.begin(), joined_.end(), 1);
+        removed_ = count;
     } else {
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t i = ends.size(); i-- > 0 && removed < excess;) {
-                if (joinedAt[i] == 0 && (pass == 1 || blank[i] != 0)) {
-                    joinedAt[i] = 1;
-                    ++removed;
-                }
+        joinBlankLines(excess);
+        if (removed_ < excess) {
+            findGroups(region);
+            collapseGroups(excess);
+            restoreBlankLines(excess);
+        }
+        for (std::size_t i = count; i-- > 0 && removed_ < excess;) {
+            if (joined_[i] == 0) {
+                joined_[i] = 1;
+                ++removed_;
             }
         }
     }
-    std::string joined;
+    write(region, before, joined);
+    return removed_;
+}
+
+void LineJoiner::findLineEnds(std::string_view region, char before) {
+    ends_.clear();
+    blank_.clear();
+    std::size_t lineStart = 0;
+    for (std::size_t at = region.find("\r\n"); at != std::string_view::npos;
+         at = region.find("\r\n", at + 2)) {
+        ends_.push_back(at);
+        std::size_t text = at;
+        while (text > lineStart && isBlockMark(region[text - 1])) {
+            --text;
+        }
+        // The region's first line has text before the region unless it starts a line.
+        blank_.push_back(text == lineStart && (lineStart > 0 || before == '\0' || before == '\n'));
+        lineStart = at + 2;
+    }
+}
+
+// The earliest first, each where the line before it still ends: inside a
+// collapsed group none does.
+void LineJoiner::restoreBlankLines(std::size_t excess) {
+    for (std::size_t i = 0; i < ends_.size() && removed_ > excess; ++i) {
+        if (blank_[i] != 0 && joined_[i] != 0 && (i == 0 || joined_[i - 1] == 0)) {
+            joined_[i] = 0;
+            --removed_;
+        }
+    }
+}
+
+void LineJoiner::joinBlankLines(std::size_t excess) {
+    for (std::size_t i = ends_.size(); i-- > 0 && removed_ < excess;) {
+        if (blank_[i] != 0) {
+            joined_[i] = 1;
+            ++removed_;
+        }
+    }
+}
+
+// One pass over the region's lines, the open groups on a stack: no recursion
+// however deep they nest.
+void LineJoiner::findGroups(std::string_view region) {
+    open_.clear();
+    groups_.clear();
+    regionSize_ = region.size();
+    const std::size_t count = ends_.size();
+    std::size_t mark = region.find_first_of("\x01\x02");
+    for (std::size_t k = 0; k <= count; ++k) {
+        const std::size_t start = k == 0 ? 0 : ends_[k - 1] + 2;
+        const std::size_t stop = k < count ? ends_[k] : region.size();
+        std::size_t firstText = start;
+        while (firstText < stop && isBlockMark(region[firstText])) {
+            ++firstText;
+        }
+        std::size_t lastText = stop;
+        while (lastText > firstText && isBlockMark(region[lastText - 1])) {
+            --lastText;
+        }
+        const bool hasText = firstText < stop;
+        bool closerSeen = !hasText || region[firstText] != '}';
+        bool openerSeen = !hasText || region[lastText - 1] != '{';
+        // A block opened before the line's text takes in the line end before it.
+        const std::size_t lineBefore = k == 0 ? 0 : k - 1;
+        for (; mark < stop; mark = region.find_first_of("\x01\x02", mark + 1)) {
+            if (mark > firstText && !closerSeen) {
+                close(Kind::Constructor, k);
+                closerSeen = true;
+            }
+            if (mark >= lastText && !openerSeen) {
+                open(Kind::Constructor, k);
+                openerSeen = true;
+            }
+            if (region[mark] == mark::kBlockIn) {
+                open(Kind::Block, mark < firstText ? lineBefore : k);
+            } else {
+                close(Kind::Block, k);
+            }
+        }
+        if (!closerSeen) {
+            close(Kind::Constructor, k);
+        }
+        if (!openerSeen) {
+            open(Kind::Constructor, k);
+        }
+    }
+    while (!open_.empty()) {
+        close(open_.back().kind, count, true);
+    }
+}
+
+void LineJoiner::open(Kind kind, std::size_t first) {
+    // An else or elseif part opens on the line where the part before it closed:
+    // the parts of one if statement are one group, put on one line together.
+    if (kind == Kind::Block && !groups_.empty() && groups_.back().kind == Kind::Block &&
+        groups_.back().end == first) {
+        first = groups_.back().first;
+        groups_.pop_back();
+    }
+    open_.push_back({kind, first});
+}
+
+// Closes the innermost open group, ended by the line end before line `end`, or
+// with none open, the group that opened before the region. A closer that does
+// not match the innermost group is left outside every group.
+void LineJoiner::close(Kind kind, std::size_t end, bool unclosed) {
+    std::size_t first = 0;
+    std::size_t from = 0; // opened before the region: its text starts the region
+    if (!open_.empty()) {
+        if (open_.back().kind != kind) {
+            return;
+        }
+        first = open_.back().first;
+        from = ends_[first];
+        open_.pop_back();
+    }
+    if (end > first) {
+        const std::size_t to = unclosed ? regionSize_ : ends_[end - 1];
+        groups_.push_back({kind, first, end, to - from, unclosed});
+    }
+}
+
+void LineJoiner::collapseGroups(std::size_t excess) {
+    // The smallest first; of two the same size (the same line ends, or two
+    // groups side by side), the later.
+    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
+        return a.size != b.size ? a.size < b.size : a.first > b.first;
+    });
+    const std::size_t count = ends_.size();
+    next_.resize(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) {
+        next_[i] = i < count && joined_[i] != 0 ? i + 1 : i;
+    }
+    // A group around collapsed ones passes over their line ends at once.
+    for (const Group& group : groups_) {
+        if (removed_ >= excess) {
+            return;
+        }
+        // A group that runs on past the region cannot come to one line: its
+        // line ends go from its opener on, as many as are needed. Taking them
+        // all would leave empty lines inside it, before the function.
+        for (std::size_t i = nextLeft(group.first);
+             i < group.end && (!group.unclosed || removed_ < excess); i = nextLeft(i + 1)) {
+            joined_[i] = 1;
+            next_[i] = i + 1;
+            ++removed_;
+        }
+    }
+}
+
+// The first line end at or after `at` that is still there.
+std::size_t LineJoiner::nextLeft(std::size_t at) {
+    while (next_[at] != at) {
+        next_[at] = next_[next_[at]];
+        at = next_[at];
+    }
+    return at;
+}
+
+void LineJoiner::write(std::string_view region, char before, std::string& joined) const {
+    joined.clear();
     joined.reserve(region.size());
     std::size_t from = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        joined.append(region, from, ends[i] - from);
-        from = ends[i] + 2;
-        if (joinedAt[i] == 0) {
+    for (std::size_t i = 0; i < ends_.size(); ++i) {
+        joined.append(region, from, ends_[i] - from);
+        from = ends_[i] + 2;
+        if (joined_[i] == 0) {
             joined += "\r\n";
+            continue;
+        }
+        if (blank_[i] != 0) {
             continue;
         }
         // The constructor that the first line opened, or the second closed, must
         // still count when the lines are indented.
-        if (blank[i] == 0 && lastBefore(region, ends[i]) == '{') {
+        if (lastBefore(region, ends_[i]) == '{') {
             joined += kJoinedOpen;
         }
-        if (blank[i] == 0 && !joined.empty() && joined.back() != ' ') {
+        if ((joined.empty() ? before : joined.back()) != ' ') {
             joined += ' ';
         }
-        if (blank[i] == 0 && firstFrom(region, from) == '}') {
+        if (firstFrom(region, from) == '}') {
             joined += kJoinedClose;
         }
     }
     joined.append(region, from);
-    region = std::move(joined);
-    return removed;
 }
 
-// Where a line end is about to be written after pressed text: the spaces that
-// joined lines left go (also before the block marks that end the line), and a
-// "{" that ends the line again no longer needs its kJoinedOpen, which would
-// count it twice.
+// A line end goes back where the region's last line ends were taken out: the
+// spaces before it go, and so does a "{" counted as joined, which ends its line
+// again; block marks there stay.
 void trimLineEnd(std::string& out) {
-    std::size_t marks = out.size();
-    while (marks > 0 && (out[marks - 1] == mark::kBlockIn || out[marks - 1] == mark::kBlockOut)) {
-        --marks;
+    auto trailing = [](char c) {
+        return c == ' ' || c == kJoinedOpen || c == mark::kBlockIn || c == mark::kBlockOut;
+    };
+    std::size_t run = out.size();
+    while (run > 0 && trailing(out[run - 1])) {
+        --run;
     }
-    std::size_t end = marks;
-    while (end > 0 && out[end - 1] == ' ') {
-        --end;
-    }
-    if (end >= 2 && out[end - 1] == kJoinedOpen && out[end - 2] == '{') {
-        --end;
-    }
-    out.erase(end, marks - end);
+    const auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(run), out.end(),
+                                     [](char c) { return c == ' ' || c == kJoinedOpen; });
+    out.erase(kept, out.end());
 }
 
 // Puts what follows each kLine mark on that line: empty lines are added
@@ -241,12 +450,15 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
     std::size_t regionStart = 0;
     std::int64_t regionLines = 0;
     std::size_t at = 0;
+    LineJoiner joiner;
+    std::string joined;
     auto press = [&](std::int64_t keep) {
-        std::string region = out.substr(regionStart);
-        line -=
-            static_cast<std::int64_t>(joinLines(region, static_cast<std::size_t>(keep), strict));
+        const std::string_view region = std::string_view(out).substr(regionStart);
+        const char before = lastBefore(out, regionStart);
+        line -= static_cast<std::int64_t>(
+            joiner.join(region, static_cast<std::size_t>(keep), strict, before, joined));
         out.resize(regionStart);
-        out += region;
+        out += joined;
     };
     // `before`: the line the text that needs the change goes on, if known: the
     // pragma then stands just above it.
@@ -308,16 +520,17 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         if (strict && kind == mark::kLine) {
             require(1, target);
         }
-        if (line < target) {
-            trimLineEnd(out);
-        }
         // Without line information "function" may go down with its "(":
         // only the "(" has to be on the line.
         std::string moved;
-        if (!strict && line < target && out.ends_with("function") &&
-            (out.size() == 8 || !IsPlainName(out.substr(out.size() - 9, 1)))) {
-            moved = "function";
-            out.resize(out.size() - 8);
+        if (line < target) {
+            trimLineEnd(out);
+            if (!strict && out.ends_with("function") &&
+                (out.size() == 8 || !IsPlainName(out.substr(out.size() - 9, 1)))) {
+                moved = "function";
+                out.resize(out.size() - 8);
+                trimLineEnd(out);
+            }
         }
         for (; line < target; ++line) {
             out += "\r\n";
@@ -329,6 +542,7 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
     if (strict && out.ends_with("\r\n")) {
         // What follows the last mark stays on its line, up to the last line end.
         out.resize(out.size() - 2);
+        regionStart = std::min(regionStart, out.size());
         press(0);
         trimLineEnd(out);
         out += "\r\n";

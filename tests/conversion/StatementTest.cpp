@@ -80,15 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         // of a string already there (gold), or taking the slot a later string
         // reuses (g). A name the parent or the nested function uses as a
         // global (h, t, Wallet) is never taken.
-        StatementCase{
-            "UpvaluesNameTheirLocals",
-            "Wallet = {gold = 0}\nfunction reward(gold, xp)\n  return function()\n"
-            "    Wallet.gold = Wallet.gold + %gold\n    Wallet.xp = 1\n  end\nend\n"
-            "function f(g)\n  h = 1\n  return function() t.h = %g t.g = 2 end\nend\n",
-            Lines({"Wallet={", "\tgold=0 } function reward(gold, b)", "\treturn function()",
-                   "\t\tWallet.gold=Wallet.gold + %gold", "\t\tWallet.xp=1", "\tend", "end",
-                   "function f(g)", "\th=1", "\treturn function()", "\t\tt.h=%g", "\t\tt.g=2",
-                   "\tend", "end", ""})},
+        StatementCase{"UpvaluesNameTheirLocals",
+                      "Wallet = {gold = 0}\nfunction reward(gold, xp)\n  return function()\n"
+                      "    Wallet.gold = Wallet.gold + %gold\n    Wallet.xp = 1\n  end\nend\n"
+                      "function f(g)\n  h = 1\n  return function() t.h = %g t.g = 2 end\nend\n",
+                      Lines({"Wallet={ gold=0 }", "function reward(gold, b)", "\treturn function()",
+                             "\t\tWallet.gold=Wallet.gold + %gold", "\t\tWallet.xp=1", "\tend",
+                             "end", "function f(g)", "\th=1", "\treturn function()", "\t\tt.h=%g",
+                             "\t\tt.g=2", "\tend", "end", ""})},
         StatementCase{"FunctionValuesInsideFunctions",
                       "function f()\nlocal g = function(x)\nreturn x\nend\nreturn g\nend\n",
                       Lines({"function f()", "\tlocal a=function(b)", "\t\treturn b", "\tend",
