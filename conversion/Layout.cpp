@@ -52,9 +52,11 @@ private:
     std::size_t next_ = 0;
 };
 
-// The generated name of each kName mark: a function's names go on in the
-// sequence from where its parent's end, so that no name hides one of an
-// enclosing function (and none equals a %name, which would share a constant).
+// The generated name of each kName mark. A function of the main chunk that
+// reads none of its generated locals starts the sequence again: the main
+// chunk's locals are out of its reach. Any other function's names go on from
+// where its parent's end, so that no name hides one of an enclosing function
+// it can see (and none equals a %name, which would share a constant).
 class LocalNames {
 public:
     explicit LocalNames(const ChunkState& chunk)
@@ -62,7 +64,13 @@ public:
         // A parent is decompiled, and numbered, before its nested functions.
         for (std::size_t k = 0; k < base_.size(); ++k) {
             const ChildFunction* owner = chunk.nameOwners[k];
-            if (owner != nullptr && owner->parentFunction < k) {
+            const bool reachesParent =
+                owner != nullptr &&
+                (owner->parentFunction != 0 ||
+                 std::ranges::any_of(owner->upvalues, [](const std::string& upvalue) {
+                     return upvalue.starts_with(mark::kName);
+                 }));
+            if (reachesParent && owner->parentFunction < k) {
                 const std::size_t parent = owner->parentFunction;
                 base_[k] = base_[parent] + chunk.nameStarts[parent + 1] - chunk.nameStarts[parent];
             }

@@ -1,8 +1,8 @@
 local a=3
 
 total=a * 2
-function greet(b)
-	msg="hello " .. b
+function greet(a)
+	msg="hello " .. a
 end
 
 greet("world")
