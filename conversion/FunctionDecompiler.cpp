@@ -223,13 +223,12 @@ private:
     bool childSinceLine_ = false;    // a nested function since the last one
     bool offRequested_ = false;      // a kDebugOff written since then
     std::uint64_t lastSetLine_ = 0;
-    std::size_t declaredInStep_ = 0;
-    bool declaredAny_ = false;
-    bool declaring_ = false;
-    bool keywordOnly_ = false;
-    std::size_t repeatOpenedAt_ =
-        SIZE_MAX; // where the last repeat loop began // the next emit writes a keyword that makes
-                  // no SETLINE           // stack entries the current step declared as locals
+    std::size_t declaredInStep_ = 0;        // stack entries the current step declared as locals
+    bool declaredAny_ = false;              // this function declared a local
+    bool declaring_ = false;                // emit() writes a local statement declared late
+    bool keywordOnly_ = false;              // emit() writes a keyword that makes no SETLINE
+    std::size_t repeatOpenedAt_ = SIZE_MAX; // where the last repeat loop began
+    std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
 };
@@ -753,7 +752,14 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             continue;
         }
         std::string text = MarkText(mark::kDo, declaration);
-        text += hoistValueLine(takeStatementLine(), values);
+        if (orphanLine_ >= 0 && anyValue) {
+            // The line before the values' was the "local"'s own.
+            values.insert(0, takeStatementLine());
+            text += MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+            orphanLine_ = -1;
+        } else {
+            text += hoistValueLine(takeStatementLine(), values);
+        }
         // Nils that are not written still bring the line they were read on.
         for (std::size_t i = anyValue ? lastValue + 1 : used; i < end; ++i) {
             const std::string nil = textOf(items[i].text);
@@ -802,6 +808,17 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
     const bool lined = text.find(mark::kLine) != std::string_view::npos ||
                        out_.find(mark::kLine, statementStart_) != std::string::npos;
     // "repeat" and "else" make no SETLINE in any case.
+    if (orphanLine_ >= 0) {
+        std::string end = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+        end += "do end";
+        end += kLineEnd;
+        orphanLine_ = -1;
+        out_.insert(statementStart_, end);
+        statementStart_ += end.size();
+        if (text.empty() && out_.size() == statementStart_) {
+            return; // only the do block was due
+        }
+    }
     const bool silent = !lined && std::exchange(keywordOnly_, false);
     keywordOnly_ = false;
     if (!silent && self_ == nullptr && chunk_.debugAtStart < 0) {
@@ -1102,6 +1119,12 @@ void FunctionDecompiler::assign() {
         child.methodName = targets.substr(dot + 1);
         appendValues(statement);
     } else {
+        if (orphanLine_ >= 0 && indexed == 0) {
+            // The line before the value's was the names' own.
+            values.front().text = stack_.pool.join(own(statement), values.front().text);
+            statement = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+            orphanLine_ = -1;
+        }
         // Names as targets compile to no code before the values: the line the
         // first value records is the statement's.
         const std::string_view first = stack_.pool.front(values.front().text);
@@ -1477,13 +1500,16 @@ void FunctionDecompiler::step() {
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ >= 0 &&
             (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat ||
              repeatOpenedAt_ == pc_)) {
-            // Two lines and no code between: the first made by a token that
-            // makes no code, the "end" of a do block that declares no local
-            // (in a repeat loop, "until" before a condition on the next line).
-            statementCheck();
-            std::string text = takeStatementLine();
-            text += "do end";
-            emit(text);
+            // Two lines and no code between. The first is the line of a local
+            // statement's "local" or of the names an assignment sets, whose
+            // value starts on the second; or else the "end" of a do block
+            // that declares no local (in a repeat loop, "until" before a
+            // condition on the next line). The next statement tells.
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
         }
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
@@ -1513,6 +1539,9 @@ void FunctionDecompiler::step() {
         declareAll();
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
+        }
+        if (orphanLine_ >= 0) {
+            emit("");
         }
         done_ = true;
         break;
