@@ -2,6 +2,7 @@
 
 #include "conversion/ChunkText.h"
 #include "conversion/FunctionDecompiler.h"
+#include "conversion/Indent.h"
 #include "conversion/Listing.h"
 
 #include <optional>
@@ -26,6 +27,15 @@ void collectNames(ChunkState& chunk, const ListedFunction& function) {
         }
         chunk.names.add(name);
     }
+}
+
+bool hasLayoutMarks(std::string_view text) {
+    for (const char mark : {mark::kLine, mark::kFunction, mark::kDo, mark::kName}) {
+        if (text.find(mark) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -65,7 +75,16 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                                " has no header in the listing");
             }
         }
-        out += LayOutChunk(*chunk);
+        // A text with none of the marks LayOutChunk settles only needs its
+        // indentation, as LayOutChunk would find too; one memchr pass per mark
+        // finds that out several times faster than its search byte by byte.
+        std::string text =
+            hasLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
+        if (out.empty()) {
+            out = std::move(text); // most listings hold one chunk: no copy
+        } else {
+            out += text;
+        }
         chunk.reset();
     }
 };
