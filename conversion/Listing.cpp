@@ -430,23 +430,51 @@ bool ListingReader::readOther(std::string_view line, std::size_t number) {
 // One pass over the words before the first TAB, which runs of spaces
 // separate; the annotation follows that TAB, up to the next.
 void ListingReader::readInstruction(std::string_view line, std::size_t number, std::size_t at) {
-    std::array<std::string_view, 5> words{};
+    // Words 0, 3 and 4 are numbers, mostly a few digits: those are read as
+    // they are passed over.
+    std::array<std::string_view, 5> words;
+    std::array<std::uint32_t, 5> digitsValue;
+    std::array<bool, 5> onlyDigits{};
     std::size_t count = 0;
     bool moreWords = false;
+    const char* const data = line.data();
     const std::size_t size = line.size();
     while (true) {
         at = skipSpaces(line, at);
-        if (at == size || line[at] == '\t') {
+        if (at == size || data[at] == '\t') {
             break;
         }
-        const std::size_t start = at;
-        at = wordEnd(line, at);
         if (count == words.size()) {
             moreWords = true;
             break;
         }
-        words[count++] = line.substr(start, at - start);
+        const std::size_t start = at;
+        if (count == 1 || count == 2) {
+            at = wordEnd(line, at);
+        } else {
+            std::uint32_t value = 0;
+            std::uint32_t digit = 0;
+            while (at < size && (digit = static_cast<std::uint32_t>(data[at] - '0')) <= 9 &&
+                   at - start < 9) {
+                value = value * 10 + digit;
+                ++at;
+            }
+            const bool wordEnds = at == size || data[at] == ' ' || data[at] == '\t';
+            digitsValue[count] = value;
+            onlyDigits[count] = wordEnds && at > start;
+            if (!wordEnds) {
+                at = wordEnd(line, at);
+            }
+        }
+        words[count++] = std::string_view(data + start, at - start);
     }
+    // ParseInt32 for a word that is not a few plain digits.
+    auto wordNumber = [&](std::size_t word) -> std::optional<std::int32_t> {
+        if (onlyDigits[word]) {
+            return static_cast<std::int32_t>(digitsValue[word]);
+        }
+        return ParseInt32(words[word]);
+    };
     if (count < 3) {
         RefuseLine(number, line, "not an instruction line");
     }
@@ -462,13 +490,13 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     instruction.binary = opcode->binary;
     instruction.lineNumber = static_cast<std::uint32_t>(std::min<std::size_t>(number, UINT32_MAX));
     instruction.setLine(line);
-    instruction.offset = parseNumber(words[0]).value_or(-1);
+    instruction.offset = wordNumber(0).value_or(-1);
     std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (3 + i >= count) {
             RefuseLine(number, line, std::string(opcode->name) + " without its operand");
         }
-        const std::optional<std::int32_t> value = parseNumber(words[3 + i]);
+        const std::optional<std::int32_t> value = wordNumber(3 + i);
         if (!value) {
             RefuseLine(number, line,
                        "the operand " + quotedLine(words[3 + i]) + " of " +
@@ -479,9 +507,11 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     // The annotation: after the first TAB, without the lister's "; ".
     std::string_view annotation;
     if (at < size) {
-        annotation = line.substr(at + 1);
-        annotation = annotation.substr(0, annotation.find('\t'));
-        if (annotation.starts_with("; ")) {
+        const char* const start = line.data() + at + 1;
+        const void* const tab = std::memchr(start, '\t', size - at - 1);
+        annotation = std::string_view(
+            start, tab == nullptr ? size - at - 1 : static_cast<const char*>(tab) - start);
+        if (annotation.size() >= 2 && annotation[0] == ';' && annotation[1] == ' ') {
             annotation.remove_prefix(2);
         }
     }
@@ -589,6 +619,16 @@ bool isReserved(std::string_view name) {
     return false;
 }
 
+// The bytes a name may hold.
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        bytes[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+    }
+    return bytes;
+}();
+
 } // namespace
 
 bool IsPlainName(std::string_view name) {
@@ -596,7 +636,7 @@ bool IsPlainName(std::string_view name) {
         return false;
     }
     for (const char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c))) {
+        if (!kNameBytes[static_cast<unsigned char>(c)]) {
             return false;
         }
     }

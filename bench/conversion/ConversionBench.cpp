@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
                         listing.size(), runs);
             seconds[large][0] = text.seconds;
             seconds[large][1] = lines.seconds;
-            std::printf("%-20s %10ld %9.2f %12.1f %12.1f %10.2fx %10.2fx\n", shape.name, size,
+            std::printf("%-20s %10ld %9.2f %12.2f %12.2f %10.2fx %10.2fx\n", shape.name, size,
                         megabytes, 1e3 * text.seconds / megabytes, 1e3 * lines.seconds / megabytes,
                         text.peakPerListing, lines.peakPerListing);
         }
