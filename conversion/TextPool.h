@@ -83,7 +83,7 @@ public:
 private:
     // The pieces live in blocks of a fixed size that never move: adding one
     // copies nothing, and finding one is a shift and a mask.
-    static constexpr std::uint32_t kBlockBits = 12;
+    static constexpr std::uint32_t kBlockBits = 8;
     static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
 
     struct Pieces {
