@@ -5,6 +5,8 @@
 #include "conversion/Indent.h"
 #include "conversion/Listing.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace wendle {
@@ -29,13 +31,21 @@ void collectNames(ChunkState& chunk, const ListedFunction& function) {
     }
 }
 
-bool hasLayoutMarks(std::string_view text) {
-    for (const char mark : {mark::kLine, mark::kFunction, mark::kDo, mark::kName}) {
-        if (text.find(mark) != std::string_view::npos) {
-            return true;
-        }
+// The bytes that may be a mark LayOutChunk settles: every control byte but a
+// line end's and the block marks, which Indent reads itself. Strings and
+// names reach the text with their control bytes escaped.
+constexpr std::array<bool, 256> kLayoutMarkBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (std::size_t c = 0; c < 0x20; ++c) {
+        bytes[c] = c != '\r' && c != '\n' && c != static_cast<unsigned char>(mark::kBlockIn) &&
+                   c != static_cast<unsigned char>(mark::kBlockOut);
     }
-    return false;
+    return bytes;
+}();
+
+bool mayHoldLayoutMarks(std::string_view text) {
+    return std::ranges::any_of(
+        text, [](char c) { return kLayoutMarkBytes[static_cast<unsigned char>(c)]; });
 }
 
 } // namespace
@@ -75,11 +85,11 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                                " has no header in the listing");
             }
         }
-        // A text with none of the marks LayOutChunk settles only needs its
-        // indentation, as LayOutChunk would find too; one memchr pass per mark
-        // finds that out several times faster than its search byte by byte.
+        // A text without a byte that could be a mark only needs its
+        // indentation, as LayOutChunk would find too; a table finds that out
+        // many times faster than its search, which calls memchr for each byte.
         std::string text =
-            hasLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
+            mayHoldLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
         if (out.empty()) {
             out = std::move(text); // most listings hold one chunk: no copy
         } else {
