@@ -91,6 +91,7 @@ struct Instruction {
     }
 };
 static_assert(kQuotedBytes + 1 <= UINT8_MAX);
+static_assert(sizeof(Instruction) <= 40);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
