@@ -45,7 +45,13 @@ bool isBareKey(std::string_view quoted) {
     if (!isNameStart(name.front()) || !std::all_of(name.begin(), name.end(), isNameChar)) {
         return false;
     }
-    return std::find(kReservedWords.begin(), kReservedWords.end(), name) == kReservedWords.end();
+    // Every reserved word is lower case and at most 8 letters long.
+    if (name.size() > 8 || name.front() < 'a' || name.front() > 'z') {
+        return true;
+    }
+    return std::none_of(
+        kReservedWords.begin(), kReservedWords.end(),
+        [name](std::string_view word) { return word.front() == name.front() && word == name; });
 }
 
 std::size_t decimalLength(std::uint64_t number) {

@@ -2,8 +2,11 @@
 
 #include "conversion/ChunkText.h"
 #include "conversion/FunctionDecompiler.h"
+#include "conversion/Indent.h"
 #include "conversion/Listing.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace wendle {
@@ -26,6 +29,23 @@ void collectNames(ChunkState& chunk, const ListedFunction& function) {
         }
         chunk.names.add(name);
     }
+}
+
+// The bytes that may be a mark LayOutChunk settles: every control byte but a
+// line end's and the block marks, which Indent reads itself. Strings and
+// names reach the text with their control bytes escaped.
+constexpr std::array<bool, 256> kLayoutMarkBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (std::size_t c = 0; c < 0x20; ++c) {
+        bytes[c] = c != '\r' && c != '\n' && c != static_cast<unsigned char>(mark::kBlockIn) &&
+                   c != static_cast<unsigned char>(mark::kBlockOut);
+    }
+    return bytes;
+}();
+
+bool mayHoldLayoutMarks(std::string_view text) {
+    return std::ranges::any_of(
+        text, [](char c) { return kLayoutMarkBytes[static_cast<unsigned char>(c)]; });
 }
 
 } // namespace
@@ -71,7 +91,16 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                 chunk->foundNames.emplace(w.candidate, w.name);
             }
         }
-        out += LayOutChunk(*chunk);
+        // A text without a byte that could be a mark only needs its
+        // indentation, as LayOutChunk would find too; a table finds that out
+        // many times faster than its search, which calls memchr for each byte.
+        std::string text =
+            mayHoldLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
+        if (out.empty()) {
+            out = std::move(text); // most listings hold one chunk: no copy
+        } else {
+            out += text;
+        }
         chunk.reset();
     }
 };

@@ -231,6 +231,7 @@ private:
     std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
+    std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 };
 
 // What a nested function may not name a local of this one: built once, when
@@ -861,8 +862,9 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
     if (!ins.value().starts_with('"')) {
         return std::string(ins.value());
     }
+    const std::string_view inner = ins.value().substr(1, ins.value().size() - 2);
     if (ins.value().size() >= 2 && ins.value().back() == '"' &&
-        ins.value().substr(1).find_first_of("\\\"") == ins.value().size() - 2) {
+        inner.find('"') == std::string_view::npos && inner.find('\\') == std::string_view::npos) {
         return std::string(ins.value().substr(1, ins.value().size() - 2));
     }
     std::string bytes;
@@ -985,7 +987,8 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
 // last to the first, and a POP for the tables and keys SETTABLE leaves.
 void FunctionDecompiler::assign() {
     std::size_t end = pc_;
-    std::vector<const Instruction*> stores;
+    std::vector<const Instruction*>& stores = stores_;
+    stores.clear();
     while (end < code_.size() && isStore(code_[end].op)) {
         stores.push_back(&code_[end++]);
     }

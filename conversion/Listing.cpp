@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace wendle {
 
@@ -98,21 +100,67 @@ constexpr std::array kOpcodes{
     OpcodeName{"TAILCALL", Op::TailCall, 2, 0},
     OpcodeName{"VARARGS", Op::VarArgs, 1, 0},
 };
-static_assert(std::ranges::is_sorted(kOpcodes, {}, &OpcodeName::name));
 
-const OpcodeName* findOpcode(std::string_view name) {
-    const auto* found = std::ranges::lower_bound(kOpcodes, name, {}, &OpcodeName::name);
-    return found != kOpcodes.end() && found->name == name ? found : nullptr;
+// The names by a hash of their length and three of their letters, probed in
+// order from there: one comparison finds most names.
+constexpr std::size_t kOpcodeSlots = 256;
+
+constexpr std::size_t opcodeHash(std::string_view name) {
+    const std::size_t n = name.size();
+    return (n * 37 + static_cast<unsigned char>(name[0]) * 11 +
+            static_cast<unsigned char>(name[n / 2]) * 5 + static_cast<unsigned char>(name[n - 1])) %
+           kOpcodeSlots;
 }
 
-constexpr std::size_t kMaxQuoted = 160;
+constexpr std::array<std::uint8_t, kOpcodeSlots> kOpcodeTable = [] {
+    std::array<std::uint8_t, kOpcodeSlots> table{};
+    table.fill(0xff);
+    for (std::size_t i = 0; i < kOpcodes.size(); ++i) {
+        std::size_t slot = opcodeHash(kOpcodes[i].name);
+        while (table[slot] != 0xff) {
+            slot = (slot + 1) % kOpcodeSlots;
+        }
+        table[slot] = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}();
+
+const OpcodeName* findOpcode(std::string_view name) {
+    if (name.empty()) {
+        return nullptr;
+    }
+    for (std::size_t slot = opcodeHash(name); kOpcodeTable[slot] != 0xff;
+         slot = (slot + 1) % kOpcodeSlots) {
+        const OpcodeName& candidate = kOpcodes[kOpcodeTable[slot]];
+        if (candidate.name == name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+// ParseInt32 with a shortcut for the lister's plain digits.
+std::optional<std::int32_t> parseNumber(std::string_view text) {
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        for (const char c : text) {
+            const auto digit = static_cast<unsigned>(c - '0');
+            if (digit > 9) {
+                return ParseInt32(text);
+            }
+            value = value * 10 + static_cast<std::int32_t>(digit);
+        }
+        return value;
+    }
+    return ParseInt32(text);
+}
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.
 constexpr std::int32_t kMostLine = (1 << 24) - 1;
 
 std::string quotedLine(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text.substr(0, kMaxQuoted)) {
+    for (const char c : text.substr(0, kQuotedBytes)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 32 && byte != 127) {
             out += c;
@@ -129,7 +177,7 @@ std::string quotedLine(std::string_view text) {
             out += static_cast<char>('0' + byte % 10);
         }
     }
-    out += text.size() > kMaxQuoted ? "...\"" : "\"";
+    out += text.size() > kQuotedBytes ? "...\"" : "\"";
     return out;
 }
 
@@ -203,6 +251,63 @@ bool Unescape(std::string_view quoted, std::string& bytes) {
 
 namespace {
 
+// The lister pads its columns with spaces, so most of an instruction line's
+// bytes are spaces: they are passed over eight at a time.
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fu;
+constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+
+std::uint64_t eightBytes(const char* at) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+// The top bit of each byte of `bytes` that is zero, and no other bit.
+std::uint64_t zeroBytes(std::uint64_t bytes) {
+    return ~(((bytes & kLowBits) + kLowBits) | bytes | kLowBits);
+}
+
+// The index of the first byte whose top bit `found` has, in memory order.
+std::size_t firstFound(std::uint64_t found) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(found)) / 8;
+    }
+}
+
+// The first byte from `at` on that is no space, or the end.
+std::size_t skipSpaces(std::string_view line, std::size_t at) {
+    for (; at + 8 <= line.size(); at += 8) {
+        const std::uint64_t others =
+            ~zeroBytes(eightBytes(line.data() + at) ^ (' ' * kEachByte)) & kTopBits;
+        if (others != 0) {
+            return at + firstFound(others);
+        }
+    }
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    return at;
+}
+
+// The first space or TAB from `at` on, or the end.
+std::size_t wordEnd(std::string_view line, std::size_t at) {
+    for (; at + 8 <= line.size(); at += 8) {
+        const std::uint64_t bytes = eightBytes(line.data() + at);
+        const std::uint64_t ends =
+            zeroBytes(bytes ^ (' ' * kEachByte)) | zeroBytes(bytes ^ ('\t' * kEachByte));
+        if (ends != 0) {
+            return at + firstFound(ends);
+        }
+    }
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
+        ++at;
+    }
+    return at;
+}
+
 bool isConstantOp(Op op) {
     return op == Op::PushConstant || op == Op::GetGlobal || op == Op::SetGlobal ||
            op == Op::GetDotted || op == Op::PushSelf || op == Op::Closure;
@@ -211,17 +316,6 @@ bool isConstantOp(Op op) {
 bool isJump(Op op) {
     return op == Op::OnTJmp || op == Op::OnFJmp || op == Op::Jmp || op == Op::IffJmp ||
            op == Op::IftUpJmp || op == Op::IffUpJmp;
-}
-
-// The annotation: after the first TAB, without the lister's "; ".
-std::string_view annotationOf(std::string_view line) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) {
-        return {};
-    }
-    std::string_view piece = line.substr(tab + 1);
-    piece = piece.substr(0, piece.find('\t'));
-    return piece.starts_with("; ") ? piece.substr(2) : piece;
 }
 
 } // namespace
@@ -242,12 +336,23 @@ void ListingReader::flush() {
     }
 }
 
+// A function begins; the room the last one's instructions took is kept.
+void ListingReader::start(bool main) {
+    std::vector<Instruction> code = std::move(function_.code);
+    std::vector<std::string_view> localNames = std::move(function_.localNames);
+    code.clear();
+    localNames.clear();
+    function_ = ListedFunction{};
+    function_.code = std::move(code);
+    function_.localNames = std::move(localNames);
+    open_ = true;
+    openIsMain_ = main;
+}
+
 ListedFunction& ListingReader::current() {
     if (!open_) {
         // Instruction lines without a header: the main function of one chunk.
-        function_ = ListedFunction{};
-        open_ = true;
-        openIsMain_ = true;
+        start(true);
     }
     return function_;
 }
@@ -257,16 +362,25 @@ ListedFunction& ListingReader::current() {
 //     "function <@level.lua:4> (10 bytes at 0x563795674c90); used at main+11"
 //     "locals: who (n (i ) )"
 void ListingReader::read(std::string_view line, std::size_t number) {
-    const std::string_view trimmed = TrimSpaces(line);
-    if (trimmed.empty()) {
+    const std::size_t first = skipSpaces(line, 0);
+    if (first == line.size()) {
         return;
     }
+    // An instruction line starts with its offset: only other lines need the
+    // words below.
+    const char lead = line[first];
+    if ((lead == 'm' || lead == 'f' || lead == 'l') && readOther(line, number)) {
+        return;
+    }
+    readInstruction(line, number, first);
+}
+
+bool ListingReader::readOther(std::string_view line, std::size_t number) {
+    const std::string_view trimmed = TrimSpaces(line);
     if (trimmed.starts_with("main") || trimmed.starts_with("function <")) {
         const bool main = trimmed.starts_with("main");
         flush();
-        function_ = ListedFunction{};
-        open_ = true;
-        openIsMain_ = main;
+        start(main);
         ListedFunction& function = function_;
         function.headerLine = number;
         function.header = line;
@@ -275,7 +389,7 @@ void ListingReader::read(std::string_view line, std::size_t number) {
             close == std::string_view::npos ? close : trimmed.find(" at ", close);
         if (close == std::string_view::npos || at == std::string_view::npos || at < close) {
             if (main) {
-                return; // a main header in any other shape still starts a chunk
+                return true; // a main header in any other shape still starts a chunk
             }
             RefuseLine(number, line, "a function header without its line and address");
         }
@@ -291,7 +405,7 @@ void ListingReader::read(std::string_view line, std::size_t number) {
         std::string_view address = trimmed.substr(at + 4);
         address = address.substr(0, address.find(')'));
         function.address = address;
-        return;
+        return true;
     }
     if (trimmed.starts_with("locals:")) {
         ListedFunction& function = current();
@@ -307,23 +421,60 @@ void ListingReader::read(std::string_view line, std::size_t number) {
             function.localNames.push_back(rest.substr(0, end));
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
         }
-        return;
+        return true;
     }
+    return false;
+}
 
-    // "     9  1901      SETGLOBAL       1\t; \"total\""
-    std::string_view code = line.substr(0, line.find('\t'));
-    std::array<std::string_view, 5> words{};
+// "     9  1901      SETGLOBAL       1\t; \"total\""
+// One pass over the words before the first TAB, which runs of spaces
+// separate; the annotation follows that TAB, up to the next.
+void ListingReader::readInstruction(std::string_view line, std::size_t number, std::size_t at) {
+    // Words 0, 3 and 4 are numbers, mostly a few digits: those are read as
+    // they are passed over.
+    std::array<std::string_view, 5> words;
+    std::array<std::uint32_t, 5> digitsValue;
+    std::array<bool, 5> onlyDigits{};
     std::size_t count = 0;
-    while (count < words.size()) {
-        const std::size_t start = code.find_first_not_of(' ');
-        if (start == std::string_view::npos) {
+    bool moreWords = false;
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    while (true) {
+        at = skipSpaces(line, at);
+        if (at == size || data[at] == '\t') {
             break;
         }
-        code.remove_prefix(start);
-        const std::size_t end = code.find(' ');
-        words[count++] = code.substr(0, end);
-        code.remove_prefix(end == std::string_view::npos ? code.size() : end);
+        if (count == words.size()) {
+            moreWords = true;
+            break;
+        }
+        const std::size_t start = at;
+        if (count == 1 || count == 2) {
+            at = wordEnd(line, at);
+        } else {
+            std::uint32_t value = 0;
+            std::uint32_t digit = 0;
+            while (at < size && (digit = static_cast<std::uint32_t>(data[at] - '0')) <= 9 &&
+                   at - start < 9) {
+                value = value * 10 + digit;
+                ++at;
+            }
+            const bool wordEnds = at == size || data[at] == ' ' || data[at] == '\t';
+            digitsValue[count] = value;
+            onlyDigits[count] = wordEnds && at > start;
+            if (!wordEnds) {
+                at = wordEnd(line, at);
+            }
+        }
+        words[count++] = std::string_view(data + start, at - start);
     }
+    // ParseInt32 for a word that is not a few plain digits.
+    auto wordNumber = [&](std::size_t word) -> std::optional<std::int32_t> {
+        if (onlyDigits[word]) {
+            return static_cast<std::int32_t>(digitsValue[word]);
+        }
+        return ParseInt32(words[word]);
+    };
     if (count < 3) {
         RefuseLine(number, line, "not an instruction line");
     }
@@ -331,23 +482,21 @@ void ListingReader::read(std::string_view line, std::size_t number) {
     if (opcode == nullptr) {
         RefuseLine(number, line, "unknown opcode " + quotedLine(words[2]));
     }
-    if (TrimSpaces(code).size() > 0) {
+    if (moreWords) {
         RefuseLine(number, line, "more operands than " + std::string(opcode->name) + " has");
     }
     Instruction instruction;
     instruction.op = opcode->op;
     instruction.binary = opcode->binary;
     instruction.lineNumber = static_cast<std::uint32_t>(std::min<std::size_t>(number, UINT32_MAX));
-    instruction.lineText = line.data();
-    instruction.lineLength =
-        static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX));
-    instruction.offset = ParseInt32(words[0]).value_or(-1);
+    instruction.setLine(line);
+    instruction.offset = wordNumber(0).value_or(-1);
     std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (3 + i >= count) {
             RefuseLine(number, line, std::string(opcode->name) + " without its operand");
         }
-        const std::optional<std::int32_t> value = ParseInt32(words[3 + i]);
+        const std::optional<std::int32_t> value = wordNumber(3 + i);
         if (!value) {
             RefuseLine(number, line,
                        "the operand " + quotedLine(words[3 + i]) + " of " +
@@ -355,7 +504,17 @@ void ListingReader::read(std::string_view line, std::size_t number) {
         }
         *operands[i] = *value;
     }
-    const std::string_view annotation = annotationOf(line);
+    // The annotation: after the first TAB, without the lister's "; ".
+    std::string_view annotation;
+    if (at < size) {
+        const char* const start = line.data() + at + 1;
+        const void* const tab = std::memchr(start, '\t', size - at - 1);
+        annotation = std::string_view(
+            start, tab == nullptr ? size - at - 1 : static_cast<const char*>(tab) - start);
+        if (annotation.size() >= 2 && annotation[0] == ';' && annotation[1] == ' ') {
+            annotation.remove_prefix(2);
+        }
+    }
     if (isConstantOp(instruction.op)) {
         if (annotation == "(nil)") {
             instruction.constant = Constant::Nil;
@@ -381,7 +540,7 @@ void ListingReader::read(std::string_view line, std::size_t number) {
         instruction.setValue(annotation);
     } else if (isJump(instruction.op)) {
         const std::optional<std::int32_t> target =
-            annotation.starts_with("to ") ? ParseInt32(annotation.substr(3)) : std::nullopt;
+            annotation.starts_with("to ") ? parseNumber(annotation.substr(3)) : std::nullopt;
         if (!target) {
             RefuseLine(number, line, "a jump without its target");
         }
@@ -415,10 +574,61 @@ void ListingReader::finish() {
 }
 
 namespace {
-constexpr std::array<std::string_view, 16> kReserved{
-    "and", "do",  "else", "elseif", "end",    "function", "if",    "local",
-    "nil", "not", "or",   "repeat", "return", "then",     "until", "while",
-};
+
+// The reserved words by their first letter ('a' to 'w'), each list ending in
+// the empty text.
+constexpr std::array<std::array<std::string_view, 4>, 23> kReserved{{
+    {"and", {}},                   // a
+    {},                            // b
+    {},                            // c
+    {"do", {}},                    // d
+    {"else", "elseif", "end", {}}, // e
+    {"function", {}},              // f
+    {},                            // g
+    {},                            // h
+    {"if", {}},                    // i
+    {},                            // j
+    {},                            // k
+    {"local", {}},                 // l
+    {},                            // m
+    {"nil", "not", {}},            // n
+    {"or", {}},                    // o
+    {},                            // p
+    {},                            // q
+    {"repeat", "return", {}},      // r
+    {},                            // s
+    {"then", {}},                  // t
+    {"until", {}},                 // u
+    {},                            // v
+    {"while", {}},                 // w
+}};
+
+bool isReserved(std::string_view name) {
+    const auto letter = static_cast<std::size_t>(name.front() - 'a');
+    if (name.front() < 'a' || letter >= kReserved.size()) {
+        return false;
+    }
+    for (const std::string_view word : kReserved[letter]) {
+        if (word.empty()) {
+            return false;
+        }
+        if (word == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bytes a name may hold.
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        bytes[static_cast<std::size_t>(c)] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9');
+    }
+    return bytes;
+}();
+
 } // namespace
 
 bool IsPlainName(std::string_view name) {
@@ -426,11 +636,11 @@ bool IsPlainName(std::string_view name) {
         return false;
     }
     for (const char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || isDigit(c))) {
+        if (!kNameBytes[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
-    return std::ranges::find(kReserved, name) == kReserved.end();
+    return !isReserved(name);
 }
 
 bool IsCanonicalLiteral(std::string_view quoted) {

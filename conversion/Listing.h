@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,12 +55,15 @@ enum class Op : std::uint8_t {
 // What the annotation after an instruction's operands says.
 enum class Constant : std::uint8_t { None, Number, String, Function, Nil };
 
-// One instruction line, kept small: a large function holds one per line of
-// its listing while it is decompiled.
+// Messages quote the first kQuotedBytes bytes of a line, and "..." when it
+// goes on.
+inline constexpr std::size_t kQuotedBytes = 160;
+
+// One instruction line, kept small (40 bytes): a large function holds one per
+// line of its listing while it is decompiled.
 struct Instruction {
-    const char* lineText = nullptr;  // the listing line, for messages
-    const char* valueText = nullptr; // see value()
-    std::uint32_t lineLength = 0;
+    const char* lineText = nullptr; // the listing line, for messages
+    std::uint32_t valueOffset = 0;  // see value(): where it starts in the line
     std::uint32_t valueLength = 0;
     std::uint32_t lineNumber = 0; // 1-based, in the listing
     std::int32_t offset = 0;      // the byte offset the line gives
@@ -67,16 +72,26 @@ struct Instruction {
     Op op = Op::EndCode;
     std::uint8_t binary = 0; // Binary: the index of its operator (Listing.cpp)
     Constant constant = Constant::None;
+    std::uint8_t quotedLength = 0; // of line(): at most kQuotedBytes + 1
 
-    std::string_view line() const { return {lineText, lineLength}; }
+    // The start of the listing line: as much as a message quotes of it, and one
+    // byte more when it goes on.
+    std::string_view line() const { return {lineText, quotedLength}; }
+    void setLine(std::string_view text) {
+        lineText = text.data();
+        quotedLength = static_cast<std::uint8_t>(std::min(text.size(), kQuotedBytes + 1));
+    }
     // String: as the lister escapes it, in quotes, or a bare name; Number: the
     // text; Function: its address; PUSHLOCAL/SETLOCAL: the local's name, if any.
-    std::string_view value() const { return {valueText, valueLength}; }
+    // It lies in the line, which setLine() gave first.
+    std::string_view value() const { return {lineText + valueOffset, valueLength}; }
     void setValue(std::string_view text) {
-        valueText = text.data();
+        valueOffset = static_cast<std::uint32_t>(text.data() - lineText);
         valueLength = static_cast<std::uint32_t>(text.size());
     }
 };
+static_assert(kQuotedBytes + 1 <= UINT8_MAX);
+static_assert(sizeof(Instruction) <= 40);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
@@ -113,7 +128,10 @@ public:
 
 private:
     void flush();
+    void start(bool main);
     ListedFunction& current();
+    bool readOther(std::string_view line, std::size_t number);
+    void readInstruction(std::string_view line, std::size_t number, std::size_t at);
 
     Sink& sink_;
     ListedFunction function_;

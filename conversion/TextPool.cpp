@@ -17,8 +17,11 @@ std::string_view TextPool::view(const Piece& piece) {
 }
 
 std::uint32_t TextPool::add(std::string_view text) {
-    if (pieces_.size() >= kNoPiece) {
+    if (pieces_.count >= kNoPiece) {
         throw std::length_error("the listing is too large to convert");
+    }
+    if ((pieces_.count >> kBlockBits) == pieces_.blocks.size()) {
+        pieces_.blocks.push_back(std::make_unique_for_overwrite<Piece[]>(kBlockSize));
     }
     Piece piece{};
     piece.next = kNoPiece;
@@ -30,8 +33,15 @@ std::uint32_t TextPool::add(std::string_view text) {
         const char* data = text.data();
         std::memcpy(piece.storage, &data, sizeof data);
     }
-    pieces_.push_back(piece);
-    return static_cast<std::uint32_t>(pieces_.size() - 1);
+    pieces_[pieces_.count] = piece;
+    return pieces_.count++;
+}
+
+void TextPool::clear() {
+    pieces_.count = 0;
+    if (pieces_.blocks.size() > 1) {
+        pieces_.blocks.resize(1);
+    }
 }
 
 Span TextPool::text(std::string_view text) {

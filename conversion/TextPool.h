@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace wendle {
 
@@ -80,15 +81,33 @@ public:
         }
     }
 
-    void clear() { pieces_.clear(); }
+    // Forgets every piece; the first block's room is kept for the next ones.
+    void clear();
 
 private:
+    // The pieces live in blocks of a fixed size that never move: adding one
+    // copies nothing, and finding one is a shift and a mask.
+    static constexpr std::uint32_t kBlockBits = 8;
+    static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
+
+    struct Pieces {
+        std::vector<std::unique_ptr<Piece[]>> blocks;
+        std::uint32_t count = 0;
+
+        Piece& operator[](std::uint32_t index) {
+            return blocks[index >> kBlockBits][index & (kBlockSize - 1)];
+        }
+        const Piece& operator[](std::uint32_t index) const {
+            return blocks[index >> kBlockBits][index & (kBlockSize - 1)];
+        }
+    };
+
     static std::string_view view(const Piece& piece);
     static std::size_t size(const Piece& piece) { return piece.length & ~Piece::kInline; }
     std::uint32_t add(std::string_view text);
     void dropFirst(Piece& piece);
 
-    std::deque<Piece> pieces_;
+    Pieces pieces_;
 };
 
 } // namespace wendle

@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -355,7 +356,8 @@ struct Shape {
 
 } // namespace
 
-int main() {
+// With arguments, only the shapes whose names contain one of them are run.
+int main(int argc, char** argv) {
     // Keep freed memory in the process. Otherwise the C library hands the large
     // runs' memory back to the system after every run and each run pays for
     // fresh pages again, while the small runs reuse what they freed: the
@@ -381,6 +383,11 @@ int main() {
                 "ms/MB lines", "peak text", "peak lines");
     bool linear = true;
     for (const Shape& shape : shapes) {
+        if (argc > 1 && std::none_of(argv + 1, argv + argc, [&shape](const char* wanted) {
+                return std::string_view(shape.name).find(wanted) != std::string_view::npos;
+            })) {
+            continue;
+        }
         double seconds[2][2] = {};
         for (int large = 0; large < 2; ++large) {
             const long size = large ? shape.largeSize : shape.largeSize / 10;
@@ -394,7 +401,7 @@ int main() {
                         listing.size(), runs);
             seconds[large][0] = text.seconds;
             seconds[large][1] = lines.seconds;
-            std::printf("%-20s %10ld %9.2f %12.1f %12.1f %10.2fx %10.2fx\n", shape.name, size,
+            std::printf("%-20s %10ld %9.2f %12.2f %12.2f %10.2fx %10.2fx\n", shape.name, size,
                         megabytes, 1e3 * text.seconds / megabytes, 1e3 * lines.seconds / megabytes,
                         text.peakPerListing, lines.peakPerListing);
         }

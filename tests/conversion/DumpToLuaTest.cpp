@@ -81,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines({"x=1", ""})}),
     [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
 
+// How the words of an instruction line are read: runs of spaces of any
+// length, numbers of any width 32 bits hold, and a last word that ends at the
+// TAB.
+INSTANTIATE_TEST_SUITE_P(
+    Words, ListingLines,
+    ::testing::Values(
+        LineCase{"LongRunsOfSpaces",
+                 {"                 1                  [1]                   PUSHNUMBERW"
+                  "                            12345678                 ",
+                  "2 [1] SETGLOBAL 0\t; a"},
+                 Lines({"a=12345678", ""})},
+        LineCase{"NumbersOfEveryWidth",
+                 {"1 [1] PUSHNUMBERW 999999999", "2 [1] SETGLOBAL 0\t; a",
+                  "3 [1] PUSHNUMBERW 1000000000", "4 [1] SETGLOBAL 0\t; b",
+                  "5 [1] PUSHNUMBERW 0000000007", "6 [1] SETGLOBAL 0\t; c",
+                  "7 [1] PUSHNUMBERW +2147483647", "8 [1] SETGLOBAL 0\t; d"},
+                 Lines({"a=999999999", "", "b=1000000000", "", "c=7", "", "d=2147483647", ""})},
+        LineCase{"OperandEndsAtTheTab",
+                 {"1 [1] PUSHNUMBER 5\t; 5", "2 [1] SETGLOBAL 0\t; a"},
+                 Lines({"a=5", ""})}),
+    [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
+
 TEST(SplitListing, SplitsAtLfWithOrWithoutCr) {
     EXPECT_TRUE(SplitListing("").empty());
     EXPECT_EQ(SplitListing("a\r\nb"), (std::vector<std::string>{"a", "b"}));
@@ -177,6 +199,27 @@ TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
             const std::string message = error.what();
             EXPECT_LT(message.size(), 500u);
             EXPECT_NE(message.find("(\"3 [1] SETLIST y"), std::string::npos) << message;
+        }
+    }
+}
+
+// A line the decompiler refuses after reading it is quoted as the reader's own
+// refusals are: its first 160 bytes, and "..." when it goes on.
+TEST(DumpToLua, LongLineRefusedAfterReadingIsCutTheSameWay) {
+    for (const std::size_t length : {159, 160, 161, 5000}) {
+        std::string line = "2 [1] JMP 5\t; to 999\t";
+        line.resize(length, 'z');
+        std::string quoted = line.substr(0, 160);
+        quoted.replace(quoted.find('\t'), 1, "\\t");
+        quoted.replace(quoted.find('\t'), 1, "\\t");
+        try {
+            DumpToLua({"1 [1] PUSHNIL 0", line});
+            FAIL() << "no error";
+        } catch (const ListingError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Listing line 2 (\"" + quoted + (length > 160 ? "...\"" : "\"") +
+                          "): a jump to offset 999, where no instruction of its function starts")
+                << length;
         }
     }
 }
