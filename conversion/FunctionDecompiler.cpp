@@ -803,12 +803,6 @@ void FunctionDecompiler::statementCheck() {
 // Writes one statement (or a block's first line) and its line end; in the main
 // function a statement outside every block is followed by an empty line.
 void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
-    // A statement that made no SETLINE was read with the debug flag off, or on
-    // the line of the function's last SETLINE: the layout checks which, where
-    // this function has made none yet or a nested function came in between.
-    const bool lined = text.find(mark::kLine) != std::string_view::npos ||
-                       out_.find(mark::kLine, statementStart_) != std::string::npos;
-    // "repeat" and "else" make no SETLINE in any case.
     if (orphanLine_ >= 0) {
         std::string end = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
         end += "do end";
@@ -820,15 +814,25 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
             return; // only the do block was due
         }
     }
-    const bool silent = !lined && std::exchange(keywordOnly_, false);
-    keywordOnly_ = false;
-    if (!silent && self_ == nullptr && chunk_.debugAtStart < 0) {
-        chunk_.debugAtStart = lined ? 1 : 0;
-    } else if (!silent && !lined && !declaring_ && (!sawLine_ || childSinceLine_) &&
-               !offRequested_) {
-        out_.insert(statementStart_, MarkText(mark::kDebugOff, lastSetLine_));
+    // A statement that made no SETLINE was read with the debug flag off, or on
+    // the line of the function's last SETLINE: the layout checks which, where
+    // this function has made none yet or a nested function came in between.
+    // ("repeat" and "else" make no SETLINE in any case.) Only then, or for the
+    // main function's first statement, is the statement searched for a line.
+    const bool keyword = std::exchange(keywordOnly_, false);
+    const bool first = self_ == nullptr && chunk_.debugAtStart < 0;
+    const bool offMatters = !declaring_ && (!sawLine_ || childSinceLine_) && !offRequested_;
+    if (first || offMatters) {
+        const bool lined = text.find(mark::kLine) != std::string_view::npos ||
+                           out_.find(mark::kLine, statementStart_) != std::string::npos;
+        if (first && (lined || !keyword)) {
+            chunk_.debugAtStart = lined ? 1 : 0;
+            offRequested_ = !lined;
+        } else if (!first && !lined && !keyword) {
+            out_.insert(statementStart_, MarkText(mark::kDebugOff, lastSetLine_));
+            offRequested_ = true;
+        }
     }
-    offRequested_ = offRequested_ || (!lined && !silent);
     out_ += text;
     out_ += kLineEnd;
     if (statementEnds && self_ == nullptr && blocks_.empty()) {

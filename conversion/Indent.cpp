@@ -1,6 +1,7 @@
 #include "conversion/Indent.h"
 
 #include <algorithm>
+#include <array>
 
 namespace wendle {
 
@@ -51,10 +52,29 @@ void Indenter::mark(char kind) {
     }
 }
 
+namespace {
+
+// The position of the first mark Indent reads in `text`, or its size: one
+// table lookup per byte (find_first_of would search the set for each byte).
+std::size_t firstMark(std::string_view text) {
+    static constexpr auto kIsMark = [] {
+        std::array<bool, 256> table{};
+        for (const char c : {'\x01', '\x02', kJoinedOpen, kJoinedClose}) {
+            table[static_cast<unsigned char>(c)] = true;
+        }
+        return table;
+    }();
+    std::size_t at = 0;
+    while (at < text.size() && !kIsMark[static_cast<unsigned char>(text[at])]) {
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 void Indenter::write(std::string_view text) {
-    static constexpr char kMarks[] = {'\x01', '\x02', kJoinedOpen, kJoinedClose, '\0'};
-    for (std::size_t at = text.find_first_of(kMarks); at != std::string_view::npos;
-         at = text.find_first_of(kMarks)) {
+    for (std::size_t at = firstMark(text); at < text.size(); at = firstMark(text)) {
         write(text.substr(0, at));
         mark(text[at]);
         text.remove_prefix(at + 1);
