@@ -8,18 +8,8 @@
 namespace wendle::test {
 namespace {
 
-// An instruction line at a byte offset: "IFFJMP 2 ; to 9" as the lister prints it.
 std::string At(int offset, std::string_view instruction) {
-    std::string line = std::to_string(offset);
-    line.insert(0, 6 - std::min<std::size_t>(line.size(), 6), ' ');
-    line += "  00        ";
-    const std::size_t annotation = instruction.find(" ; ");
-    line += instruction.substr(0, annotation);
-    if (annotation != std::string_view::npos) {
-        line += "\t; ";
-        line += instruction.substr(annotation + 3);
-    }
-    return line;
+    return InstructionAt(offset, instruction);
 }
 
 struct BadCase {

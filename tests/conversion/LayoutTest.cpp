@@ -124,18 +124,9 @@ TEST(Decompiler, BraceJoinedWhereALineRepeats) {
     EXPECT_EQ(lua, Lines({"t={ 1,", "\t2 }", "x=3"}));
 }
 
-// An instruction line at a byte offset, as the lister prints it.
+// An instruction line at a byte offset, with its line end.
 std::string At(int offset, std::string_view instruction) {
-    std::string line = std::to_string(offset);
-    line.insert(0, 6 - std::min<std::size_t>(line.size(), 6), ' ');
-    line += "  00        ";
-    const std::size_t annotation = instruction.find(" ; ");
-    line += instruction.substr(0, annotation);
-    if (annotation != std::string_view::npos) {
-        line += "\t; ";
-        line += instruction.substr(annotation + 3);
-    }
-    return line + "\r\n";
+    return InstructionAt(offset, instruction) + "\r\n";
 }
 
 // A crafted chunk nesting far more blocks than any source does, with a

@@ -4,6 +4,7 @@
 
 #include "conversion/DumpToLua.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -30,6 +31,21 @@ inline std::vector<std::string> Listing(std::initializer_list<std::string_view> 
         lines.push_back(line);
     }
     return lines;
+}
+
+// An instruction line at a byte offset, as the lister prints it: "IFFJMP 2 ; to 9"
+// becomes "     5  00        IFFJMP 2\t; to 9" at offset 5.
+inline std::string InstructionAt(int offset, std::string_view instruction) {
+    std::string line = std::to_string(offset);
+    line.insert(0, 6 - std::min<std::size_t>(line.size(), 6), ' ');
+    line += "  00        ";
+    const std::size_t annotation = instruction.find(" ; ");
+    line += instruction.substr(0, annotation);
+    if (annotation != std::string_view::npos) {
+        line += "\t; ";
+        line += instruction.substr(annotation + 3);
+    }
+    return line;
 }
 
 // Lines each ended by CR LF.
