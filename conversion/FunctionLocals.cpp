@@ -1,0 +1,570 @@
+// The names of a function's locals: from the locals line, from the constant
+// slots the names took (without one), from what nested functions and the
+// main function's slots show, or generated.
+#include "conversion/FunctionWalk.h"
+
+namespace wendle::walk {
+
+// What a nested function may not name a local of this one: built once, when
+// the first closure over a local with a generated name is made, and shared
+// with every such closure, which add the names they find.
+std::shared_ptr<ParentNames> FunctionDecompiler::parentNames() {
+    if (parentNames_ != nullptr) {
+        return parentNames_;
+    }
+    parentNames_ = std::make_shared<ParentNames>();
+    std::unordered_set<std::string>& taken = parentNames_->taken;
+    for (const Instruction& ins : code_) {
+        if (ins.constant == Constant::String) {
+            std::string_view name = ins.value();
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+                name = name.substr(1, name.size() - 2);
+            }
+            taken.emplace(name);
+        }
+    }
+    for (const std::string_view name : fn_.localNames) {
+        taken.emplace(name);
+    }
+    for (const LocalVariable& local : locals_) {
+        taken.insert(local.name);
+    }
+    if (self_ != nullptr) {
+        taken.insert(self_->upvalues.begin(), self_->upvalues.end());
+    }
+    return parentNames_;
+}
+
+// The name an upvalue refers to. The parent's local may have a generated name,
+// yet the name is a string in this function's constants: a %name that took no
+// slot of its own (the next slot is a string the code names later) reused the
+// slot of a string already there. The latest such string that the parent does
+// not mean otherwise is the name, for the parent's local too.
+std::string FunctionDecompiler::upvalueName(std::size_t index) {
+    const std::string& given = self_->upvalues[index];
+    if (!given.starts_with(mark::kName) || self_->parent == nullptr) {
+        return given;
+    }
+    std::size_t id = 0;
+    std::from_chars(given.data() + 1, given.data() + given.size(), id);
+    if (const auto found = chunk_.foundNames.find(id); found != chunk_.foundNames.end()) {
+        return found->second;
+    }
+    const auto next = static_cast<std::size_t>(nextSlot_);
+    if (next >= slotTaken_.size() || !slotTaken_[next]) {
+        return given;
+    }
+    std::unordered_set<std::string>& taken = self_->parent->taken;
+    auto usable = [&](std::string_view name) {
+        if (name.empty() || name == "self" || name == "arg" || taken.contains(std::string(name))) {
+            return false;
+        }
+        // A global of this function by the same name would read as the same thing.
+        return std::ranges::none_of(code_, [name](const Instruction& ins) {
+            return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                   ins.value().size() == name.size() + 2 &&
+                   ins.value().substr(1, name.size()) == name;
+        });
+    };
+    auto choose = [&](std::string_view name) {
+        std::string chosen(name);
+        taken.insert(chosen);
+        chunk_.foundNames.emplace(id, chosen);
+        chunk_.foundOrder.emplace_back(id, self_->parent);
+        return chosen;
+    };
+    for (std::size_t slot = std::min(next, slotNames_.size()); slot-- > 0;) {
+        if (usable(slotNames_[slot])) {
+            return choose(slotNames_[slot]);
+        }
+    }
+    // Else the name took the next slot, and the string the code names there
+    // later reused it.
+    if (next < slotNames_.size() && usable(slotNames_[next])) {
+        return choose(slotNames_[next]);
+    }
+    return given;
+}
+
+std::size_t FunctionDecompiler::gaps() const {
+    std::size_t gaps = 0;
+    for (std::size_t slot = 0; slot < slotTaken_.size(); ++slot) {
+        if (!slotTaken_[slot] && !nameSlots_.contains(static_cast<std::int64_t>(slot))) {
+            ++gaps;
+        }
+    }
+    return gaps;
+}
+
+std::string FunctionDecompiler::generatedName() {
+    return MarkText(mark::kName, chunk_.generatedNames++);
+}
+
+std::string FunctionDecompiler::nextLocalName() {
+    if (fn_.hasLocals && nextName_ < fn_.localNames.size()) {
+        const std::string_view name = fn_.localNames[nextName_++];
+        if (IsPlainName(name)) {
+            return std::string(name);
+        }
+    }
+    return generatedName();
+}
+
+// The plain string constants by the slot they are in, gathered when the first
+// local needs a name.
+void FunctionDecompiler::gatherSlotNames() {
+    slotNamesReady_ = true;
+    if (fn_.hasLocals || !useSlotNames_) {
+        return;
+    }
+    for (const Instruction& ins : code_) {
+        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= 65535) {
+            if (slotTaken_.size() <= static_cast<std::size_t>(ins.a)) {
+                slotTaken_.resize(static_cast<std::size_t>(ins.a) + 1);
+            }
+            slotTaken_[static_cast<std::size_t>(ins.a)] = true;
+        }
+        if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
+            !ins.value().starts_with('"') || ins.value().size() < 2) {
+            continue;
+        }
+        const std::string_view name = ins.value().substr(1, ins.value().size() - 2);
+        if (IsPlainName(name)) {
+            if (slotNames_.size() <= static_cast<std::size_t>(ins.a)) {
+                slotNames_.resize(static_cast<std::size_t>(ins.a) + 1);
+            }
+            slotNames_[static_cast<std::size_t>(ins.a)] = name;
+        }
+    }
+}
+
+std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
+                                           std::size_t after) {
+    if (!slotNamesReady_) {
+        gatherSlotNames();
+    }
+    slot = std::max(slot, nameCursor_);
+    const auto at = static_cast<std::size_t>(slot);
+    if (at < slotTaken_.size() && slotTaken_[at] &&
+        (at >= slotNames_.size() || slotNames_[at].empty() ||
+         usedLater(slotNames_[at], since, after))) {
+        // The slot holds a constant that cannot be the local's name: the name
+        // took no slot, so it was a string the table already held.
+        if (std::optional<std::string> name = reusedName(slot, since, after)) {
+            nameCursor_ = slot;
+            ++slotNamed_;
+            return std::move(*name);
+        }
+        ++misfits_;
+    }
+    nameCursor_ = slot + 1;
+    nextSlot_ = std::max(nextSlot_, nameCursor_);
+    nameSlots_.insert(slot);
+    std::string generated;
+    if (at < slotNames_.size() && !slotNames_[at].empty()) {
+        std::string name(slotNames_[at]);
+        ++slotNamed_;
+        // A global of that name read since the local's statement began would
+        // now read the local.
+        const auto read = lastGlobal_.find(name);
+        if (read != lastGlobal_.end() && read->second >= since) {
+            throw SlotNameClash{};
+        }
+        return name;
+    }
+    generated = generatedName();
+    if (givenNames_.size() <= at) {
+        givenNames_.resize(at + 1);
+    }
+    givenNames_[at] = generated;
+    return generated;
+}
+
+// A name the compiler would reuse for a local whose name took no slot: the
+// string last given one of the slots below `slot`, which neither hides a global
+// the function names from here on nor a local it still reads.
+std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std::size_t since,
+                                                          std::size_t after) {
+    std::set<std::string_view> seen;
+    for (std::int64_t k = slot - 1; k >= 0; --k) {
+        const auto at = static_cast<std::size_t>(k);
+        std::string_view name;
+        if (at < givenNames_.size() && !givenNames_[at].empty()) {
+            name = givenNames_[at];
+        } else if (at < slotNames_.size() && !slotNames_[at].empty()) {
+            name = slotNames_[at];
+        } else {
+            continue;
+        }
+        if (!seen.insert(name).second || name == "self" || name == "arg" ||
+            usedLater(name, since, after)) {
+            continue;
+        }
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// Whether a local named `name`, declared now, would change what the function
+// reads: a global of that name named since `since`, or a local of that name
+// that is read again.
+bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since,
+                                   std::size_t after) const {
+    for (std::size_t i = std::min(since, pc_); i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+            ins.constant == Constant::String) {
+            std::string_view global = ins.value();
+            if (global.size() >= 2 && global.front() == '"' && global.back() == '"') {
+                global = global.substr(1, global.size() - 2);
+            }
+            if (global == name) {
+                return true;
+            }
+        }
+    }
+    // The new local lives until its block closes.
+    const std::size_t scopeEnd =
+        blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+    for (std::size_t index = 0; index < locals_.size(); ++index) {
+        if (locals_[index].name != name) {
+            continue;
+        }
+        for (std::size_t i = after; i < scopeEnd; ++i) {
+            const Instruction& ins = code_[i];
+            if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
+                static_cast<std::size_t>(ins.a) == index) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A global read or set: remembered while values wait to become locals, and a
+// clash when a local named from a slot hides it.
+void FunctionDecompiler::checkGlobal(const std::string& name) {
+    if (!useSlotNames_ || fn_.hasLocals) {
+        return;
+    }
+    if (!stack_.items.empty()) {
+        lastGlobal_[name] = pc_;
+    }
+    if (slotNamed_ > 0 && std::ranges::any_of(locals_, [&name](const LocalVariable& local) {
+            return local.name == name;
+        })) {
+        throw SlotNameClash{};
+    }
+}
+
+std::string FunctionDecompiler::localName(std::int64_t index) {
+    if (index < 0) {
+        refuse("a negative local index");
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= locals_.size()) {
+        declareBottom(slot + 1 - locals_.size());
+    }
+    return locals_[slot].name;
+}
+
+// Values left on the stack by a statement are the locals it declared. Each
+// value with the nils and zero-result calls that follow it is one `local`
+// statement, so that a later POP can close a block around any of them.
+// The slots up to the last pending item from `from` on whose text names one
+// of `names` ("a, b") as a variable; 0 when none does. Such an item is a later
+// value of the same local statement: a later statement would mean the new
+// local by that name, which declares it before the name is pushed.
+std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_t from) const {
+    std::vector<std::string_view> wanted;
+    for (std::size_t at = 0; at <= names.size();) {
+        const std::size_t comma = std::min(names.find(", ", at), names.size());
+        const std::string_view name = names.substr(at, comma - at);
+        if (IsPlainName(name)) {
+            wanted.push_back(name);
+        }
+        at = comma + 2;
+    }
+    if (wanted.empty()) {
+        return 0;
+    }
+    auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    // Names outside string literals, that are no field (.x, :x), upvalue (%x)
+    // or constructor key (x=).
+    auto namesOne = [&](const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const char c = text[at];
+            if (c == '"') {
+                for (++at; at < text.size() && text[at] != '"'; ++at) {
+                    at += text[at] == '\\' ? 1 : 0;
+                }
+                ++at;
+                continue;
+            }
+            if (!isNameChar(c)) {
+                ++at;
+                continue;
+            }
+            const std::size_t start = at;
+            while (at < text.size() && isNameChar(text[at])) {
+                ++at;
+            }
+            const char before = start == 0 ? ' ' : text[start - 1];
+            const bool key = at < text.size() && text[at] == '=' &&
+                             (at + 1 == text.size() || text[at + 1] != '=');
+            if (before == '.' || before == ':' || before == '%' || key) {
+                continue;
+            }
+            const std::string_view token(text.data() + start, at - start);
+            if (std::ranges::find(wanted, token) != wanted.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t slots = 0;
+    std::size_t through = 0;
+    for (std::size_t i = from; i < stack_.items.size(); ++i) {
+        slots += stack_.items[i].slots;
+        if (namesOne(textOf(stack_.items[i].text))) {
+            through = slots;
+        }
+    }
+    return through;
+}
+
+void FunctionDecompiler::declareBottom(std::size_t slots) {
+    std::size_t declared = 0;
+    std::size_t used = 0;
+    std::string carriedNames; // a statement that goes on with the next value
+    std::string carriedValues;
+    std::size_t carriedDeclaration = 0;
+    std::vector<Fragment>& items = stack_.items;
+    if (slots > pendingSlots()) {
+        refuse("a local variable that no statement declared");
+    }
+    while (declared < slots) {
+        // Nils fill up after a value but never after a call, whose result
+        // count adjusts instead.
+        std::size_t end = used + 1;
+        while (end < items.size() &&
+               ((items[end].fill && items[end - 1].kind != FragmentKind::Call) ||
+                items[end].slots == 0)) {
+            ++end;
+        }
+        std::string names = std::move(carriedNames);
+        std::string values = std::move(carriedValues);
+        const bool carried = !names.empty();
+        std::size_t lastValue = used;
+        bool anyValue = false;
+        for (std::size_t i = used; i < end; ++i) {
+            if (!items[i].fill) {
+                lastValue = i;
+                anyValue = true;
+            }
+        }
+        // The new locals come into reach where the next statement begins.
+        const std::size_t after = end < startIndex_.size() ? startIndex_[end] : pc_;
+        const std::size_t declaration = carried ? carriedDeclaration : chunk_.doUsed.size();
+        if (!carried) {
+            chunk_.doUsed.push_back(0);
+        }
+        const std::size_t namesBefore = names.size();
+        for (std::size_t i = used; i < end; ++i) {
+            if (anyValue && i <= lastValue) {
+                if (i > used || carried) {
+                    values += ", ";
+                }
+                Fragment value = items[i];
+                if (value.kind == FragmentKind::OpenConstructor) {
+                    items.push_back(value);
+                    value = TakeValue(stack_);
+                }
+                append(values, value.text);
+            }
+            for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
+                LocalVariable local{fn_.hasLocals
+                                        ? nextLocalName()
+                                        : nameAtSlot(startSlot_[used], startIndex_[used], after),
+                                    declaration};
+                if (!names.empty()) {
+                    names += ", ";
+                }
+                names += local.name;
+                locals_.push_back(std::move(local));
+                ++declared;
+            }
+        }
+        // A later value of the same statement that names one of these locals
+        // means another variable of that name: written as a statement of its
+        // own, the new local would capture it. The values then stay together.
+        const std::size_t captured =
+            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
+                ? capturedLater(names.substr(namesBefore), end)
+                : 0;
+        if (captured > 0) {
+            slots = std::max(slots, declared + captured);
+            carriedNames = std::move(names);
+            carriedValues = std::move(values);
+            carriedDeclaration = declaration;
+            used = end;
+            continue;
+        }
+        std::string text = MarkText(mark::kDo, declaration);
+        if (orphanLine_ >= 0 && anyValue) {
+            // The line before the values' was the "local"'s own.
+            values.insert(0, takeStatementLine());
+            text += MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+            orphanLine_ = -1;
+        } else {
+            text += hoistValueLine(takeStatementLine(), values);
+        }
+        // Nils that are not written still bring the line they were read on.
+        for (std::size_t i = anyValue ? lastValue + 1 : used; i < end; ++i) {
+            const std::string nil = textOf(items[i].text);
+            if (nil.starts_with(mark::kLine)) {
+                text += nil.substr(0, nil.find(mark::kEnd) + 1);
+            }
+        }
+        text += "local ";
+        text += names;
+        if (anyValue) {
+            text += "=";
+            text += values;
+        }
+        statementCheck();
+        out_ += text;
+        // Locals are written when something needs them, later than their values
+        // were read: what the flags of the debug flag say now is not theirs.
+        declaring_ = true;
+        emit("", true);
+        declaring_ = false;
+        used = end;
+    }
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+    declaredInStep_ += used;
+    declaredAny_ = declaredAny_ || used > 0;
+    startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                  used, startSlot_.size())));
+    startIndex_.erase(startIndex_.begin(),
+                      startIndex_.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(used, startIndex_.size())));
+}
+
+// Without locals information, the slots of strings across functions show
+// names of locals no instruction shows (see SlotWitness). The main function
+// states what its slots need; each nested function settles that by a string
+// of its own, or offers a generated local whose slot fits.
+void FunctionDecompiler::witness() {
+    if (fn_.hasLocals || !useSlotNames_ || chunk_.children.empty()) {
+        return;
+    }
+    if (!slotNamesReady_) {
+        gatherSlotNames();
+    }
+    auto plain = [](const Instruction& ins) -> std::string_view {
+        if (ins.constant != Constant::String || ins.value().size() < 3 ||
+            ins.value().front() != '"') {
+            return {};
+        }
+        const std::string_view name = ins.value().substr(1, ins.value().size() - 2);
+        return IsPlainName(name) ? name : std::string_view{};
+    };
+    if (self_ == nullptr) {
+        // A string in two slots: a function compiled in between held it where
+        // this function holds something else.
+        struct Seen {
+            std::int64_t slot;
+            std::size_t first;
+            std::size_t last; // the last instruction naming `slot`
+            std::int64_t reported = -1;
+        };
+        std::unordered_map<std::string_view, Seen> seen;
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const std::string_view name = plain(code_[i]);
+            if (name.empty()) {
+                continue;
+            }
+            const auto [at, fresh] = seen.try_emplace(name, Seen{code_[i].a, i, i});
+            Seen& entry = at->second;
+            if (fresh || entry.slot == code_[i].a) {
+                entry.last = i;
+            } else if (entry.reported != code_[i].a) {
+                entry.reported = code_[i].a;
+                SlotWitness w;
+                w.name = name;
+                w.slot = entry.slot;
+                w.from = entry.first + 1;
+                w.before = i;
+                chunk_.witnesses.push_back(std::move(w));
+            }
+        }
+        // Only a nested function placed before a string's last use can move it.
+        const std::size_t firstChild = chunk_.children.front().mainPosition;
+        for (const auto& [name, entry] : seen) {
+            if (entry.last > firstChild) {
+                chunk_.mainStrings.emplace(std::string(name), std::pair{entry.slot, entry.last});
+            }
+        }
+        return;
+    }
+    const std::size_t order = chunk_.nameStarts.size() - 1;
+    const std::size_t position = self_->mainPosition;
+    // The latest witnesses only: a bound that keeps this linear however many
+    // are open at once; an older one simply stays unexplained.
+    constexpr std::size_t kLatest = 64;
+    std::vector<SlotWitness>& witnesses = chunk_.witnesses;
+    const std::size_t scanFrom = witnesses.size() > kLatest ? witnesses.size() - kLatest : 0;
+    for (std::size_t k = scanFrom; k < witnesses.size(); ++k) {
+        SlotWitness& w = witnesses[k];
+        if (w.settled || order <= w.after || position < w.from || position >= w.before) {
+            continue;
+        }
+        const auto shown = std::ranges::find(slotNames_, std::string_view(w.name));
+        if (shown != slotNames_.end()) {
+            w.settled = !w.exact || shown - slotNames_.begin() == w.slot;
+            continue;
+        }
+        for (std::size_t slot = 0; slot < givenNames_.size(); ++slot) {
+            const std::string& given = givenNames_[slot];
+            if (given.starts_with(mark::kName) &&
+                (w.exact ? static_cast<std::int64_t>(slot) == w.slot
+                         : static_cast<std::int64_t>(slot) != w.slot)) {
+                std::size_t id = 0;
+                std::from_chars(given.data() + 1, given.data() + given.size(), id);
+                w.candidate = id;
+                w.hasCandidate = true;
+            }
+        }
+    }
+    // A string shown here in another slot than the main function's: a later
+    // function must have put it back in that slot before the main function
+    // names it again.
+    if (chunk_.mainStrings.empty()) {
+        return;
+    }
+    for (std::size_t slot = 0; slot < slotNames_.size(); ++slot) {
+        if (slotNames_[slot].empty()) {
+            continue;
+        }
+        const auto main = chunk_.mainStrings.find(std::string(slotNames_[slot]));
+        if (main == chunk_.mainStrings.end() ||
+            main->second.first == static_cast<std::int64_t>(slot) ||
+            position >= main->second.second) {
+            continue;
+        }
+        SlotWitness w;
+        w.name = slotNames_[slot];
+        w.slot = main->second.first;
+        w.exact = true;
+        w.after = order;
+        w.from = position;
+        w.before = main->second.second;
+        witnesses.push_back(std::move(w));
+    }
+}
+
+} // namespace wendle::walk

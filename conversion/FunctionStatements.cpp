@@ -1,0 +1,489 @@
+// Statements and the values they are built from: calls, assignments, returns,
+// the POPs that close do blocks, constants and nested functions.
+#include "conversion/FunctionWalk.h"
+
+namespace wendle::walk {
+
+void FunctionDecompiler::statementCheck() {
+    const bool returned = blocks_.empty() ? functionReturned_ : blocks_.back().returned;
+    if (returned) {
+        refuse("a statement after return, which Lua 3.2 does not allow");
+    }
+}
+
+// Writes one statement (or a block's first line) and its line end; in the main
+// function a statement outside every block is followed by an empty line.
+void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
+    if (orphanLine_ >= 0) {
+        std::string end = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+        end += "do end";
+        end += kLineEnd;
+        orphanLine_ = -1;
+        out_.insert(statementStart_, end);
+        statementStart_ += end.size();
+        if (text.empty() && out_.size() == statementStart_) {
+            return; // only the do block was due
+        }
+    }
+    // A statement that made no SETLINE was read with the debug flag off, or on
+    // the line of the function's last SETLINE: the layout checks which, where
+    // this function has made none yet or a nested function came in between.
+    // ("repeat" and "else" make no SETLINE in any case.) Only then, or for the
+    // main function's first statement, is the statement searched for a line.
+    const bool keyword = std::exchange(keywordOnly_, false);
+    const bool first = self_ == nullptr && chunk_.debugAtStart < 0;
+    const bool offMatters = !declaring_ && (!sawLine_ || childSinceLine_) && !offRequested_;
+    if (first || offMatters) {
+        const bool lined = text.find(mark::kLine) != std::string_view::npos ||
+                           out_.find(mark::kLine, statementStart_) != std::string::npos;
+        if (first && (lined || !keyword)) {
+            chunk_.debugAtStart = lined ? 1 : 0;
+            offRequested_ = !lined;
+        } else if (!first && !lined && !keyword) {
+            out_.insert(statementStart_, MarkText(mark::kDebugOff, lastSetLine_));
+            offRequested_ = true;
+        }
+    }
+    out_ += text;
+    out_ += kLineEnd;
+    if (statementEnds && self_ == nullptr && blocks_.empty()) {
+        out_ += kLineEnd;
+    }
+    statementStart_ = out_.size();
+}
+
+// A string constant as the lister printed it, written back as a literal. The
+// lister's escaping is already what we write, so the common case is the
+// listing's own text.
+std::string FunctionDecompiler::stringLiteral(std::string_view quoted) {
+    if (IsCanonicalLiteral(quoted)) {
+        return std::string(quoted);
+    }
+    std::string bytes;
+    if (!Unescape(quoted, bytes)) {
+        refuse("a string constant that is not one quoted string");
+    }
+    std::string literal;
+    AppendQuoted(literal, bytes);
+    return literal;
+}
+
+// A global's name from the annotation of GETGLOBAL or SETGLOBAL: "name" or a
+// bare name. Every plain name goes into the set generated names avoid.
+std::string FunctionDecompiler::globalName(const Instruction& ins) {
+    if (ins.constant != Constant::String) {
+        refuse("a global whose name is not a string");
+    }
+    if (!ins.value().starts_with('"')) {
+        return std::string(ins.value());
+    }
+    const std::string_view inner = ins.value().substr(1, ins.value().size() - 2);
+    if (ins.value().size() >= 2 && ins.value().back() == '"' &&
+        inner.find('"') == std::string_view::npos && inner.find('\\') == std::string_view::npos) {
+        return std::string(ins.value().substr(1, ins.value().size() - 2));
+    }
+    std::string bytes;
+    if (!Unescape(ins.value(), bytes)) {
+        refuse("a global name that is not one quoted string");
+    }
+    return bytes;
+}
+
+void FunctionDecompiler::pushConstant(const Instruction& ins) {
+    switch (ins.constant) {
+    case Constant::Number: {
+        Fragment number = ConstantFragment(stack_, ins.value());
+        number.text = withOperandLine(number.text);
+        Push(stack_, number);
+        return;
+    }
+    case Constant::String: {
+        Fragment string = StringFragment(stack_, ins.value());
+        if (!IsCanonicalLiteral(ins.value())) {
+            string.text = own(stringLiteral(ins.value()));
+        }
+        string.text = withOperandLine(string.text);
+        Push(stack_, string);
+        return;
+    }
+    case Constant::Function:
+        pushFunction(ins, {});
+        return;
+    default:
+        refuse("a constant that Lua 3.2 source cannot write");
+    }
+}
+
+void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::string> upvalues) {
+    if (ins.constant != Constant::Function) {
+        refuse("a closure whose constant is not a function");
+    }
+    if (chunk_.childByAddress.contains(ins.value())) {
+        refuse("the function at " + std::string(ins.value()) +
+               " is used twice, which no Lua 3.2 source does");
+    }
+    const std::size_t id = chunk_.children.size();
+    childSinceLine_ = true;
+    offRequested_ = false;
+    ChildFunction& child = chunk_.children.emplace_back();
+    child.parentFunction = chunk_.nameStarts.size() - 1;
+    child.mainPosition = self_ == nullptr ? pc_ : self_->mainPosition;
+    child.address = ins.value();
+    child.lineNumber = ins.lineNumber;
+    child.line = ins.line();
+    child.upvalues = std::move(upvalues);
+    chunk_.childByAddress.emplace(ins.value(), id);
+    Fragment function;
+    function.kind = FragmentKind::Function;
+    function.table = static_cast<std::uint32_t>(id);
+    function.text = withOperandLine(own(MarkText(mark::kFunction, id)));
+    Push(stack_, function);
+}
+
+void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool tail) {
+    if (arguments < 0 || results < 0 || results > 255) {
+        refuse("a call with counts no Lua 3.2 source gives");
+    }
+    std::vector<Fragment> parts = takeSlots(static_cast<std::size_t>(arguments) + 1);
+    const Fragment& function = parts.front();
+    if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
+        refuse("a call whose function is not one value");
+    }
+    if (function.kind != FragmentKind::Method) {
+        checkPrefix(function);
+    }
+    TextPool& pool = stack_.pool;
+    Span text = pool.join(function.text, pool.text("("));
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].slots != 1) {
+            refuse("a call argument that is not one value");
+        }
+        if (i > 1) {
+            text = pool.join(text, pool.text(", "));
+        }
+        text = pool.join(text, parts[i].text);
+    }
+    if (operandLine_ >= 0) { // the line of the closing parenthesis
+        text =
+            pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
+        operandLine_ = -1;
+    }
+    text = pool.join(text, pool.text(")"));
+    if (tail) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 1);
+        return;
+    }
+    if (results > 0) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, static_cast<std::uint8_t>(results));
+        return;
+    }
+    // No result: a statement, or the last of more values than targets
+    // (`a = f(), g()`), which a store or the POP of the surplus follows.
+    std::size_t next = pc_ + 1;
+    while (next < code_.size() && code_[next].op == Op::SetLine) {
+        ++next;
+    }
+    if (!stack_.items.empty() && next < code_.size() &&
+        (code_[next].op == Op::Pop || isStore(code_[next].op))) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        return;
+    }
+    if (expression_) {
+        refuse("a call statement inside a condition");
+    }
+    declareAll();
+    statementCheck();
+    std::string statement = takeStatementLine();
+    append(statement, text);
+    emit(statement);
+}
+
+// A run of stores is one assignment: the values, then the targets from the
+// last to the first, and a POP for the tables and keys SETTABLE leaves.
+void FunctionDecompiler::assign() {
+    std::size_t end = pc_;
+    std::vector<const Instruction*>& stores = stores_;
+    stores.clear();
+    while (end < code_.size() && isStore(code_[end].op)) {
+        stores.push_back(&code_[end++]);
+    }
+    std::size_t indexed = 0;
+    std::size_t leftBehind = 0;
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        if (stores[i]->op == Op::SetTablePop) {
+            if (i + 1 != stores.size()) {
+                refuse("SETTABLEPOP before the last store of an assignment");
+            }
+            ++indexed;
+        } else if (stores[i]->op == Op::SetTable) {
+            ++indexed;
+            leftBehind += 2;
+        }
+    }
+    if (leftBehind > 0) {
+        if (end >= code_.size() || code_[end].op != Op::Pop ||
+            code_[end].a != static_cast<std::int64_t>(leftBehind)) {
+            refuseAt(end, "an assignment that leaves its tables and keys on the stack");
+        }
+        ++end;
+    }
+    if (expression_) {
+        refuse("an assignment inside a condition");
+    }
+    std::vector<Fragment> values = takeSlots(stores.size());
+    std::vector<std::pair<Fragment, Fragment>> pairs(indexed);
+    for (std::size_t i = indexed; i-- > 0;) {
+        pairs[i].second = take();
+        pairs[i].first = take();
+        if (pairs[i].first.slots != 1 || pairs[i].second.slots != 1) {
+            refuse("an indexed target that is not a table and a key");
+        }
+    }
+    declareAll();
+    statementCheck();
+
+    std::string targets;
+    std::size_t pair = 0;
+    bool unwritable = false; // a global whose name is no Lua name
+    std::string globalText;
+    for (std::size_t i = stores.size(); i-- > 0;) {
+        const Instruction& store = *stores[i];
+        if (!targets.empty()) {
+            targets += ", ";
+        }
+        switch (store.op) {
+        case Op::SetGlobal: {
+            const std::string name = globalName(store);
+            checkGlobal(name);
+            if (IsPlainName(name)) {
+                targets += name;
+            } else {
+                unwritable = true;
+                globalText.clear();
+                AppendQuoted(globalText, name);
+            }
+            break;
+        }
+        case Op::SetLocal:
+            if (store.a < 0 || static_cast<std::size_t>(store.a) >= locals_.size()) {
+                refuseAt(static_cast<std::size_t>(&store - code_.data()),
+                         "a store to a local variable that does not exist");
+            }
+            targets += locals_[static_cast<std::size_t>(store.a)].name;
+            break;
+        default: {
+            const auto& [table, key] = pairs[pair++];
+            checkPrefix(table);
+            append(targets, table.text);
+            const std::string_view single = stack_.pool.single(key.text);
+            if (key.kind == FragmentKind::StringConstant && single.size() > 2 &&
+                IsPlainName(single.substr(1, single.size() - 2))) {
+                targets += '.';
+                targets += single.substr(1, single.size() - 2);
+            } else {
+                targets += '[';
+                append(targets, key.text);
+                targets += ']';
+            }
+        }
+        }
+    }
+    std::size_t written = values.size();
+    while (written > 1 && values[written - 1].fill) {
+        --written;
+    }
+    // The values go straight into the output: a constructor's text may be
+    // most of the listing.
+    auto appendValues = [&](std::string& out) {
+        for (std::size_t i = 0; i < written; ++i) {
+            if (i > 0) {
+                out += ", ";
+            }
+            append(out, values[i].text);
+        }
+    };
+
+    const std::int64_t statementLine = statementLine_;
+    std::string statement = takeStatementLine();
+    const Fragment& value = values.front();
+    const bool oneFunction = stores.size() == 1 && values.size() == 1 &&
+                             value.kind == FragmentKind::Function && self_ == nullptr &&
+                             textOf(value.text) == MarkText(mark::kFunction, value.table);
+    if (unwritable) {
+        if (stores.size() != 1) {
+            refuse("a multiple assignment to a global whose name is no Lua name");
+        }
+        // The name is data: setglobal keeps the meaning without reading it as code.
+        statement += "setglobal(" + globalText + ", ";
+        appendValues(statement);
+        statement += ")";
+    } else if (oneFunction && stores.front()->op == Op::SetGlobal) {
+        ChildFunction& child = chunk_.children[value.table];
+        child.statement = true;
+        child.statementLine = statementLine;
+        child.methodName.clear();
+        child.statementName = targets;
+        appendValues(statement);
+    } else if (oneFunction && stores.front()->op == Op::SetTablePop &&
+               (pairs.front().first.kind == FragmentKind::GlobalName ||
+                pairs.front().first.kind == FragmentKind::Local) &&
+               targets.find(mark::kLine) == std::string::npos &&
+               targets.find('[') == std::string::npos) {
+        ChildFunction& child = chunk_.children[value.table];
+        child.statement = true;
+        child.statementLine = statementLine;
+        const std::size_t dot = targets.rfind('.');
+        child.statementName = targets.substr(0, dot);
+        child.methodName = targets.substr(dot + 1);
+        appendValues(statement);
+    } else {
+        if (orphanLine_ >= 0 && indexed == 0) {
+            // The line before the value's was the names' own.
+            values.front().text = stack_.pool.join(own(statement), values.front().text);
+            statement = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
+            orphanLine_ = -1;
+        }
+        // Names as targets compile to no code before the values: the line the
+        // first value records is the statement's.
+        const std::string_view first = stack_.pool.front(values.front().text);
+        if (indexed == 0 && statement.empty() && first.starts_with(mark::kLine) &&
+            first.find(mark::kEnd) + 1 == first.size() &&
+            values.front().text.first != values.front().text.last) {
+            statement = first;
+            values.front().text = stack_.pool.rest(values.front().text);
+        }
+        out_ += statement;
+        out_ += targets;
+        out_ += '=';
+        appendValues(out_);
+        emit("");
+        pc_ = end;
+        return;
+    }
+    emit(statement);
+    pc_ = end;
+}
+
+// POP n: surplus values of a list (`a, b = 1, 2, 3`), or the end of a block's
+// locals. The end of a do block leaves nothing else behind, so a POP of locals
+// that is not the end of the block it stands in closes a do block.
+void FunctionDecompiler::pop(std::int64_t count) {
+    if (count < 0 || count > 255) {
+        refuse("a POP count no Lua 3.2 source gives");
+    }
+    const auto n = static_cast<std::size_t>(count);
+    if (pendingSlots() > n) {
+        std::vector<Fragment> surplus = takeSlots(n);
+        Fragment kept = take();
+        TextPool& pool = stack_.pool;
+        for (const Fragment& value : surplus) {
+            kept.text = pool.join(kept.text, pool.text(", "), value.text);
+        }
+        kept.kind = FragmentKind::List;
+        kept.level = Level::Atom;
+        Push(stack_, kept);
+        return;
+    }
+    if (expression_) {
+        refuse("a POP inside a condition");
+    }
+    declareAll();
+    if (n == 0) {
+        return;
+    }
+    if (n > locals_.size() - fixedLocals_ || n > locals_.size()) {
+        refuse("the stack goes below zero here, which no Lua 3.2 source does");
+    }
+    const std::size_t remaining = locals_.size() - n;
+    bool blockEnd = false;
+    if (!blocks_.empty() && blocks_.back().localsBase == remaining) {
+        const Block& block = blocks_.back();
+        if (block.kind == BlockKind::Repeat) {
+            blockEnd = flow_.singleExpression(pc_ + 1, block.end);
+        } else {
+            std::size_t next = pc_ + 1;
+            // The SETLINE of the block's "end" may come between; the one at the
+            // block's end belongs to what follows.
+            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine) {
+                ++next;
+            }
+            blockEnd = next == block.end;
+        }
+    }
+    if (!blockEnd) {
+        if (!blocks_.empty() && remaining < blocks_.back().localsBase) {
+            refuse("a POP of locals that belong to an enclosing block");
+        }
+        const std::size_t declaration = locals_[remaining].declaration;
+        if (remaining > 0 && locals_[remaining - 1].declaration == declaration) {
+            refuse("a block that ends inside one local statement");
+        }
+        chunk_.doUsed[declaration] = 1;
+        // A return before this POP ended the do block, not what encloses it.
+        (blocks_.empty() ? functionReturned_ : blocks_.back().returned) = false;
+        std::string end(1, mark::kBlockOut);
+        end += takeEndLine();
+        // The line of a do block's "end" comes after its POP; when another line
+        // follows at once, the first is the end's.
+        if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
+            code_[pc_ + 2].op == Op::SetLine) {
+            end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
+            chunk_.hasLines = true;
+            pc_ += 2;
+        }
+        end += "end";
+        emit(end);
+    }
+    locals_.resize(remaining);
+}
+
+void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
+    if (expression_) {
+        refuse("a return inside a condition");
+    }
+    if (activeLocals < 0 || static_cast<std::size_t>(activeLocals) < locals_.size()) {
+        refuse("a return below the active local variables");
+    }
+    const std::size_t above = locals_.size() + pendingSlots();
+    if (static_cast<std::size_t>(activeLocals) > above) {
+        refuse("the stack goes below zero here, which no Lua 3.2 source does");
+    }
+    std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
+    declareAll();
+    statementCheck();
+    std::string list;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        list += i == 0 ? " " : ", ";
+        append(list, values[i].text);
+    }
+    std::string first = list.empty() ? std::string() : list.substr(1);
+    std::string statement = hoistValueLine(takeStatementLine(), first);
+    statement += "return";
+    if (!list.empty()) {
+        statement += ' ';
+        statement += first;
+    }
+    // A return must end its block. Code after it that no block end, POP or
+    // ENDCODE explains followed a do block without locals, which leaves no
+    // other trace: the return is written in one.
+    std::size_t next = pc_ + 1;
+    while (next < code_.size() && code_[next].op == Op::SetLine) {
+        ++next;
+    }
+    const bool last = next >= code_.size() || code_[next].op == Op::EndCode ||
+                      code_[next].op == Op::Pop ||
+                      (!blocks_.empty() &&
+                       (next == blocks_.back().end || blocks_.back().kind == BlockKind::Repeat));
+    if (!last) {
+        emit("do " + statement + " end");
+        return;
+    }
+    emit(statement);
+    if (blocks_.empty()) {
+        functionReturned_ = true;
+    } else {
+        blocks_.back().returned = true;
+    }
+}
+
+} // namespace wendle::walk

@@ -1,0 +1,244 @@
+#pragma once
+
+// The walk over one function's instructions, shared by the files that build
+// it: FunctionDecompiler.cpp (the walk itself), FunctionLocals.cpp (names of
+// locals), FunctionStatements.cpp (statements and values) and
+// FunctionBlocks.cpp (if, while and repeat). Only DecompileFunction uses it.
+#include "conversion/ChunkText.h"
+#include "conversion/ControlFlow.h"
+#include "conversion/ExpressionStack.h"
+#include "conversion/Listing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace wendle::walk {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+enum class BlockKind : std::uint8_t { Then, Else, While, Repeat };
+
+struct Block {
+    BlockKind kind;
+    std::size_t end = 0;     // the instruction index where it closes
+    std::size_t resume = 0;  // Then with an else part: where the else part starts;
+                             // While: after the loop's backward jump
+    std::size_t elseEnd = 0; // Then: where the else part ends
+    bool hasElse = false;
+    ElseShape elseShape = ElseShape::Plain;
+    bool quiet = false; // Else: written as nothing ("elseif" or a bare "end")
+    std::size_t localsBase = 0;
+    bool returned = false;
+};
+
+struct LocalVariable {
+    std::string name;
+    std::size_t declaration = 0; // the kDo number of the statement that declared it
+};
+
+struct PendingLogical {
+    const BinaryOperator* op;
+    Fragment left;
+    std::int64_t startSlot;
+    std::size_t target;  // instruction index
+    std::size_t entries; // stack entries when the jump was taken
+};
+
+// A `local`, `if`, `elseif`, `while` or `return` whose line the chunk does not
+// record on its own has it on its first value: the keyword compiles to no code
+// before that value, so it can stand on the value's line, where a reader
+// expects it, instead of trailing the line before. `statementLine` is the
+// mark the statement took for itself, if any.
+inline std::string hoistValueLine(const std::string& statementLine, std::string& value) {
+    if (!statementLine.empty()) {
+        return statementLine;
+    }
+    // "not", "-" and "(" compile to nothing before their operand either.
+    std::size_t at = 0;
+    while (at < value.size() && value[at] != mark::kLine) {
+        if (value[at] == ' ' || value[at] == '(' || value[at] == '-') {
+            ++at;
+        } else if (value.compare(at, 4, "not ") == 0) {
+            at += 4;
+        } else {
+            return statementLine;
+        }
+    }
+    if (at == value.size()) {
+        return statementLine;
+    }
+    const std::size_t end = value.find(mark::kEnd, at) + 1;
+    std::string line = value.substr(at, end - at);
+    value.erase(at, end - at);
+    return line;
+}
+
+inline bool isStore(Op op) {
+    return op == Op::SetGlobal || op == Op::SetLocal || op == Op::SetTable || op == Op::SetTablePop;
+}
+
+// Whether a fragment may be indexed or called: only names, %names, calls and
+// index chains start a Lua 3.2 chain.
+inline bool isPrefix(const Fragment& fragment) {
+    return fragment.kind == FragmentKind::GlobalName || fragment.kind == FragmentKind::Local ||
+           fragment.kind == FragmentKind::Call || fragment.kind == FragmentKind::Index;
+}
+
+// A name taken from a constant slot turned out to hide a global the function
+// reads: the function is decompiled again with generated names.
+struct SlotNameClash {};
+
+class FunctionDecompiler {
+public:
+    FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
+                       bool slotNames, bool method = false)
+        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
+          useSlotNames_(slotNames), method_(method) {}
+
+    std::string run();
+    void witness();
+    // Locals whose slot showed their name took none, yet no earlier name fits.
+    std::size_t misfits() const { return misfits_; }
+    // Slots skipped by the constants the code names, which no name explains.
+    std::size_t gaps() const;
+    bool method() const { return method_; }
+
+private:
+    [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
+    [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
+        if (index < code_.size()) {
+            RefuseLine(code_[index].lineNumber, code_[index].line(), why);
+        }
+        if (!code_.empty()) {
+            RefuseLine(code_.back().lineNumber, code_.back().line(), why);
+        }
+        RefuseLine(fn_.headerLine, fn_.header, why);
+    }
+
+    // Text helpers.
+    Span own(std::string text);
+    std::string textOf(Span span) const;
+    void append(std::string& out, Span span) const;
+    Span withOperandLine(Span span);
+    std::string takeStatementLine();
+    std::string takeEndLine();
+
+    // The stack.
+    std::size_t pendingSlots() const;
+    void need(std::size_t entries);
+    Fragment take();
+    void closeBraceLine();
+    std::vector<Fragment> takeSlots(std::size_t slots);
+    void pushFragment(FragmentKind kind, Level level, Span text, std::uint8_t slots = 1);
+    void checkPrefix(const Fragment& fragment);
+
+    // Locals.
+    std::string nextLocalName();
+    std::string generatedName();
+    void declareBottom(std::size_t slots);
+    std::size_t capturedLater(std::string_view names, std::size_t from) const;
+    void declareAll() { declareBottom(pendingSlots()); }
+    std::string localName(std::int64_t index);
+
+    // Statements and blocks.
+    void emit(std::string_view text, bool statementEnds = true);
+    void statementCheck();
+    bool closeBlocks();
+    void openRepeats();
+    void resolveLogicals();
+    void step();
+    void evaluate(std::size_t from, std::size_t to);
+
+    void pushConstant(const Instruction& ins);
+    void pushFunction(const Instruction& ins, std::vector<std::string> upvalues);
+    void call(std::int64_t results, std::int64_t arguments, bool tail);
+    void assign();
+    void pop(std::int64_t count);
+    void doReturn(std::int64_t activeLocals);
+    void openIf(const Instruction& ins);
+    void openWhile(const Instruction& ins);
+    void closeRepeat(const Instruction& ins);
+    std::string stringLiteral(std::string_view quoted);
+    std::shared_ptr<ParentNames> parentNames();
+    std::string upvalueName(std::size_t index);
+    std::shared_ptr<ParentNames> parentNames_;
+    std::string globalName(const Instruction& ins);
+    std::string header();
+
+    ChunkState& chunk_;
+    const ListedFunction& fn_;
+    const std::vector<Instruction>& code_;
+    ChildFunction* self_;
+    ControlFlow flow_;
+
+    ExpressionStack stack_;
+    std::deque<std::string> owned_;
+    std::vector<LocalVariable> locals_;
+    std::vector<Block> blocks_;
+    std::vector<PendingLogical> pendings_;
+    std::map<std::size_t, std::vector<std::size_t>> repeats_; // start -> until indexes
+    std::string out_;
+    std::size_t pc_ = 0;
+    bool expression_ = false; // evaluating a moved while condition
+    bool done_ = false;
+    bool elseifNext_ = false;
+    bool functionReturned_ = false;
+    std::int64_t statementLine_ = -1;
+    std::int64_t operandLine_ = -1;
+    std::size_t nextName_ = 0;
+    std::size_t fixedLocals_ = 0;
+
+    // Without a locals line the names of locals are not in the listing, yet each
+    // took a constant slot when it was declared, and a string the function
+    // names later may reuse that slot: the string at a local's slot is its name.
+    std::vector<std::string_view> slotNames_; // plain string constants by slot
+    std::int64_t nextSlot_ = 0;               // slots the compiler had handed out so far
+    std::int64_t nameCursor_ = 0;             // the slot the next declared name takes
+    std::vector<std::int64_t> startSlot_;     // per stack entry: nextSlot_ when it began
+    // `since`: where the declaring statement began; `after`: where its values end.
+    std::string nameAtSlot(std::int64_t slot, std::size_t since = 0, std::size_t after = 0);
+    std::optional<std::string> reusedName(std::int64_t slot, std::size_t since, std::size_t after);
+    bool usedLater(std::string_view name, std::size_t since, std::size_t after) const;
+    void gatherSlotNames();
+    std::vector<bool> slotTaken_;         // slots some instruction names, by slot
+    std::vector<std::string> givenNames_; // names given to locals, by the slot they took
+    bool slotNamesReady_ = false;
+    std::size_t slotNamed_ = 0; // locals named from a slot so far
+    std::set<std::int64_t> upvaluesSeen_;
+    bool useSlotNames_ = true;
+    void checkGlobal(const std::string& name);
+    std::unordered_map<std::string, std::size_t> lastGlobal_; // name -> instruction index
+    std::vector<std::size_t> startIndex_;                     // per stack entry: where it began
+    bool method_ = false; // a method: `self` took a slot when the body first named it
+    bool selfNamed_ = false;
+    std::size_t misfits_ = 0;
+    // The debug flag as the SETLINEs show it (see emit).
+    std::size_t statementStart_ = 0; // where the statement being written began in out_
+    bool sawLine_ = false;           // a SETLINE in this function so far
+    bool childSinceLine_ = false;    // a nested function since the last one
+    bool offRequested_ = false;      // a kDebugOff written since then
+    std::uint64_t lastSetLine_ = 0;
+    std::size_t declaredInStep_ = 0;        // stack entries the current step declared as locals
+    bool declaredAny_ = false;              // this function declared a local
+    bool declaring_ = false;                // emit() writes a local statement declared late
+    bool keywordOnly_ = false;              // emit() writes a keyword that makes no SETLINE
+    std::size_t repeatOpenedAt_ = SIZE_MAX; // where the last repeat loop began
+    std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
+    std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
+    std::string scratch_;
+    std::vector<const Instruction*> stores_; // assign()'s, kept for its room
+};
+
+} // namespace wendle::walk
