@@ -118,13 +118,13 @@ void FunctionDecompiler::gatherSlotNames() {
         return;
     }
     for (const Instruction& ins : code_) {
-        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= 65535) {
+        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot) {
             if (slotTaken_.size() <= static_cast<std::size_t>(ins.a)) {
                 slotTaken_.resize(static_cast<std::size_t>(ins.a) + 1);
             }
             slotTaken_[static_cast<std::size_t>(ins.a)] = true;
         }
-        if (ins.constant != Constant::String || ins.a < 0 || ins.a > 65535 ||
+        if (ins.constant != Constant::String || ins.a < 0 || ins.a > kMostSlot ||
             !ins.value().starts_with('"') || ins.value().size() < 2) {
             continue;
         }
@@ -173,6 +173,9 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
         return name;
     }
     generated = generatedName();
+    if (slot > kMostSlot) {
+        return generated; // beyond any constant table: a crafted listing
+    }
     if (givenNames_.size() <= at) {
         givenNames_.resize(at + 1);
     }

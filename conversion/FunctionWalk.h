@@ -28,6 +28,10 @@ namespace wendle::walk {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+// The most constant slots whose names the walk keeps track of: more than a
+// Lua 3.2 function's constant table holds; a crafted listing may name any.
+inline constexpr std::int64_t kMostSlot = 65535;
+
 enum class BlockKind : std::uint8_t { Then, Else, While, Repeat };
 
 struct Block {
