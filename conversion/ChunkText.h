@@ -118,6 +118,8 @@ struct ChunkState {
 };
 
 std::string MarkText(char kind, std::uint64_t number);
+// The number of a mark MarkText wrote: kName 12 kEnd gives 12.
+std::size_t MarkNumber(std::string_view mark);
 
 // The chunk's text, laid out: functions in place, generated names chosen,
 // lines placed, every line indented.

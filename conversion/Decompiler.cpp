@@ -23,11 +23,7 @@ void collectNames(ChunkState& chunk, const ListedFunction& function) {
         if (ins.constant != Constant::String) {
             continue;
         }
-        std::string_view name = ins.value();
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-            name = name.substr(1, name.size() - 2);
-        }
-        chunk.names.add(name);
+        chunk.names.add(Unquoted(ins.value()));
     }
 }
 

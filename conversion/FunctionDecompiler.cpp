@@ -5,6 +5,8 @@
 
 #include "conversion/FunctionWalk.h"
 
+#include <charconv>
+
 namespace wendle::walk {
 
 Span FunctionDecompiler::own(std::string text) {

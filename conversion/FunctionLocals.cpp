@@ -16,11 +16,7 @@ std::shared_ptr<ParentNames> FunctionDecompiler::parentNames() {
     std::unordered_set<std::string>& taken = parentNames_->taken;
     for (const Instruction& ins : code_) {
         if (ins.constant == Constant::String) {
-            std::string_view name = ins.value();
-            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-                name = name.substr(1, name.size() - 2);
-            }
-            taken.emplace(name);
+            taken.emplace(Unquoted(ins.value()));
         }
     }
     for (const std::string_view name : fn_.localNames) {
@@ -45,8 +41,7 @@ std::string FunctionDecompiler::upvalueName(std::size_t index) {
     if (!given.starts_with(mark::kName) || self_->parent == nullptr) {
         return given;
     }
-    std::size_t id = 0;
-    std::from_chars(given.data() + 1, given.data() + given.size(), id);
+    const std::size_t id = MarkNumber(given);
     if (const auto found = chunk_.foundNames.find(id); found != chunk_.foundNames.end()) {
         return found->second;
     }
@@ -217,11 +212,7 @@ bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since,
         const Instruction& ins = code_[i];
         if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
             ins.constant == Constant::String) {
-            std::string_view global = ins.value();
-            if (global.size() >= 2 && global.front() == '"' && global.back() == '"') {
-                global = global.substr(1, global.size() - 2);
-            }
-            if (global == name) {
+            if (Unquoted(ins.value()) == name) {
                 return true;
             }
         }
@@ -291,10 +282,6 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
     if (wanted.empty()) {
         return 0;
     }
-    auto isNameChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    };
     // Names outside string literals, that are no field (.x, :x), upvalue (%x)
     // or constructor key (x=).
     auto namesOne = [&](const std::string& text) {
@@ -307,12 +294,12 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
                 ++at;
                 continue;
             }
-            if (!isNameChar(c)) {
+            if (!IsNameByte(c)) {
                 ++at;
                 continue;
             }
             const std::size_t start = at;
-            while (at < text.size() && isNameChar(text[at])) {
+            while (at < text.size() && IsNameByte(text[at])) {
                 ++at;
             }
             const char before = start == 0 ? ' ' : text[start - 1];
@@ -536,9 +523,7 @@ void FunctionDecompiler::witness() {
             if (given.starts_with(mark::kName) &&
                 (w.exact ? static_cast<std::int64_t>(slot) == w.slot
                          : static_cast<std::int64_t>(slot) != w.slot)) {
-                std::size_t id = 0;
-                std::from_chars(given.data() + 1, given.data() + given.size(), id);
-                w.candidate = id;
+                w.candidate = MarkNumber(given);
                 w.hasCandidate = true;
             }
         }

@@ -10,7 +10,6 @@
 #include "conversion/Listing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <deque>

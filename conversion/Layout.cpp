@@ -14,8 +14,10 @@ namespace wendle {
 namespace {
 
 constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14";
-// The marks placeLines reads; expand() copies them as they are.
-constexpr std::string_view kPlaceMarks = "\x03\x12\x13\x14";
+// The marks placeLines reads, then the line end it stops at too; expand()
+// copies the marks as they are.
+constexpr std::string_view kPlaceStops = "\x03\x12\x13\x14\n";
+constexpr std::string_view kPlaceMarks = kPlaceStops.substr(0, kPlaceStops.size() - 1);
 
 std::uint64_t readNumber(std::string_view text, std::size_t& at) {
     std::uint64_t number = 0;
@@ -495,7 +497,7 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         regionLines = 0;
     };
     while (at < text.size()) {
-        const std::size_t mark = text.find_first_of("\x03\x12\x13\x14\n", at);
+        const std::size_t mark = text.find_first_of(kPlaceStops, at);
         out.append(text.substr(at, mark - at));
         if (mark == std::string_view::npos) {
             break;
@@ -559,6 +561,12 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
 }
 
 } // namespace
+
+std::size_t MarkNumber(std::string_view mark) {
+    std::size_t number = 0;
+    std::from_chars(mark.data() + 1, mark.data() + mark.size(), number);
+    return number;
+}
 
 std::string MarkText(char kind, std::uint64_t number) {
     std::string text(1, kind);

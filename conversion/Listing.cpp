@@ -631,6 +631,17 @@ constexpr std::array<bool, 256> kNameBytes = [] {
 
 } // namespace
 
+bool IsNameByte(char c) {
+    return kNameBytes[static_cast<unsigned char>(c)];
+}
+
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
 bool IsPlainName(std::string_view name) {
     if (name.empty() || isDigit(name.front())) {
         return false;

@@ -150,6 +150,12 @@ void AppendQuoted(std::string& out, std::string_view bytes);
 // Whether a quoted string is exactly what AppendQuoted writes for its bytes.
 bool IsCanonicalLiteral(std::string_view quoted);
 
+// A string constant's annotation without its double quotes, when it has them.
+std::string_view Unquoted(std::string_view value);
+
+// Whether a byte can be part of a Lua 3.2 name: a letter, a digit or "_".
+bool IsNameByte(char c);
+
 // A name that may stand bare in source: a Lua 3.2 identifier and no reserved word.
 bool IsPlainName(std::string_view name);
 
