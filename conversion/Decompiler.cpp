@@ -44,14 +44,62 @@ bool mayHoldLayoutMarks(std::string_view text) {
         text, [](char c) { return kLayoutMarkBytes[static_cast<unsigned char>(c)]; });
 }
 
+// Whether a constant table read from a chunk is the one of the listed
+// function: every constant an instruction names is in its slot. Another
+// lister (other addresses) or a chunk changed since it was listed gives a
+// table that does not fit, and the function's names are then inferred.
+bool fitsCode(const ConstantTable& table, const ListedFunction& function) {
+    std::string bytes;
+    for (const Instruction& ins : function.code) {
+        if (ins.constant == Constant::None) {
+            continue;
+        }
+        if (ins.a < 0 || static_cast<std::size_t>(ins.a) >= table.size()) {
+            return false;
+        }
+        const TableConstant& entry = table[static_cast<std::size_t>(ins.a)];
+        if (ins.constant != Constant::String) {
+            if (entry.isString) {
+                return false;
+            }
+            continue;
+        }
+        if (!entry.isString) {
+            return false;
+        }
+        // The lister quotes and escapes a string; another may show a name bare.
+        const std::string_view shown =
+            Unescape(ins.value(), bytes) ? std::string_view(bytes) : ins.value();
+        if (shown != entry.text) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 struct ListingDecompiler::State final : ListingReader::Sink {
     ListingReader reader{*this};
     std::optional<ChunkState> chunk;
     std::string out;
+    const ConstantTables* tables = nullptr;
+
+    // The function's constant table from the chunk, when there is one that fits.
+    void attachConstants(ListedFunction& function) const {
+        if (tables == nullptr || function.hasConstants) {
+            return;
+        }
+        const auto found = tables->find(std::string(function.address));
+        if (found == tables->end() || !fitsCode(found->second, function)) {
+            return;
+        }
+        function.constants = found->second;
+        function.hasConstants = true;
+    }
 
     void function(ListedFunction& function, bool startsChunk) override {
+        attachConstants(function);
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
@@ -103,6 +151,10 @@ struct ListingDecompiler::State final : ListingReader::Sink {
 
 ListingDecompiler::ListingDecompiler() : state_(std::make_unique<State>()) {}
 ListingDecompiler::~ListingDecompiler() = default;
+
+void ListingDecompiler::useConstants(const ConstantTables& tables) {
+    state_->tables = &tables;
+}
 
 void ListingDecompiler::line(std::string_view text, std::size_t number) {
     state_->reader.read(text, number);

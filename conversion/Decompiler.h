@@ -1,11 +1,18 @@
 #pragma once
 
+#include "conversion/Listing.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace wendle {
+
+// The constant tables of a file's functions, by the address its listing gives
+// each function ("0x1c": our lister prints the function's offset in the file).
+using ConstantTables = std::unordered_map<std::string, ConstantTable>;
 
 // Turns a listing, given line by line, into Lua 3.2 source: every function,
 // statement and expression the chunk holds, laid out so that each function
@@ -18,6 +25,11 @@ public:
     ListingDecompiler(const ListingDecompiler&) = delete;
     ListingDecompiler& operator=(const ListingDecompiler&) = delete;
 
+    // The full constant tables of the listed chunk's functions, read from the
+    // chunk itself; they must outlive the decompiler. A function finds its
+    // table by its address; a table that does not agree with the constants its
+    // instructions name is not used.
+    void useConstants(const ConstantTables& tables);
     // One listing line without its line end; `number` counts from 1.
     void line(std::string_view text, std::size_t number);
     // The source of every chunk read, one after the other; lines end in CR LF.

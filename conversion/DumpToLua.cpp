@@ -50,8 +50,11 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr) {
     return decompiler.finish();
 }
 
-std::string DumpToLuaText(std::string_view ListingText) {
+std::string DumpToLuaText(std::string_view ListingText, const ConstantTables* tables) {
     ListingDecompiler decompiler;
+    if (tables != nullptr) {
+        decompiler.useConstants(*tables);
+    }
     ListingLines lines(ListingText);
     std::size_t number = 0;
     while (const std::optional<std::string_view> line = lines.next()) {

@@ -93,6 +93,18 @@ struct Instruction {
 static_assert(kQuotedBytes + 1 <= UINT8_MAX);
 static_assert(sizeof(Instruction) <= 40);
 
+// One slot of a function's constant table as the chunk holds it. A string's
+// bytes point into the chunk, which outlives the decompiler.
+struct TableConstant {
+    std::string_view text; // a string's bytes, unescaped
+    bool isString = false; // else a number or a function
+};
+
+// A function's whole constant table, by slot. A listing shows only the slots
+// its instructions name; the chunk holds the rest too, among them the name of
+// every local and parameter.
+using ConstantTable = std::vector<TableConstant>;
+
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
     std::int64_t lineDefined = 0;
@@ -103,6 +115,10 @@ struct ListedFunction {
     std::vector<Instruction> code;
     std::size_t headerLine = 0;
     std::string_view header;
+    // The whole constant table, when the chunk was at hand (see ConstantTable);
+    // without it the names of locals are inferred from what the code shows.
+    bool hasConstants = false;
+    ConstantTable constants;
 };
 
 // Where ListingError comes from: "Listing line N ("TEXT"): WHY".
