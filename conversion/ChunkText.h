@@ -5,6 +5,8 @@
 // settle. No other control byte reaches the text: strings and names from the
 // chunk are written with escapes.
 
+#include "conversion/Listing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,6 +113,11 @@ struct ChunkState {
     // name of, and the order they were found in (to undo a run given up on).
     std::unordered_map<std::size_t, std::string> foundNames;
     std::vector<std::pair<std::size_t, std::shared_ptr<ParentNames>>> foundOrder;
+    // The constant tables read from the chunk, if any, and the slot each
+    // string was last given in each function and the functions inside it.
+    const ConstantTables* tables = nullptr;
+    std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, std::int64_t>>>
+        lastSlots;
     bool hasLines = false; // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.

@@ -58,13 +58,19 @@ bool fitsCode(const ConstantTable& table, const ListedFunction& function) {
             return false;
         }
         const TableConstant& entry = table[static_cast<std::size_t>(ins.a)];
-        if (ins.constant != Constant::String) {
-            if (entry.isString) {
+        if (ins.constant == Constant::Function) {
+            if (entry.kind != TableConstant::Kind::Function || entry.text != ins.value()) {
                 return false;
             }
             continue;
         }
-        if (!entry.isString) {
+        if (ins.constant != Constant::String) {
+            if (entry.kind != TableConstant::Kind::Other) {
+                return false;
+            }
+            continue;
+        }
+        if (!entry.isString()) {
             return false;
         }
         // The lister quotes and escapes a string; another may show a name bare.
@@ -103,6 +109,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
+            chunk->tables = tables;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;

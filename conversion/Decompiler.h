@@ -6,13 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace wendle {
-
-// The constant tables of a file's functions, by the address its listing gives
-// each function ("0x1c": our lister prints the function's offset in the file).
-using ConstantTables = std::unordered_map<std::string, ConstantTable>;
 
 // Turns a listing, given line by line, into Lua 3.2 source: every function,
 // statement and expression the chunk holds, laid out so that each function

@@ -248,6 +248,7 @@ void FunctionDecompiler::step() {
             gatherSlotNames();
         }
         const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
+        noteRead(name, pc_);
         if (upvaluesSeen_.insert(ins.a).second &&
             std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
@@ -255,13 +256,18 @@ void FunctionDecompiler::step() {
         pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
         break;
     }
-    case Op::PushLocal:
+    case Op::PushLocal: {
         if (method_ && ins.a == 0 && !selfNamed_ && !flow_.feedsClosure(pc_)) {
             selfNamed_ = true;
             nameSlots_.insert(nextSlot_++);
         }
-        pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(localName(ins.a))));
+        const std::string name = localName(ins.a);
+        if (table_ && !flow_.feedsClosure(pc_)) {
+            noteRead(name, pc_);
+        }
+        pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(name)));
         break;
+    }
     case Op::GetGlobal: {
         const std::string name = globalName(ins);
         checkGlobal(name);
@@ -445,7 +451,11 @@ std::string FunctionDecompiler::header() {
     std::string text;
     bool method = false;
     if (self_->statement) {
-        if (!self_->methodName.empty()) {
+        if (!self_->methodName.empty() && table_) {
+            // The constant table shows it; the caller tries both.
+            method = method_ && fn_.params > 0;
+            method_ = method;
+        } else if (!self_->methodName.empty()) {
             // A method's `self` takes no constant slot until the body names it:
             // the first constant the body names shows whether it had one.
             bool selfFirst = false;
@@ -474,6 +484,7 @@ std::string FunctionDecompiler::header() {
     for (std::int64_t i = 0; i < fn_.params; ++i) {
         std::string name = method && i == 0 ? std::string("self")
                            : fn_.hasLocals  ? nextLocalName()
+                           : table_         ? tableParamName()
                                             : nameAtSlot(0);
         if (method && i == 0 && fn_.hasLocals) {
             ++nextName_;
@@ -508,13 +519,19 @@ std::string FunctionDecompiler::run() {
     for (auto& [start, ends] : repeats_) {
         ends = flow_.repeatsAt(start);
     }
+    if (table_) {
+        prepareTable();
+    }
     if (self_ != nullptr) {
         out_ = header();
         out_ += kLineEnd;
         out_ += mark::kBlockIn;
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
-            locals_.push_back(LocalVariable{fn_.hasLocals ? nextLocalName() : nameAtSlot(0), 0});
+            locals_.push_back(LocalVariable{fn_.hasLocals ? nextLocalName()
+                                            : table_      ? tableParamName()
+                                                          : nameAtSlot(0),
+                                            0});
         }
         if (fn_.varargs) {
             locals_.push_back(LocalVariable{"arg", 0});
@@ -539,8 +556,10 @@ std::string FunctionDecompiler::run() {
             ReleaseIfEmpty(stack_);
             owned_.clear();
             lastGlobal_.clear();
+            flushReads(SIZE_MAX); // no declaration waits before them
         }
     }
+    flushReads(SIZE_MAX);
     if (self_ != nullptr) {
         out_ += mark::kBlockOut;
         out_ += takeEndLine();
@@ -560,6 +579,49 @@ namespace wendle {
 
 using walk::FunctionDecompiler;
 using walk::SlotNameClash;
+
+namespace {
+
+// With the whole constant table, the names are the table's. A function
+// statement `t:f` is a method or a function with one more parameter, which
+// compile alike but for the names: the one whose names fit the table better
+// is what the author wrote, the function where both fit. Nothing when a
+// name would change what another means: the names are then inferred.
+template <typename Forget>
+std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFunction& function,
+                                              ChildFunction* self, bool couldBeMethod,
+                                              Forget& forget) {
+    std::optional<std::pair<std::size_t, std::size_t>> plainFit;
+    try {
+        FunctionDecompiler plain(chunk, function, self, true, false, true);
+        std::string text = plain.run();
+        if (plain.tableMisfits() == 0 || !couldBeMethod) {
+            return text;
+        }
+        plainFit.emplace(plain.tableMisfits(), plain.tableReuses());
+    } catch (const SlotNameClash&) {
+    }
+    if (!couldBeMethod) {
+        return std::nullopt;
+    }
+    forget();
+    try {
+        FunctionDecompiler method(chunk, function, self, true, true, true);
+        std::string text = method.run();
+        if (!plainFit || std::pair(method.tableMisfits(), method.tableReuses()) < *plainFit) {
+            return text;
+        }
+    } catch (const SlotNameClash&) {
+    }
+    if (!plainFit) {
+        return std::nullopt;
+    }
+    forget();
+    FunctionDecompiler plain(chunk, function, self, true, false, true);
+    return plain.run();
+}
+
+} // namespace
 
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
@@ -589,6 +651,13 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     // function, they may as a method: the code is the same either way.
     const bool couldBeMethod = self != nullptr && self->statement && !self->methodName.empty() &&
                                function.params > 0 && !function.hasLocals;
+    if (function.hasConstants && !function.hasLocals) {
+        if (std::optional<std::string> text =
+                DecompileWithTable(chunk, function, self, couldBeMethod, forget)) {
+            return std::move(*text);
+        }
+        forget();
+    }
     std::optional<std::size_t> plainMisfits;
     try {
         FunctionDecompiler plain(chunk, function, self, true);

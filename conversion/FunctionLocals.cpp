@@ -332,6 +332,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::string carriedNames; // a statement that goes on with the next value
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
+    std::size_t carriedStart = 0;
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -359,6 +360,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // The new locals come into reach where the next statement begins.
         const std::size_t after = end < startIndex_.size() ? startIndex_[end] : pc_;
         const std::size_t declaration = carried ? carriedDeclaration : chunk_.doUsed.size();
+        // Where the statement's names were read: before its first value.
+        const std::size_t statementStart =
+            carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
@@ -376,8 +380,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 append(values, value.text);
             }
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
-                LocalVariable local{fn_.hasLocals
-                                        ? nextLocalName()
+                LocalVariable local{fn_.hasLocals ? nextLocalName()
+                                    : table_
+                                        ? tableName(statementStart, after)
                                         : nameAtSlot(startSlot_[used], startIndex_[used], after),
                                     declaration};
                 if (!names.empty()) {
@@ -391,15 +396,21 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // A later value of the same statement that names one of these locals
         // means another variable of that name: written as a statement of its
         // own, the new local would capture it. The values then stay together.
-        const std::size_t captured =
-            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
-                ? capturedLater(names.substr(namesBefore), end)
-                : 0;
+        const bool joinable =
+            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill;
+        std::size_t captured = joinable ? capturedLater(names.substr(namesBefore), end) : 0;
+        // With the constant table: the next value's name was read with these
+        // names, before their values (`local a, b = "x", "y"`).
+        if (captured == 0 && joinable && table_ && end < startIndex_.size() &&
+            tableJoins(statementStart, startIndex_[end])) {
+            captured = items[end].slots;
+        }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
             carriedNames = std::move(names);
             carriedValues = std::move(values);
             carriedDeclaration = declaration;
+            carriedStart = statementStart;
             used = end;
             continue;
         }
@@ -449,7 +460,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
 // states what its slots need; each nested function settles that by a string
 // of its own, or offers a generated local whose slot fits.
 void FunctionDecompiler::witness() {
-    if (fn_.hasLocals || !useSlotNames_ || chunk_.children.empty()) {
+    if (fn_.hasLocals || !useSlotNames_ || table_ || chunk_.children.empty()) {
         return;
     }
     if (!slotNamesReady_) {

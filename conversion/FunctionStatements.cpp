@@ -239,6 +239,9 @@ void FunctionDecompiler::assign() {
             refuse("an indexed target that is not a table and a key");
         }
     }
+    // The targets' names are read where the statement begins.
+    const std::size_t bottom = stack_.items.size();
+    const std::size_t statementStart = bottom < startIndex_.size() ? startIndex_[bottom] : pc_;
     declareAll();
     statementCheck();
 
@@ -270,6 +273,7 @@ void FunctionDecompiler::assign() {
                          "a store to a local variable that does not exist");
             }
             targets += locals_[static_cast<std::size_t>(store.a)].name;
+            noteRead(locals_[static_cast<std::size_t>(store.a)].name, statementStart);
             break;
         default: {
             const auto& [table, key] = pairs[pair++];

@@ -105,10 +105,14 @@ struct SlotNameClash {};
 
 class FunctionDecompiler {
 public:
+    // `table`: name locals from the function's whole constant table, which it
+    // has (see FunctionTableNames.cpp); `method` then says whether a function
+    // statement `t:f` is a method.
     FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
-                       bool slotNames, bool method = false)
+                       bool slotNames, bool method = false, bool table = false)
         : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
-          useSlotNames_(slotNames), method_(method) {}
+          useSlotNames_(slotNames), method_(method),
+          table_(table && slotNames && function.hasConstants && !function.hasLocals) {}
 
     std::string run();
     void witness();
@@ -117,6 +121,12 @@ public:
     // Slots skipped by the constants the code names, which no name explains.
     std::size_t gaps() const;
     bool method() const { return method_; }
+    // With the constant table: how badly the names fit it (0: every name
+    // where the table has it), and how many declarations repeated a string.
+    std::size_t tableMisfits() const {
+        return tableMisfits_ * 1000 + (tableDoubts_ + tableGaps()) * 10;
+    }
+    std::size_t tableReuses() const { return reuses_; }
 
 private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
@@ -242,6 +252,38 @@ private:
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
+
+    // Names from the whole constant table (FunctionTableNames.cpp).
+    struct PendingRead {
+        std::string name;
+        std::size_t position; // the instruction the name is read at
+    };
+    void prepareTable();
+    bool reusableAt(std::string_view name, std::int64_t size) const;
+    bool claimable(std::int64_t slot, std::size_t position) const;
+    std::int64_t tableCursor(std::size_t position) const;
+    void claim(std::int64_t slot);
+    void noteRead(std::string_view name, std::size_t position);
+    void flushReads(std::size_t before);
+    bool hidesName(std::string_view name, std::size_t after) const;
+    std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
+    std::string tableName(std::size_t position, std::size_t after);
+    std::string tableParamName();
+    bool tableJoins(std::size_t statement, std::size_t nextValue) const;
+    std::size_t tableGaps() const;
+    bool table_ = false;
+    std::vector<std::size_t> firstNamer_;   // by slot: the first instruction naming it
+    std::vector<std::int64_t> namedBefore_; // by instruction: 1 + the highest slot named before
+    std::vector<char> claimed_;             // by slot: a name took it
+    std::int64_t lastClaim_ = -1;
+    // By string: when (the table's size) it was given which slot, in order.
+    std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, std::int64_t>>>
+        updates_;
+    std::deque<PendingRead> reads_; // by position
+    std::set<std::string> declaredNames_;
+    std::size_t tableMisfits_ = 0; // names that could not be the table's
+    std::size_t tableDoubts_ = 0;  // reads and strings the table does not explain
+    std::size_t reuses_ = 0;
 };
 
 } // namespace wendle::walk

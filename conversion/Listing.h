@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace wendle {
@@ -93,17 +94,24 @@ struct Instruction {
 static_assert(kQuotedBytes + 1 <= UINT8_MAX);
 static_assert(sizeof(Instruction) <= 40);
 
-// One slot of a function's constant table as the chunk holds it. A string's
-// bytes point into the chunk, which outlives the decompiler.
+// One slot of a function's constant table as the chunk holds it. The text
+// lies in what the tables were read from, which outlives the decompiler.
 struct TableConstant {
-    std::string_view text; // a string's bytes, unescaped
-    bool isString = false; // else a number or a function
+    enum class Kind : std::uint8_t { Other, String, Function };
+    std::string_view text; // a string's bytes; a function's address in the listing
+    Kind kind = Kind::Other;
+
+    bool isString() const { return kind == Kind::String; }
 };
 
 // A function's whole constant table, by slot. A listing shows only the slots
 // its instructions name; the chunk holds the rest too, among them the name of
 // every local and parameter.
 using ConstantTable = std::vector<TableConstant>;
+
+// The constant tables of a file's functions, by the address its listing gives
+// each function ("0x1c": our lister prints the function's offset in the file).
+using ConstantTables = std::unordered_map<std::string, ConstantTable>;
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it

@@ -11,13 +11,30 @@ namespace wendle {
 ChunkConstants::ChunkConstants(std::string bytes)
     : bytes_(std::make_unique<const std::string>(std::move(bytes))) {
     try {
-        for (chunkslots::FunctionSlots& function : chunkslots::ReadSlots(*bytes_)) {
-            ConstantTable table;
-            table.reserve(function.slots.size());
-            for (const chunkslots::Slot& slot : function.slots) {
-                table.push_back({slot.text, slot.isString});
+        const std::vector<chunkslots::FunctionSlots> functions = chunkslots::ReadSlots(*bytes_);
+        // The keys first: a function constant's text is its function's key, which stays in
+        // place in the map.
+        std::vector<std::pair<std::string_view, ConstantTable*>> entries;
+        entries.reserve(functions.size());
+        for (const chunkslots::FunctionSlots& function : functions) {
+            auto& [key, table] = *tables_.try_emplace(function.address).first;
+            entries.emplace_back(key, &table);
+        }
+        for (std::size_t i = 0; i < functions.size(); ++i) {
+            ConstantTable& table = *entries[i].second;
+            table.clear();
+            table.reserve(functions[i].slots.size());
+            for (const chunkslots::Slot& slot : functions[i].slots) {
+                using Kind = TableConstant::Kind;
+                if (slot.kind == chunkslots::Slot::Kind::String) {
+                    table.push_back({slot.text, Kind::String});
+                } else if (slot.kind == chunkslots::Slot::Kind::Function &&
+                           slot.function < entries.size()) {
+                    table.push_back({entries[slot.function].first, Kind::Function});
+                } else {
+                    table.push_back({{}, Kind::Other});
+                }
             }
-            tables_.insert_or_assign(std::move(function.address), std::move(table));
         }
     } catch (const std::bad_alloc&) {
         tables_.clear(); // the names are then inferred, as for a listing alone

@@ -11,14 +11,21 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
     try {
         while (!reader.atEnd()) {
             const Chunk chunk = reader.readChunk();
+            const std::size_t first = all.size();
             for (const Function& function : chunk.functions) {
                 FunctionSlots& entry = all.emplace_back();
                 entry.address = functionAddress(function.offset);
                 entry.slots.reserve(function.constants.size());
                 for (const Constant& constant : function.constants) {
-                    const bool isString = constant.kind() == Constant::Kind::String;
-                    entry.slots.push_back(
-                        {isString ? constant.text() : std::string_view{}, isString});
+                    Slot slot;
+                    if (constant.kind() == Constant::Kind::String) {
+                        slot.kind = Slot::Kind::String;
+                        slot.text = constant.text();
+                    } else if (constant.kind() == Constant::Kind::Function) {
+                        slot.kind = Slot::Kind::Function;
+                        slot.function = static_cast<std::uint32_t>(first + constant.function());
+                    }
+                    entry.slots.push_back(slot);
                 }
             }
         }

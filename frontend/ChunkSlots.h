@@ -4,6 +4,7 @@
 // standard library alone: the lister's and the conversion's types share names, so no file
 // sees both. Used by ChunkConstants.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,10 @@
 namespace wendle::chunkslots {
 
 struct Slot {
-    std::string_view text; // a string's bytes, pointing into the chunk
-    bool isString = false;
+    enum class Kind : std::uint8_t { Other, String, Function };
+    std::string_view text;      // a string's bytes, pointing into the chunk
+    std::uint32_t function = 0; // a function's index in the result
+    Kind kind = Kind::Other;
 };
 
 struct FunctionSlots {
@@ -21,7 +24,7 @@ struct FunctionSlots {
 };
 
 // Every function of the chunks in `bytes`, one chunk after the other, up to the first chunk
-// that cannot be read.
+// that cannot be read. A function constant gives the index of its function in the result.
 std::vector<FunctionSlots> ReadSlots(std::string_view bytes);
 
 } // namespace wendle::chunkslots

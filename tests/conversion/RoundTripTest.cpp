@@ -3,6 +3,7 @@
 #include "TestListing.h"
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
+#include "frontend/ChunkConstants.h"
 #include "lister/Lister.h"
 
 #include <algorithm>
@@ -118,6 +119,66 @@ TEST_P(RoundTrip, CompilesBackToTheSameListing) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(trips()),
                          [](const ::testing::TestParamInfo<Trip>& row) {
                              return rowName(row.param.name);
+                         });
+
+// With the chunk at hand, the names of locals and parameters are those the chunk holds, so a
+// plain chunk decompiled with its constant tables compiles back to the very same bytes.
+std::vector<std::string> plainChunks() {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(programs())) {
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() == ".wdl" && !stem.ends_with("-d")) {
+            all.push_back(stem);
+        }
+    }
+    std::ranges::sort(all);
+    return all;
+}
+
+// The first constant where two chunks part, by its bytes: what a reader of a failure needs.
+std::string firstByteDifference(const std::string& want, const std::string& got) {
+    std::size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) {
+        ++at;
+    }
+    auto around = [at](const std::string& bytes) {
+        std::string text;
+        for (std::size_t i = at > 24 ? at - 24 : 0; i < std::min(bytes.size(), at + 24); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            text += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
+        }
+        return text;
+    };
+    return "chunks part at byte " + std::to_string(at) + "\n  want: " + around(want) +
+           "\n  got:  " + around(got);
+}
+
+class ByteRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ByteRoundTrip, CompilesBackToTheSameBytes) {
+    const std::string& name = GetParam();
+    const std::string chunk = ReadFile(programs() / (name + ".wdl"));
+    ASSERT_FALSE(chunk.empty());
+    const ChunkConstants constants(chunk);
+    ASSERT_FALSE(constants.empty());
+    const std::string lua = DumpToLuaText(listChunk(chunk), &constants.tables());
+    if (std::getenv("WENDLE_DUMP_LUA") != nullptr) {
+        std::ofstream(std::filesystem::path(std::getenv("WENDLE_DUMP_LUA")) / (name + ".wdl.lua"),
+                      std::ios::binary)
+            << lua;
+    }
+    std::string again;
+    try {
+        again = CompileChunk(lua, "@" + name + ".lua", CompileOptions{});
+    } catch (const CompileError& error) {
+        FAIL() << "the decompiled source does not compile: " << error.what();
+    }
+    EXPECT_TRUE(again == chunk) << firstByteDifference(chunk, again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ByteRoundTrip, ::testing::ValuesIn(plainChunks()),
+                         [](const ::testing::TestParamInfo<std::string>& row) {
+                             return rowName(row.param);
                          });
 
 } // namespace

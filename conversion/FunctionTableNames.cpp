@@ -1,0 +1,305 @@
+// The names of locals and parameters from the function's whole constant table,
+// when the chunk was at hand. Lua 3.2 adds every name its parser reads as a
+// string constant: a local's or parameter's name where it is declared, and
+// again where a local or %name is read if the slot the string was last given
+// (in any function) no longer holds it here. No instruction names those
+// slots. Walking the declarations and reads in source order, each one that
+// added a string takes the next slot: its name. A declaration that added
+// none repeated a string the table could reuse there, and takes one of those.
+#include "conversion/FunctionWalk.h"
+
+namespace wendle::walk {
+
+namespace {
+
+using LastSlots = std::vector<std::pair<std::string_view, std::int64_t>>;
+
+// The slot each string was last given while the function at `address` and the
+// functions inside it were compiled: a nested function is compiled just
+// before its own constant is added to its parent. Kept per chunk, as a
+// function's parent asks for it and the function itself does again.
+const LastSlots& lastSlotsOf(ChunkState& chunk, std::string_view address, int depth) {
+    static const LastSlots kNone;
+    if (const auto known = chunk.lastSlots.find(address); known != chunk.lastSlots.end()) {
+        return known->second;
+    }
+    const auto table = chunk.tables->find(std::string(address));
+    // Deeper than the reader lets functions nest: no chunk gets here.
+    if (table == chunk.tables->end() || depth > 256) {
+        return kNone;
+    }
+    std::unordered_map<std::string_view, std::int64_t> last;
+    const ConstantTable& constants = table->second;
+    for (std::size_t slot = 0; slot < constants.size(); ++slot) {
+        const TableConstant& entry = constants[slot];
+        if (entry.isString()) {
+            last[entry.text] = static_cast<std::int64_t>(slot);
+        } else if (entry.kind == TableConstant::Kind::Function) {
+            for (const auto& [text, given] : lastSlotsOf(chunk, entry.text, depth + 1)) {
+                last[text] = given;
+            }
+        }
+    }
+    return chunk.lastSlots.emplace(address, LastSlots(last.begin(), last.end())).first->second;
+}
+
+} // namespace
+
+void FunctionDecompiler::prepareTable() {
+    const ConstantTable& table = fn_.constants;
+    firstNamer_.assign(table.size(), SIZE_MAX);
+    claimed_.assign(table.size(), 0);
+    namedBefore_.assign(code_.size() + 1, 0);
+    std::int64_t named = 0;
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        namedBefore_[i] = named;
+        const Instruction& ins = code_[i];
+        if (ins.constant == Constant::None || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= table.size()) {
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(ins.a);
+        firstNamer_[slot] = std::min(firstNamer_[slot], i);
+        named = std::max(named, std::int64_t{ins.a} + 1);
+    }
+    namedBefore_[code_.size()] = named;
+    // When each string was given which slot, in this function's slots: its
+    // own strings as they are added, a nested function's just before its
+    // constant.
+    for (std::size_t slot = 0; slot < table.size(); ++slot) {
+        const auto at = static_cast<std::int64_t>(slot);
+        if (table[slot].isString()) {
+            updates_[table[slot].text].emplace_back(at, at);
+        } else if (table[slot].kind == TableConstant::Kind::Function && chunk_.tables != nullptr) {
+            for (const auto& [text, given] : lastSlotsOf(chunk_, table[slot].text, 1)) {
+                updates_[text].emplace_back(at, given);
+            }
+        }
+    }
+}
+
+// Whether the compiler reuses a slot for `name` when the table holds `size`
+// constants: the slot the string was last given holds it here.
+bool FunctionDecompiler::reusableAt(std::string_view name, std::int64_t size) const {
+    const auto found = updates_.find(name);
+    if (found == updates_.end()) {
+        return false;
+    }
+    const auto& updates = found->second;
+    const auto after = std::ranges::lower_bound(updates, size, {},
+                                                [](const auto& update) { return update.first; });
+    if (after == updates.begin()) {
+        return false;
+    }
+    const std::int64_t slot = std::prev(after)->second;
+    const ConstantTable& table = fn_.constants;
+    return slot >= 0 && slot < size && static_cast<std::size_t>(slot) < table.size() &&
+           table[static_cast<std::size_t>(slot)].isString() &&
+           table[static_cast<std::size_t>(slot)].text == name;
+}
+
+// Whether a name read at instruction `position` may have added `slot`: a
+// string that no earlier instruction names and no other name took.
+bool FunctionDecompiler::claimable(std::int64_t slot, std::size_t position) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= fn_.constants.size()) {
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(slot);
+    return fn_.constants[at].isString() && claimed_[at] == 0 && firstNamer_[at] >= position;
+}
+
+std::int64_t FunctionDecompiler::tableCursor(std::size_t position) const {
+    return std::max(namedBefore_[std::min(position, code_.size())], lastClaim_ + 1);
+}
+
+void FunctionDecompiler::claim(std::int64_t slot) {
+    claimed_[static_cast<std::size_t>(slot)] = 1;
+    lastClaim_ = std::max(lastClaim_, slot);
+}
+
+// A read of a local or a %name: it adds its name again where the slot it was
+// last given no longer holds it. Reads wait until the declarations before them
+// in the source have taken their slots.
+void FunctionDecompiler::noteRead(std::string_view name, std::size_t position) {
+    if (!table_ || name.empty() || name.front() == mark::kName) {
+        return;
+    }
+    auto at = reads_.end();
+    while (at != reads_.begin() && std::prev(at)->position > position) {
+        --at;
+    }
+    reads_.insert(at, PendingRead{std::string(name), position});
+}
+
+void FunctionDecompiler::flushReads(std::size_t before) {
+    while (!reads_.empty() && reads_.front().position < before) {
+        const PendingRead read = std::move(reads_.front());
+        reads_.pop_front();
+        const std::int64_t cursor = tableCursor(read.position);
+        if (reusableAt(read.name, cursor)) {
+            continue;
+        }
+        if (claimable(cursor, read.position) &&
+            fn_.constants[static_cast<std::size_t>(cursor)].text == read.name) {
+            claim(cursor);
+        } else {
+            ++tableDoubts_;
+        }
+    }
+}
+
+// Whether a local named `name`, declared so that it is read from `after` on,
+// would change what the function means: a global of that name, or another
+// local of that name still read, in its reach.
+bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
+    const std::size_t scopeEnd =
+        blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+    for (std::size_t i = std::min(after, scopeEnd); i < scopeEnd; ++i) {
+        const Instruction& ins = code_[i];
+        if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+            ins.constant == Constant::String && Unquoted(ins.value()) == name) {
+            return true;
+        }
+    }
+    for (std::size_t index = 0; index < locals_.size(); ++index) {
+        if (locals_[index].name != name) {
+            continue;
+        }
+        for (std::size_t i = after; i < scopeEnd; ++i) {
+            const Instruction& ins = code_[i];
+            if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
+                static_cast<std::size_t>(ins.a) == index) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A name the table could reuse for a declaration at `cursor`, which changes no
+// meaning: a name an earlier local had first (most likely the same name
+// declared again), else the string most lately added.
+std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
+                                                            std::size_t after) const {
+    const ConstantTable& table = fn_.constants;
+    std::optional<std::string> other;
+    std::set<std::string_view> seen;
+    for (std::int64_t slot =
+             std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
+         slot-- > 0;) {
+        const TableConstant& entry = table[static_cast<std::size_t>(slot)];
+        if (!entry.isString() || !seen.insert(entry.text).second || !IsPlainName(entry.text) ||
+            entry.text == "self" || entry.text == "arg" || !reusableAt(entry.text, cursor) ||
+            hidesName(entry.text, after)) {
+            continue;
+        }
+        if (declaredNames_.contains(std::string(entry.text))) {
+            return std::string(entry.text);
+        }
+        if (!other) {
+            other = std::string(entry.text);
+        }
+    }
+    return other;
+}
+
+// The name of a local declared by the statement whose values start at
+// instruction `position`, read from `after` on.
+std::string FunctionDecompiler::tableName(std::size_t position, std::size_t after) {
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    std::string name;
+    bool failed = false; // the author's name is known, but cannot be written
+    if (claimable(cursor, position)) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+        const bool namedLater = firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX;
+        if (IsPlainName(text) && !reusableAt(text, cursor)) {
+            // A string the code names later too may as well be a value's that a
+            // name declared again let take the slot: both compile alike.
+            std::optional<std::string> again;
+            if (namedLater) {
+                again = reusableName(cursor, after);
+                if (again && !declaredNames_.contains(*again)) {
+                    again.reset();
+                }
+            }
+            if (again) {
+                name = std::move(*again);
+                ++reuses_;
+            } else if (!hidesName(text, after)) {
+                claim(cursor);
+                name = text;
+            } else if (!namedLater) {
+                claim(cursor);
+                failed = true;
+            }
+        } else if (!namedLater) {
+            ++tableDoubts_; // a string no declaration here could have added
+        }
+    }
+    if (name.empty() && !failed) {
+        if (std::optional<std::string> reused = reusableName(cursor, after)) {
+            name = std::move(*reused);
+            ++reuses_;
+        } else {
+            failed = true;
+        }
+    }
+    if (failed) {
+        ++tableMisfits_;
+        return generatedName();
+    }
+    ++slotNamed_;
+    declaredNames_.insert(name);
+    return name;
+}
+
+// A parameter's name: parameters are read before any instruction.
+std::string FunctionDecompiler::tableParamName() {
+    const std::int64_t cursor = tableCursor(0);
+    auto global = [this](std::string_view name) {
+        return std::ranges::any_of(code_, [name](const Instruction& ins) {
+            return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                   ins.constant == Constant::String && Unquoted(ins.value()) == name;
+        });
+    };
+    std::string name;
+    if (claimable(cursor, 0)) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text)) {
+            claim(cursor);
+            name = text;
+        }
+    }
+    if (name.empty()) {
+        // Two parameters of one name, or not this function's shape.
+        ++tableMisfits_;
+        return generatedName();
+    }
+    ++slotNamed_;
+    declaredNames_.insert(name);
+    return name;
+}
+
+// Whether the next value's local was named in the same statement as the ones
+// just named: its name took the slot after theirs, before their values'
+// constants.
+bool FunctionDecompiler::tableJoins(std::size_t statement, std::size_t nextValue) const {
+    const std::int64_t slot = lastClaim_ + 1;
+    return lastClaim_ >= namedBefore_[std::min(statement, code_.size())] &&
+           slot < namedBefore_[std::min(nextValue, code_.size())] && claimable(slot, nextValue) &&
+           IsPlainName(fn_.constants[static_cast<std::size_t>(slot)].text);
+}
+
+std::size_t FunctionDecompiler::tableGaps() const {
+    std::size_t gaps = 0;
+    for (std::size_t slot = 0; slot < fn_.constants.size(); ++slot) {
+        gaps +=
+            fn_.constants[slot].isString() && firstNamer_[slot] == SIZE_MAX && claimed_[slot] == 0
+                ? 1
+                : 0;
+    }
+    return gaps;
+}
+
+} // namespace wendle::walk
