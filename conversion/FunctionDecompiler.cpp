@@ -3,6 +3,7 @@
 // jumps; no recursion, however deeply the input nests.
 #include "conversion/FunctionDecompiler.h"
 
+#include "conversion/DumpToLua.h"
 #include "conversion/FunctionWalk.h"
 
 #include <charconv>
@@ -586,7 +587,9 @@ namespace {
 // statement `t:f` is a method or a function with one more parameter, which
 // compile alike but for the names: the one whose names fit the table better
 // is what the author wrote, the function where both fit. Nothing when a
-// name would change what another means: the names are then inferred.
+// name would change what another means, or when statements the names joined
+// do not fit the code: the names are then inferred, and a listing no source
+// gives is refused there.
 template <typename Forget>
 std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFunction& function,
                                               ChildFunction* self, bool couldBeMethod,
@@ -600,6 +603,7 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
         }
         plainFit.emplace(plain.tableMisfits(), plain.tableReuses());
     } catch (const SlotNameClash&) {
+    } catch (const ListingError&) {
     }
     if (!couldBeMethod) {
         return std::nullopt;
@@ -612,13 +616,18 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
             return text;
         }
     } catch (const SlotNameClash&) {
+    } catch (const ListingError&) {
     }
     if (!plainFit) {
         return std::nullopt;
     }
     forget();
-    FunctionDecompiler plain(chunk, function, self, true, false, true);
-    return plain.run();
+    try {
+        FunctionDecompiler plain(chunk, function, self, true, false, true);
+        return plain.run();
+    } catch (const ListingError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace

@@ -45,21 +45,69 @@ const LastSlots& lastSlotsOf(ChunkState& chunk, std::string_view address, int de
 
 } // namespace
 
+// The instructions in the order of the source they come from: a while loop's
+// test, which follows its body in the code, comes before it.
+void FunctionDecompiler::rankInSource() {
+    std::vector<std::size_t> order;
+    order.reserve(code_.size());
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, code_.size()}};
+    while (!ranges.empty()) {
+        auto [from, to] = ranges.back();
+        ranges.pop_back();
+        for (std::size_t i = from; i < to; ++i) {
+            order.push_back(i);
+            if (code_[i].op != Op::Jmp) {
+                continue;
+            }
+            const std::optional<std::size_t> test = flow_.whileTest(i);
+            if (!test || *test >= to) {
+                continue;
+            }
+            const std::size_t start = flow_.target(i);
+            if (start <= i || start > *test) {
+                continue;
+            }
+            // The test, then the body, then what follows the loop.
+            ranges.emplace_back(*test + 1, to);
+            ranges.emplace_back(i + 1, start);
+            ranges.emplace_back(start, *test + 1);
+            break;
+        }
+    }
+    rank_.resize(code_.size() + 1);
+    for (std::size_t i = 0; i < rank_.size(); ++i) {
+        rank_[i] = i;
+    }
+    for (std::size_t r = 0; r < order.size() && r < code_.size(); ++r) {
+        rank_[order[r]] = r;
+    }
+}
+
+std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
+    return rank_[std::min(index, code_.size())];
+}
+
 void FunctionDecompiler::prepareTable() {
+    rankInSource();
     const ConstantTable& table = fn_.constants;
     firstNamer_.assign(table.size(), SIZE_MAX);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
-    std::int64_t named = 0;
+    std::vector<std::size_t> byRank(code_.size());
     for (std::size_t i = 0; i < code_.size(); ++i) {
-        namedBefore_[i] = named;
+        byRank[rank_[i]] = i;
+    }
+    std::int64_t named = 0;
+    for (std::size_t r = 0; r < code_.size(); ++r) {
+        namedBefore_[r] = named;
+        const std::size_t i = byRank[r];
         const Instruction& ins = code_[i];
         if (ins.constant == Constant::None || ins.a < 0 ||
             static_cast<std::size_t>(ins.a) >= table.size()) {
             continue;
         }
         const auto slot = static_cast<std::size_t>(ins.a);
-        firstNamer_[slot] = std::min(firstNamer_[slot], i);
+        firstNamer_[slot] = std::min(firstNamer_[slot], r);
         named = std::max(named, std::int64_t{ins.a} + 1);
     }
     namedBefore_[code_.size()] = named;
@@ -120,10 +168,11 @@ void FunctionDecompiler::claim(std::int64_t slot) {
 // A read of a local or a %name: it adds its name again where the slot it was
 // last given no longer holds it. Reads wait until the declarations before them
 // in the source have taken their slots.
-void FunctionDecompiler::noteRead(std::string_view name, std::size_t position) {
+void FunctionDecompiler::noteRead(std::string_view name, std::size_t index) {
     if (!table_ || name.empty() || name.front() == mark::kName) {
         return;
     }
+    const std::size_t position = sourceRank(index);
     auto at = reads_.end();
     while (at != reads_.begin() && std::prev(at)->position > position) {
         --at;
@@ -205,19 +254,22 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
 
 // The name of a local declared by the statement whose values start at
 // instruction `position`, read from `after` on.
-std::string FunctionDecompiler::tableName(std::size_t position, std::size_t after) {
+std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
+    const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
     if (claimable(cursor, position)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-        const bool namedLater = firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX;
+        const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
+        const bool namedLater = namer != SIZE_MAX;
         if (IsPlainName(text) && !reusableAt(text, cursor)) {
-            // A string the code names later too may as well be a value's that a
-            // name declared again let take the slot: both compile alike.
+            // A string the statement's own values name may as well be theirs,
+            // the slot left to them by a name declared again: both compile
+            // alike.
             std::optional<std::string> again;
-            if (namedLater) {
+            if (namer < sourceRank(after)) {
                 again = reusableName(cursor, after);
                 if (again && !declaredNames_.contains(*again)) {
                     again.reset();
@@ -284,7 +336,10 @@ std::string FunctionDecompiler::tableParamName() {
 // Whether the next value's local was named in the same statement as the ones
 // just named: its name took the slot after theirs, before their values'
 // constants.
-bool FunctionDecompiler::tableJoins(std::size_t statement, std::size_t nextValue) const {
+bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t nextIndex) {
+    const std::size_t statement = sourceRank(statementIndex);
+    const std::size_t nextValue = sourceRank(nextIndex);
+    flushReads(nextValue); // the values' reads took their slots
     const std::int64_t slot = lastClaim_ + 1;
     return lastClaim_ >= namedBefore_[std::min(statement, code_.size())] &&
            slot < namedBefore_[std::min(nextValue, code_.size())] && claimable(slot, nextValue) &&

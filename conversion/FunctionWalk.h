@@ -258,6 +258,8 @@ private:
         std::string name;
         std::size_t position; // the instruction the name is read at
     };
+    void rankInSource();
+    std::size_t sourceRank(std::size_t index) const;
     void prepareTable();
     bool reusableAt(std::string_view name, std::int64_t size) const;
     bool claimable(std::int64_t slot, std::size_t position) const;
@@ -269,11 +271,13 @@ private:
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
-    bool tableJoins(std::size_t statement, std::size_t nextValue) const;
+    bool tableJoins(std::size_t statement, std::size_t nextValue);
     std::size_t tableGaps() const;
     bool table_ = false;
-    std::vector<std::size_t> firstNamer_;   // by slot: the first instruction naming it
-    std::vector<std::int64_t> namedBefore_; // by instruction: 1 + the highest slot named before
+    // Positions are ranks: instructions in source order (see rankInSource).
+    std::vector<std::size_t> rank_;         // by instruction index
+    std::vector<std::size_t> firstNamer_;   // by slot: the first position naming it
+    std::vector<std::int64_t> namedBefore_; // by position: 1 + the highest slot named before
     std::vector<char> claimed_;             // by slot: a name took it
     std::int64_t lastClaim_ = -1;
     // By string: when (the table's size) it was given which slot, in order.
