@@ -23,6 +23,8 @@
 // a relative path resolves against the process's current folder, except the input path
 // handed to the lister, which the lister resolves against its working folder.
 
+#include "conversion/Listing.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QProcess>
@@ -167,12 +169,15 @@ struct ListingText {
 [[nodiscard]] Failure CheckListing(std::string_view bytes);
 
 // The Lua source that the conversion makes of a listing's bytes (lines end in CR LF or LF).
+// With the constant tables of the listed chunk (frontend/ChunkConstants.h), locals and
+// parameters get the names the chunk holds for them.
 struct LuaText {
     std::string text;
     // "Error: " + what the conversion refused (it names the line), or that memory ran out
     Failure failure;
 };
-[[nodiscard]] LuaText ConvertListing(std::string_view listingBytes);
+[[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
+                                     const ConstantTables* tables = nullptr);
 
 // The output file for `inputPath`: the output folder, a separator, the input path's name
 // part and ".lua", joined as text ("level1.wdl" gives "level1.wdl.lua").

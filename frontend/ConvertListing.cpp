@@ -14,9 +14,9 @@ Failure CheckListing(std::string_view bytes) {
     return QStringLiteral("not a listing");
 }
 
-LuaText ConvertListing(std::string_view listingBytes) {
+LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables) {
     try {
-        return {DumpToLuaText(listingBytes), std::nullopt};
+        return {DumpToLuaText(listingBytes, tables), std::nullopt};
     } catch (const std::bad_alloc&) {
         return {{}, QStringLiteral("Error: not enough memory to convert the listing")};
     } catch (const std::exception& refusal) {

@@ -1,5 +1,7 @@
 #include "frontend/RunConversion.h"
 
+#include "frontend/ChunkConstants.h"
+#include "frontend/NativePath.h"
 #include "frontend/PathsInFolder.h"
 #include "frontend/frmGORSKWendle.h"
 
@@ -35,16 +37,18 @@ QString StartReason(const QString& errorString) {
     return errorString;
 }
 
-// The Lua text of a listing that has been read, or why there is none. The listing's bytes
-// are freed before it returns.
-LuaText LuaOf(ListingText listing) {
+// The Lua text of a listing that has been read, or why there is none, with the names of
+// locals that the chunk `chunkPath` holds (a chunk that cannot be read gives inferred names,
+// as a listing alone does). The listing's bytes are freed before it returns.
+LuaText LuaOf(ListingText listing, const QString& chunkPath) {
     if (listing.failure) {
         return {{}, listing.failure};
     }
     if (Failure notListing = CheckListing(listing.bytes)) {
         return {{}, QStringLiteral("Error: ") + *notListing};
     }
-    return ConvertListing(listing.bytes);
+    const ChunkConstants constants = ChunkConstants::FromFile(FsPath(chunkPath));
+    return ConvertListing(listing.bytes, &constants.tables());
 }
 
 } // namespace
@@ -140,10 +144,10 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     converter_->run = this;
     ++threadsRunning;
     try {
-        std::thread([converter = converter_, listingPath = listing_->path()] {
+        std::thread([converter = converter_, listingPath = listing_->path(), chunkPath = input_] {
             ListingText listing = ReadListing(listingPath);
             converter->tell(&ConversionRun::listingRead);
-            LuaText lua = LuaOf(std::move(listing));
+            LuaText lua = LuaOf(std::move(listing), chunkPath);
             {
                 const std::lock_guard lock(converter->mutex);
                 converter->result = std::move(lua);

@@ -1,6 +1,7 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "frontend/ChunkConstants.h"
 #include "frontend/NativePath.h"
 
 #include <QDir>
@@ -131,7 +132,13 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     if (Failure failure = CheckListing(listing.bytes)) {
         return brief(failure);
     }
-    LuaText lua = ConvertListing(listing.bytes);
+    // A chunk's listing is converted with the chunk's constant tables: the names of its locals.
+    ChunkConstants constants;
+    if (!inputs.listings) {
+        constants = input == kStandardInput ? ChunkConstants(inputs.standardInput)
+                                            : ChunkConstants::FromFile(FsPath(listed));
+    }
+    LuaText lua = ConvertListing(listing.bytes, &constants.tables());
     if (lua.failure) {
         return brief(lua.failure);
     }
