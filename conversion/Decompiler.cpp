@@ -90,14 +90,18 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     std::optional<ChunkState> chunk;
     std::string out;
     const ConstantTables* tables = nullptr;
+    bool tablesFit = true; // no function of this chunk had a table that does not fit
 
-    // The function's constant table from the chunk, when there is one that fits.
-    void attachConstants(ListedFunction& function) const {
-        if (tables == nullptr || function.hasConstants) {
+    // The function's constant table from the chunk, when there is one that fits. One that
+    // does not shows the tables are another chunk's, whose functions without constants of
+    // their own the code names would fit anyway: the chunk's later functions use none.
+    void attachConstants(ListedFunction& function) {
+        if (tables == nullptr || function.hasConstants || !tablesFit) {
             return;
         }
         const auto found = tables->find(std::string(function.address));
         if (found == tables->end() || !fitsCode(found->second, function)) {
+            tablesFit = false;
             return;
         }
         function.constants = found->second;
@@ -105,11 +109,14 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     }
 
     void function(ListedFunction& function, bool startsChunk) override {
+        if (startsChunk) {
+            tablesFit = true;
+        }
         attachConstants(function);
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
-            chunk->tables = tables;
+            chunk->tables = tablesFit ? tables : nullptr;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;

@@ -91,6 +91,7 @@ void FunctionDecompiler::prepareTable() {
     rankInSource();
     const ConstantTable& table = fn_.constants;
     firstNamer_.assign(table.size(), SIZE_MAX);
+    firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
     std::vector<std::size_t> byRank(code_.size());
@@ -107,7 +108,10 @@ void FunctionDecompiler::prepareTable() {
             continue;
         }
         const auto slot = static_cast<std::size_t>(ins.a);
-        firstNamer_[slot] = std::min(firstNamer_[slot], r);
+        if (r < firstNamer_[slot]) {
+            firstNamer_[slot] = r;
+            firstGlobal_[slot] = ins.op == Op::GetGlobal || ins.op == Op::SetGlobal;
+        }
         named = std::max(named, std::int64_t{ins.a} + 1);
     }
     namedBefore_[code_.size()] = named;
@@ -226,12 +230,14 @@ bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) con
 }
 
 // A name the table could reuse for a declaration at `cursor`, which changes no
-// meaning: a name an earlier local had first (most likely the same name
-// declared again), else the string most lately added.
+// meaning: the name of an earlier local out of reach by now (most likely the
+// same name declared again), else the string most lately added, else the name
+// of a local still in reach.
 std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
                                                             std::size_t after) const {
     const ConstantTable& table = fn_.constants;
     std::optional<std::string> other;
+    std::optional<std::string> inReach;
     std::set<std::string_view> seen;
     for (std::int64_t slot =
              std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
@@ -242,14 +248,19 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
             hidesName(entry.text, after)) {
             continue;
         }
-        if (declaredNames_.contains(std::string(entry.text))) {
-            return std::string(entry.text);
-        }
-        if (!other) {
-            other = std::string(entry.text);
+        const std::string name(entry.text);
+        if (std::ranges::any_of(
+                locals_, [&name](const LocalVariable& local) { return local.name == name; })) {
+            if (!inReach) {
+                inReach = name;
+            }
+        } else if (declaredNames_.contains(name)) {
+            return name;
+        } else if (!other) {
+            other = name;
         }
     }
-    return other;
+    return other ? other : inReach;
 }
 
 // The name of a local declared by the statement whose values start at
@@ -267,12 +278,14 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         if (IsPlainName(text) && !reusableAt(text, cursor)) {
             // A string the statement's own values name may as well be theirs,
             // the slot left to them by a name declared again: both compile
-            // alike.
+            // alike. So may a global's that the code names later: a name
+            // declared again is likelier than a local named like that global.
+            // (A later string or field of that name is most often the local's.)
             std::optional<std::string> again;
-            if (namer < sourceRank(after)) {
+            if (namer < sourceRank(after) || firstGlobal_[static_cast<std::size_t>(cursor)] != 0) {
                 again = reusableName(cursor, after);
                 if (again && !declaredNames_.contains(*again)) {
-                    again.reset();
+                    again.reset(); // a local's name declared again, or none
                 }
             }
             if (again) {
@@ -321,6 +334,12 @@ std::string FunctionDecompiler::tableParamName() {
         if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text)) {
             claim(cursor);
             name = text;
+            // `self` read first in a method's body takes the slot after its
+            // parameters, where it reads as a last parameter: no author puts
+            // it there.
+            if (name == "self" && cursor > 0) {
+                ++tableDoubts_;
+            }
         }
     }
     if (name.empty()) {

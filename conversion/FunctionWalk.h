@@ -277,6 +277,7 @@ private:
     // Positions are ranks: instructions in source order (see rankInSource).
     std::vector<std::size_t> rank_;         // by instruction index
     std::vector<std::size_t> firstNamer_;   // by slot: the first position naming it
+    std::vector<char> firstGlobal_;         // by slot: ... and that one is a global's
     std::vector<std::int64_t> namedBefore_; // by position: 1 + the highest slot named before
     std::vector<char> claimed_;             // by slot: a name took it
     std::int64_t lastClaim_ = -1;

@@ -1,7 +1,9 @@
 // wdl2lua run as a process, the way scripts use it: what it writes, where, what it tells on
 // standard error, and its exit status.
 
+#include "frontend/ChunkConstants.h"
 #include "frontend/ConversionSteps.h"
+#include "frontend/NativePath.h"
 #include "tests/cli/CliSupport.h"
 
 #include <QCoreApplication>
@@ -33,7 +35,9 @@ QByteArray WindowText(const QString& chunk) {
     if (Failure failure = RunLister(toolFolder, QFileInfo(chunk).absoluteFilePath(), listingPath)) {
         return "<lister failed: " + failure->toUtf8() + ">";
     }
-    const LuaText lua = ConvertListing(ReadListing(listingPath).bytes);
+    // The window converts with the chunk's constant tables: the names of its locals.
+    const ChunkConstants constants = ChunkConstants::FromFile(FsPath(chunk));
+    const LuaText lua = ConvertListing(ReadListing(listingPath).bytes, &constants.tables());
     return lua.failure ? "<conversion failed>" : QByteArray::fromStdString(lua.text);
 }
 

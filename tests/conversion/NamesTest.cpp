@@ -1,0 +1,132 @@
+// Names of locals and parameters from the chunk's constant tables: a plain chunk keeps no
+// locals information, yet each name is a string constant of its function.
+#include "TestListing.h"
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/ChunkConstants.h"
+#include "lister/Lister.h"
+
+#include <gtest/gtest.h>
+
+namespace wendle::test {
+namespace {
+
+std::string listChunk(const std::string& chunk) {
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunk, "@names.wdl", out);
+    out.flush();
+    return listing;
+}
+
+std::string compile(std::string_view source) {
+    return CompileChunk(source, "@names.lua", CompileOptions{});
+}
+
+struct NamedCase {
+    std::string name;
+    std::string source;
+    std::vector<std::string> shows; // text the decompiled source holds
+    std::vector<std::string> hides; // text it must not hold
+};
+
+std::vector<NamedCase> namedCases() {
+    return {
+        {"ParametersAndLocals",
+         "function f(alpha, beta) local gamma = alpha return gamma + beta end local delta = 1",
+         {"function f(alpha, beta)", "local gamma=alpha", "local delta=1"},
+         {}},
+        {"NameDeclaredAgain",
+         "local i = 1\nwhile i < 3 do i = i + 1 end\nlocal j = 0\n"
+         "if j == 0 then local i = 5 j = i end\nx = j",
+         {"local i=1", "local j=0", "local i=5"},
+         {}},
+        {"NameThatIsAlsoAGlobal",
+         "local print = print\nprint(\"hi\")\nfunction f() local tostring = tostring return "
+         "tostring(1) end",
+         {"local print=print", "local tostring=tostring"},
+         {}},
+        {"NameThatIsAlsoAString",
+         "local s = \"name\"\nlocal name = s\nlabel = name",
+         {"local s=\"name\"", "local name=s"},
+         {}},
+        {"MethodWithSelf",
+         "T = {}\nfunction T:get(key) return self[key] end",
+         {"function T:get(key)"},
+         {"(self"}},
+        {"FunctionWithSelfParameter",
+         "T = {}\nfunction T.set(self, value) self.value = value end",
+         {"function T.set(self, value)"},
+         {"T:set"}},
+        {"MethodThatNeverNamesSelf",
+         "T = {}\nfunction T:first(a, b) return a end",
+         {"function T:first(a, b)"},
+         {}},
+        {"FunctionWithOneParameter",
+         "PS = {}\nfunction PS.open(title) return title end\n"
+         "Triggers = {}\nTriggers.exit = function(hasKey) if hasKey then return 1 end end",
+         {"function PS.open(title)", "hasKey"},
+         {"self", "PS:open", "Triggers:exit"}},
+        {"Closures",
+         "function make(count)\n  local step = 2\n"
+         "  return function(x) return x + %count + %step end\nend",
+         {"function make(count)", "local step=2",
+          "function(x)", "return x + %count + %step"},
+         {}},
+        {"Varargs",
+         "function v(first, ...) local n = arg.n return first, n end",
+         {"function v(first, ...)", "local n=arg.n"},
+         {}},
+        {"NamesBeforeTheirValues",
+         "local a, b = \"x\", \"y\"\nresult = a .. b",
+         {"local a, b=\"x\", \"y\""},
+         {}},
+        {"ReadAgainAfterANestedFunction",
+         "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
+         {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
+         {}},
+    };
+}
+
+class Names : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(Names, ComeBackFromTheConstants) {
+    const NamedCase& row = GetParam();
+    const std::string chunk = compile(row.source);
+    const ChunkConstants constants(chunk);
+    const std::string lua = DumpToLuaText(listChunk(chunk), &constants.tables());
+    for (const std::string& shown : row.shows) {
+        EXPECT_NE(lua.find(shown), std::string::npos) << shown << " in:\n" << lua;
+    }
+    for (const std::string& hidden : row.hides) {
+        EXPECT_EQ(lua.find(hidden), std::string::npos) << hidden << " in:\n" << lua;
+    }
+    EXPECT_TRUE(compile(lua) == chunk) << "not the same bytes again:\n" << lua;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Names, ::testing::ValuesIn(namedCases()),
+                         [](const ::testing::TestParamInfo<NamedCase>& row) {
+                             return row.param.name;
+                         });
+
+// Tables that are not the listed chunk's (another lister's addresses, a chunk changed since it
+// was listed) are not used: the names are inferred as from the listing alone.
+TEST(NamesFromConstants, TablesOfAnotherChunkAreNotUsed) {
+    const std::string listed = compile("local count = 1\nfunction f(a) local b = a return b end");
+    const std::string other = compile("local total = 2\nfunction g(p) local q = p return q end");
+    const std::string listing = listChunk(listed);
+    const ChunkConstants constants(other);
+    ASSERT_FALSE(constants.empty());
+    EXPECT_EQ(DumpToLuaText(listing, &constants.tables()), DumpToLuaText(listing));
+}
+
+// A chunk file that cannot be read, or bytes that are no chunk, give no tables.
+TEST(NamesFromConstants, NoTablesFromWhatIsNoChunk) {
+    EXPECT_TRUE(ChunkConstants(std::string("not a chunk")).empty());
+    EXPECT_TRUE(ChunkConstants::FromFile("/nonexistent/names.wdl").empty());
+    const std::string chunk = compile("local a = 1");
+    EXPECT_TRUE(ChunkConstants(chunk.substr(0, chunk.size() / 2)).empty());
+}
+
+} // namespace
+} // namespace wendle::test
