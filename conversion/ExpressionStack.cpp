@@ -99,12 +99,19 @@ void CreateBOP(ExpressionStack& Stack, const BinaryOperator& Op) {
     const Fragment right = TakeValue(Stack);
     const Fragment left = TakeValue(Stack);
     const int level = rank(Op.level);
-    const bool wrapLeft = rank(left.level) < level + (Op.rightAssociative ? 1 : 0);
+    // `(a or b) and c` and `(a and b) or c`: one level in Lua 3.2, which reads
+    // them left to right, yet a reader used to later Lua reads `and` first.
+    const std::uint8_t logical = Op.level != Level::Logical ? 0 : Op.text == "and" ? 1 : 2;
+    const bool otherLogical =
+        logical != 0 && left.level == Level::Logical && left.logical != logical;
+    const bool wrapLeft = rank(left.level) < level + (Op.rightAssociative ? 1 : 0) || otherLogical;
     const bool wrapRight = rank(right.level) < level + (Op.rightAssociative ? 0 : 1);
     TextPool& pool = Stack.pool;
     const Span text = pool.join(parenthesised(Stack, left, wrapLeft).text, pool.text(Op.spaced),
                                 parenthesised(Stack, right, wrapRight).text);
-    Push(Stack, Fragment{FragmentKind::Operator, Op.level, 0, text});
+    Fragment result{FragmentKind::Operator, Op.level, 0, text};
+    result.logical = logical;
+    Push(Stack, result);
 }
 
 // Lua 3.2 reads "- 5" as the constant -5, not as a minus applied to 5, so a

@@ -68,8 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "while a < 3 do a = a + 1 end\nrepeat a = a - 1 until a == 0\n",
                       Lines({"while a < 3 do", "\ta=a + 1", "end", "", "repeat", "\ta=a - 1",
                              "until a == 0", ""})},
-        StatementCase{"AndOrKeepTheirGrouping", "x = a or b and c\ny = a or (b and c)\n",
-                      Lines({"x=a or b and c", "", "y=a or (b and c)", ""})},
+        // Lua 3.2 reads and/or left to right at one level; later Lua reads `and`
+        // first, so a mix keeps its parentheses for either reader.
+        StatementCase{"AndOrKeepTheirGrouping",
+                      "x = a or b and c\ny = a or (b and c)\nz = a and b or c\nw = a and b and c\n",
+                      Lines({"x=(a or b) and c", "", "y=a or (b and c)", "", "z=(a and b) or c", "",
+                             "w=a and b and c", ""})},
         StatementCase{"DoBlockAroundItsLocal", "do local a = 1 b = a end\nc = 2\n",
                       Lines({"do", "\tlocal a=1", "", "\tb=a", "", "end", "", "c=2", ""})},
         StatementCase{"UpvaluesAndVarargs",

@@ -7,6 +7,8 @@
 // system's temporary folder while the test runs, where the runs' listing files go.
 
 #include "conversion/DumpToLua.h"
+#include "frontend/ChunkConstants.h"
+#include "lister/Lister.h"
 #include "frontend/frmGORSKWendle.h"
 #include "tests/support/TestFiles.h"
 
@@ -22,11 +24,18 @@
 
 namespace wendle::testing {
 
-// What the conversion makes of a fixture's reference listing.
+// What the conversion makes of a fixture's reference listing, with the chunk's constant
+// tables (the names of its locals) as the window reads them beside the listing. The
+// reference listing's addresses are not our lister's: the tables go by the chunk's own.
 inline QByteArray ExpectedLua(const QString& fixture) {
-    const QByteArray listing =
-        ReadFile(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + fixture + QStringLiteral(".lbc"));
-    return Masked(QByteArray::fromStdString(DumpToLua(SplitListing(listing.toStdString()))));
+    const QString chunk = QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + fixture;
+    const QByteArray chunkBytes = ReadFile(chunk + QStringLiteral(".wdl"));
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunkBytes.toStdString(), "@" + fixture.toStdString() + ".wdl", out);
+    out.flush();
+    const ChunkConstants constants(chunkBytes.toStdString());
+    return Masked(QByteArray::fromStdString(DumpToLuaText(listing, &constants.tables())));
 }
 
 inline const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
