@@ -115,6 +115,13 @@ void FunctionDecompiler::prepareTable() {
         named = std::max(named, std::int64_t{ins.a} + 1);
     }
     namedBefore_[code_.size()] = named;
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+            ins.constant == Constant::String) {
+            globalsAt_[Unquoted(ins.value())].push_back(i);
+        }
+    }
     // When each string was given which slot, in this function's slots: its
     // own strings as they are added, a nested function's just before its
     // constant.
@@ -207,10 +214,12 @@ void FunctionDecompiler::flushReads(std::size_t before) {
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
     const std::size_t scopeEnd =
         blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
-    for (std::size_t i = std::min(after, scopeEnd); i < scopeEnd; ++i) {
-        const Instruction& ins = code_[i];
-        if ((ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
-            ins.constant == Constant::String && Unquoted(ins.value()) == name) {
+    if (after >= scopeEnd) {
+        return false;
+    }
+    if (const auto found = globalsAt_.find(name); found != globalsAt_.end()) {
+        const auto next = std::ranges::lower_bound(found->second, after);
+        if (next != found->second.end() && *next < scopeEnd) {
             return true;
         }
     }
@@ -229,38 +238,59 @@ bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) con
     return false;
 }
 
+bool FunctionDecompiler::inReach(std::string_view name) const {
+    return std::ranges::any_of(locals_,
+                               [name](const LocalVariable& local) { return local.name == name; });
+}
+
 // A name the table could reuse for a declaration at `cursor`, which changes no
 // meaning: the name of an earlier local out of reach by now (most likely the
-// same name declared again), else the string most lately added, else the name
-// of a local still in reach.
+// same name declared again, the latest such), else the string most lately
+// added, else the name of a local still in reach. Only the latest strings are
+// looked at, which keeps a function with thousands of them linear.
 std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
                                                             std::size_t after) const {
-    const ConstantTable& table = fn_.constants;
-    std::optional<std::string> other;
-    std::optional<std::string> inReach;
-    std::set<std::string_view> seen;
-    for (std::int64_t slot =
-             std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
-         slot-- > 0;) {
-        const TableConstant& entry = table[static_cast<std::size_t>(slot)];
-        if (!entry.isString() || !seen.insert(entry.text).second || !IsPlainName(entry.text) ||
-            entry.text == "self" || entry.text == "arg" || !reusableAt(entry.text, cursor) ||
-            hidesName(entry.text, after)) {
+    auto fits = [&](std::string_view name) {
+        return IsPlainName(name) && name != "self" && name != "arg" && reusableAt(name, cursor) &&
+               !hidesName(name, after);
+    };
+    const std::string* again = nullptr;
+    std::int64_t againSlot = -1;
+    for (const std::string& name : declaredNames_) {
+        const auto updates = updates_.find(name);
+        if (updates == updates_.end() || inReach(name) || !fits(name)) {
             continue;
         }
-        const std::string name(entry.text);
-        if (std::ranges::any_of(
-                locals_, [&name](const LocalVariable& local) { return local.name == name; })) {
-            if (!inReach) {
-                inReach = name;
-            }
-        } else if (declaredNames_.contains(name)) {
-            return name;
-        } else if (!other) {
-            other = name;
+        const auto next = std::ranges::lower_bound(updates->second, cursor, {},
+                                                   [](const auto& update) { return update.first; });
+        const std::int64_t slot = std::prev(next)->second;
+        if (slot > againSlot) {
+            again = &name;
+            againSlot = slot;
         }
     }
-    return other ? other : inReach;
+    if (again != nullptr) {
+        return *again;
+    }
+    constexpr std::int64_t kLatest = 256;
+    const ConstantTable& table = fn_.constants;
+    std::optional<std::string> stillInReach;
+    std::set<std::string_view> seen;
+    const std::int64_t top =
+        std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
+    for (std::int64_t slot = top; slot-- > std::max<std::int64_t>(0, top - kLatest);) {
+        const TableConstant& entry = table[static_cast<std::size_t>(slot)];
+        if (!entry.isString() || !seen.insert(entry.text).second || !fits(entry.text)) {
+            continue;
+        }
+        if (!inReach(entry.text)) {
+            return std::string(entry.text);
+        }
+        if (!stillInReach) {
+            stillInReach = std::string(entry.text);
+        }
+    }
+    return stillInReach;
 }
 
 // The name of a local declared by the statement whose values start at
@@ -322,12 +352,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
 // A parameter's name: parameters are read before any instruction.
 std::string FunctionDecompiler::tableParamName() {
     const std::int64_t cursor = tableCursor(0);
-    auto global = [this](std::string_view name) {
-        return std::ranges::any_of(code_, [name](const Instruction& ins) {
-            return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
-                   ins.constant == Constant::String && Unquoted(ins.value()) == name;
-        });
-    };
+    auto global = [this](std::string_view name) { return globalsAt_.contains(name); };
     std::string name;
     if (claimable(cursor, 0)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;

@@ -268,6 +268,7 @@ private:
     void noteRead(std::string_view name, std::size_t position);
     void flushReads(std::size_t before);
     bool hidesName(std::string_view name, std::size_t after) const;
+    bool inReach(std::string_view name) const;
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
@@ -285,6 +286,8 @@ private:
     std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, std::int64_t>>>
         updates_;
     std::deque<PendingRead> reads_; // by position
+    // By name: the instructions that read or set a global of that name, in order.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> globalsAt_;
     std::set<std::string> declaredNames_;
     std::size_t tableMisfits_ = 0; // names that could not be the table's
     std::size_t tableDoubts_ = 0;  // reads and strings the table does not explain
