@@ -2,10 +2,12 @@
 // accepts, plain and with debug information, is listed, decompiled, compiled again and
 // listed again (for plain chunks, without the slots of constants: see withoutSlots). Besides the
 // sanitizers' own checks, it stops when the decompiler refuses a listing the compiler made, when
-// its output does not compile, and when the two listings differ (addresses aside).
+// its output does not compile, and when the two listings differ (addresses aside). A plain chunk
+// goes round once more with its constant tables, which name its locals as the chunk does.
 
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
+#include "frontend/ChunkConstants.h"
 #include "lister/Lister.h"
 #include "lister/ListingOutput.h"
 
@@ -109,15 +111,17 @@ std::string firstDifference(const std::string& want, const std::string& got) {
            "\ngot:  " + got.substr(from, got.find('\n', at) - from);
 }
 
-void roundTrip(std::string_view source, bool debug) {
+void roundTrip(std::string_view source, bool debug, bool tables = false) {
     std::string chunk;
     if (!compile(source, debug, chunk)) {
         return;
     }
     const std::string listing = listed(chunk);
+    const wendle::ChunkConstants constants =
+        tables ? wendle::ChunkConstants(chunk) : wendle::ChunkConstants();
     std::string lua;
     try {
-        lua = wendle::DumpToLuaText(listing);
+        lua = wendle::DumpToLuaText(listing, tables ? &constants.tables() : nullptr);
     } catch (const std::exception& e) {
         broken("the decompiler refuses a listing the compiler made",
                std::string(e.what()) + "\n" + std::string(source));
@@ -145,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     roundTrip(source, false);
     roundTrip(source, true);
+    roundTrip(source, false, true);
     return 0;
 }
