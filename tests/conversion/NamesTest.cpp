@@ -70,8 +70,7 @@ std::vector<NamedCase> namedCases() {
         {"Closures",
          "function make(count)\n  local step = 2\n"
          "  return function(x) return x + %count + %step end\nend",
-         {"function make(count)", "local step=2",
-          "function(x)", "return x + %count + %step"},
+         {"function make(count)", "local step=2", "function(x)", "return x + %count + %step"},
          {}},
         {"Varargs",
          "function v(first, ...) local n = arg.n return first, n end",

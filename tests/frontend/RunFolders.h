@@ -8,8 +8,8 @@
 
 #include "conversion/DumpToLua.h"
 #include "frontend/ChunkConstants.h"
-#include "lister/Lister.h"
 #include "frontend/frmGORSKWendle.h"
+#include "lister/Lister.h"
 #include "tests/support/TestFiles.h"
 
 #include <QByteArray>
