@@ -71,6 +71,18 @@ DroppedPaths Dropped(const QMimeData* data) {
     return dropped;
 }
 
+// Where the output field starts. The user cannot write into a tool folder installed in a
+// system folder, so the first run would fail there: the home folder is offered instead. The
+// check is the system's own access check, so a folder on a read-only file system counts as
+// unwritable for the superuser too.
+QString StartOutputFolder(const QString& toolFolder) {
+    const QFileInfo folder(toolFolder);
+    if (folder.isDir() && folder.isWritable()) {
+        return toolFolder;
+    }
+    return QDir::toNativeSeparators(QDir::homePath());
+}
+
 } // namespace
 
 frmGORSKWendle::frmGORSKWendle(const QString& toolFolder, QWidget* parent)
@@ -127,6 +139,10 @@ frmGORSKWendle::~frmGORSKWendle() {
 
 QString frmGORSKWendle::inputPath() const {
     return TextInput->text();
+}
+
+void frmGORSKWendle::setInputPath(const QString& path) {
+    TextInput->setText(path);
 }
 
 QString frmGORSKWendle::outputFolder() const {
@@ -224,7 +240,7 @@ void frmGORSKWendle::closeEvent(QCloseEvent* event) {
 }
 
 void frmGORSKWendle::Form_Load() {
-    TextOutput->setText(toolFolder_);
+    TextOutput->setText(StartOutputFolder(toolFolder_));
 }
 
 void frmGORSKWendle::CmdInput_Click() {

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -94,6 +95,8 @@ private slots:
     void layout();
     void frame();
     void startState();
+    void outputStartsWritable_data();
+    void outputStartsWritable();
     void tabOrder();
     void keysPressNothing_data();
     void keysPressNothing();
@@ -178,6 +181,42 @@ void WindowTest::startState() {
 
     Control<QPushButton>(*window, "CmdGo")->click();
     QCOMPARE(window->statusText(), "No input file");
+}
+
+void WindowTest::outputStartsWritable_data() {
+    QTest::addColumn<QString>("toolFolder"); // below a folder of the test's own
+    QTest::addColumn<bool>("home");
+
+    QTest::newRow("writable tool folder") << "tool" << false;
+    QTest::newRow("read-only tool folder") << "read-only" << true;
+    QTest::newRow("missing tool folder") << "gone" << true;
+    QTest::newRow("tool folder is a file") << "file" << true;
+}
+
+// An installed tool folder cannot be written by the user: a first run that wrote there would
+// fail, so the output field starts at the home folder.
+void WindowTest::outputStartsWritable() {
+    QFETCH(QString, toolFolder);
+    QFETCH(bool, home);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkdir("tool"));
+    QVERIFY(QDir(root.path()).mkdir("read-only"));
+    QFile file(root.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString readOnly = root.filePath("read-only");
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (toolFolder == "read-only" && QFileInfo(readOnly).isWritable()) {
+        QSKIP("the superuser may write into a read-only folder");
+    }
+
+    const DrivenWindow started(root.filePath(toolFolder));
+    QCOMPARE(started.outputFolder(), home ? QDir::homePath() : root.filePath(toolFolder));
+    QCOMPARE(started.toolFolder(), root.filePath(toolFolder));
 }
 
 void WindowTest::tabOrder() {
