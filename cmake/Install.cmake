@@ -88,13 +88,13 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Wendle team")
 set(CPACK_PACKAGE_CONTACT "The Wendle team <wendle@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decompiler and compiler for Lua 3.2 chunks (.wdl)")
+# The synopsis above, then this text; CPack indents each line for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "decompiler and compiler for Lua 3.2 chunks (.wdl)
- Gorsk - Wendle Decompiler turns compiled Lua 3.2 chunks back into Lua source:
- every function, local, call, method, upvalue, control structure, table and
- operator. It comes as a window (wendle-decompiler), which the desktop offers
- for .wdl files, and as the command-line converter wdl2lua. lua2wdl compiles
- the sources back into chunks, byte for byte as the Lua 3.2 compiler does.")
+    "Gorsk - Wendle Decompiler turns compiled Lua 3.2 chunks back into Lua source:
+every function, local, call, method, upvalue, control structure, table and
+operator. It comes as a window (wendle-decompiler), which the desktop offers
+for .wdl files, and as the command-line converter wdl2lua. lua2wdl compiles
+the sources back into chunks, byte for byte as the Lua 3.2 compiler does.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
