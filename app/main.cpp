@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -126,6 +127,9 @@ int main(int argc, char* argv[]) {
                                          message.category);
         qt_message_output(message.type, context, message.text);
     }
+    // The installed desktop entry and icon, so that the desktop shows the window as theirs.
+    QGuiApplication::setDesktopFileName(QStringLiteral("wendle-decompiler"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("wendle-decompiler")));
 
     // What Qt left of the command line: at most one FILE.
     bool optionsEnded = false;
