@@ -65,10 +65,12 @@ man1=$root/usr/share/man/man1
   "$man1/wdl2lua.1.gz" "$root/usr/bin/wdl2lua" \
   "$man1/lua2wdl.1.gz" "$root/usr/bin/lua2wdl" \
   "$man1/wendle-decompiler.1.gz" "$root/usr/bin/wendle-decompiler"
+# `man wdl2lua` finds the package's page where the package puts its pages.
+[ "$(MANPATH="$root/usr/share/man" man -w wdl2lua)" = "$man1/wdl2lua.1.gz" ]
 desktop-file-validate "$root/usr/share/applications/wendle-decompiler.desktop"
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/wendle-decompiler.svg" ]
 cp -r "$root/usr/share/mime" "$work/mime"
-update-mime-database "$work/mime"
+XDG_DATA_DIRS=$work update-mime-database "$work/mime"
 grep -q '^50:application/x-lua32-chunk:\*\.wdl$' "$work/mime/globs2"
 grep -q 'application/x-lua32-chunk' "$work/mime/magic"
 echo "the package is whole"
