@@ -1,8 +1,10 @@
 #include "conversion/ExpressionStack.h"
 
 #include "conversion/ListingLine.h"
+#include "numbers/LuaNumbers.h"
 
 #include <array>
+#include <charconv>
 #include <stdexcept>
 
 namespace wendle {
@@ -56,6 +58,23 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
         return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, Stack.pool.text(text)};
     }
     return NumberFragment(Stack, text);
+}
+
+std::optional<std::string> NumberSourceFor(std::string_view listed) {
+    const bool negative = listed.starts_with('-');
+    const std::string_view magnitude = negative ? listed.substr(1) : listed;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (error != std::errc() || end != magnitude.data() + magnitude.size() ||
+        magnitude.starts_with('-') || magnitude.starts_with('+')) {
+        return std::nullopt;
+    }
+    numbers::NumberSource source = numbers::SourceOf(negative ? -value : value);
+    if (source.text == listed) {
+        return std::nullopt;
+    }
+    return std::move(source.text);
 }
 
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName) {
