@@ -34,6 +34,11 @@ double powerOfTen(std::uint32_t n) {
 // numerals of up to 22 digits and every exponent); the rest is margin.
 constexpr std::int64_t kReach = 16;
 
+// At most this many decimals on each side of the nearest are tried: with 17 digits a hundred
+// and more can lie within kReach, and the numerals built digit by digit reach those that
+// these do not.
+constexpr std::uint64_t kSteps = 24;
+
 // digits * 10^exponent, digits below 10^19.
 struct Decimal {
     std::uint64_t digits = 0;
@@ -141,7 +146,7 @@ bool aroundDecimal(Decimal centre, double value, Write write, Visit visit) {
     }
     bool up = true;
     bool down = true;
-    for (std::uint64_t step = 1; up || down; ++step) {
+    for (std::uint64_t step = 1; (up || down) && step <= kSteps; ++step) {
         if (up) {
             const Decimal above{centre.digits + step, centre.exponent};
             const std::string text = write(above);
@@ -165,6 +170,81 @@ bool aroundDecimal(Decimal centre, double value, Write write, Visit visit) {
     return false;
 }
 
+constexpr double kExactIntegers = 9007199254740992.0; // 2^53
+
+// Digits that the reader accumulates (a = 10 * a + digit, each step rounded) into exactly
+// `target`, an integer-valued double of at least 1; nullopt when the prefixes tried (at most
+// `budget` of them) do not lead there. Below 2^53 the digits are the integer's own; above, each
+// step can round, so the prefix is a double near target / 10 chosen so that one more digit
+// lands on `target`.
+std::optional<std::string> accumulatedDigits(double target, int& budget) {
+    if (target < kExactIntegers) {
+        return digitsOf(static_cast<std::uint64_t>(target));
+    }
+    if (--budget < 0) {
+        return std::nullopt;
+    }
+    const double centre = std::floor(target / 10);
+    double up = centre;
+    double down = centre;
+    for (int step = 0; step < 4; ++step) {
+        for (const double prefix : {up, down}) {
+            for (int digit = 0; digit <= 9; ++digit) {
+                double next = 10.0 * prefix;
+                next = next + digit;
+                if (next != target) {
+                    continue;
+                }
+                if (std::optional<std::string> digits = accumulatedDigits(prefix, budget)) {
+                    return *digits + static_cast<char>('0' + digit);
+                }
+            }
+        }
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, 0.0);
+    }
+    return std::nullopt;
+}
+
+// Numerals of 17 to 25 digits built for `value`: for each power of ten, the doubles a that
+// divided by it (or multiplied) give `value`, each written as digits that accumulate to a.
+// These reach doubles that no rounded decimal of fewer digits does, where every numeral of 16
+// digits and less is too coarse and 17 digits accumulate with rounding.
+template <typename Visit> bool accumulated(double value, Visit visit) {
+    int exponent = 0;
+    std::frexp(value, &exponent);
+    // a = value * 10^k from about 2^53 to 2^83.
+    const int low = static_cast<int>(std::floor((53 - exponent) * 0.30103));
+    for (int k = low; k <= low + 9; ++k) {
+        if (k > 308 || k < -308) {
+            continue;
+        }
+        const double power = powerOfTen(static_cast<std::uint32_t>(k < 0 ? -k : k));
+        const double centre = k >= 0 ? value * power : value / power;
+        if (!std::isfinite(centre) || centre < 1) {
+            continue;
+        }
+        double up = centre;
+        double down = centre;
+        for (int step = 0; step < 4; ++step) {
+            for (const double a : {up, down}) {
+                const double read = k >= 0 ? a / power : a * power;
+                if (std::floor(a) != a || read != value) {
+                    continue;
+                }
+                int budget = 64;
+                const std::optional<std::string> digits = accumulatedDigits(a, budget);
+                if (digits && visit(k == 0 ? *digits : *digits + "e" + std::to_string(-k))) {
+                    return true;
+                }
+            }
+            up = std::nextafter(up, INFINITY);
+            down = std::nextafter(down, 0.0);
+        }
+    }
+    return false;
+}
+
 // The first numeral, in the order ExactNumeral documents, whose reading `accept` takes.
 template <typename Accept> std::optional<std::string> search(double value, Accept accept) {
     std::optional<std::string> found;
@@ -183,16 +263,12 @@ template <typename Accept> std::optional<std::string> search(double value, Accep
             return found;
         }
     }
-    // Longer texts, shortest first among those that read as the value.
+    // The same digits with trailing zeros and a smaller exponent, shortest first.
     std::vector<std::string> longer;
     const auto keep = [&longer](const std::string& text) {
         longer.push_back(text);
         return false;
     };
-    for (int precision = 18; precision <= 19; ++precision) {
-        aroundDecimal(
-            rounded(value, precision), value, [](Decimal d) { return layout(d, 17); }, keep);
-    }
     for (int precision = 1; precision <= 17; ++precision) {
         for (int zeros = 1; zeros <= 3; ++zeros) {
             aroundDecimal(
@@ -204,6 +280,21 @@ template <typename Accept> std::optional<std::string> search(double value, Accep
     for (const std::string& text : longer) {
         if (tryText(text)) {
             return found;
+        }
+    }
+    // Built digit by digit, for the value and for the doubles beside it that `accept` takes.
+    if (accumulated(value, tryText)) {
+        return found;
+    }
+    double up = value;
+    double down = value;
+    for (int step = 0; step < 2; ++step) {
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, 0.0);
+        for (const double target : {up, down}) {
+            if (accept(target) && accumulated(target, tryText)) {
+                return found;
+            }
         }
     }
     return std::nullopt;
