@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -428,6 +429,33 @@ std::optional<std::string> ExactNumeral(double value) {
         return std::string("1e999");
     }
     return search(value, [value](double read) { return sameBits(read, value); });
+}
+
+std::optional<std::string> NumeralPrintedAs(std::string_view stored) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
+    if (end != stored.data() + stored.size() || std::signbit(value) ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return std::nullopt;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // Beyond the largest double: "%.16g" rounds the largest one up to such a text.
+        value = stored.find("e-") == std::string_view::npos ? DBL_MAX : 0.0;
+    }
+    const auto printsAsStored = [stored](double read) { return printed16(read) == stored; };
+    // The doubles that print as `stored` lie beside its nearest one.
+    std::optional<std::string> best;
+    double candidate = std::nextafter(std::nextafter(value, 0.0), 0.0);
+    for (int step = 0; step < 5; ++step, candidate = std::nextafter(candidate, INFINITY)) {
+        if (!std::isfinite(candidate) || !printsAsStored(candidate)) {
+            continue;
+        }
+        std::optional<std::string> exact = ExactNumeral(candidate);
+        if (exact && (!best || exact->size() < best->size())) {
+            best = std::move(exact);
+        }
+    }
+    return best ? best : search(value, printsAsStored);
 }
 
 NumberSource SourceOf(double value) {

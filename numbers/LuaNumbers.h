@@ -51,4 +51,11 @@ struct NumberSource {
 // value is "1e999", a NaN "0e999" or "-0e999", whichever gives its sign bit on this machine.
 NumberSource SourceOf(double value);
 
+// The shortest numeral whose value printf's "%.16g" writes as `stored`, or nullopt when the
+// search finds none. A chunk that stores numbers as text holds that text, so compiling the
+// numeral stores the same number again; the text alone says which it is where sixteen digits
+// are finer than doubles ("1e+33" and "9.999999999999999e+32" have the same nearest double).
+// `stored` has no sign.
+std::optional<std::string> NumeralPrintedAs(std::string_view stored);
+
 } // namespace wendle::numbers

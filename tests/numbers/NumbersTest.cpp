@@ -193,6 +193,26 @@ TEST(SourceOf, EveryValueAProgramWritesComesBack) {
     EXPECT_GT(tried, 3000);
 }
 
+// A chunk of text numbers holds the compiler's "%.16g" text, which does not always name its
+// nearest double's value: the numeral found gives back that very text.
+TEST(NumeralPrintedAs, GivesANumeralTheCompilerStoresAsTheSameText) {
+    const WriteCase cases[] = {
+        {"1e+33", "1e+33"},
+        {"9.999999999999999e+32", "9.999999999999999e+32"},
+        {"1.797693134862316e+308", "1.7976931348623142e+308"},
+        {"1.000000000000001e+300", "1e+300"},
+        {"0.1", "0.1"},
+    };
+    for (const WriteCase& c : cases) {
+        const std::optional<std::string> text = NumeralPrintedAs(c.source);
+        ASSERT_TRUE(text) << c.source;
+        EXPECT_EQ(*text, c.text) << c.source;
+        EXPECT_EQ(printed16(ReadNumeral(*text).value_or(NAN)), c.source) << c.source;
+    }
+    EXPECT_FALSE(NumeralPrintedAs("-1"));
+    EXPECT_FALSE(NumeralPrintedAs("x"));
+}
+
 TEST(SourceOf, NegativeAndNonFiniteValues) {
     EXPECT_EQ(SourceOf(-0.5).text, "-0.5");
     EXPECT_EQ(SourceOf(-*ReadNumeral("1e33")).text, "-1e+33");
