@@ -1,8 +1,10 @@
 #include "conversion/ExpressionStack.h"
 
 #include "conversion/ListingLine.h"
+#include "numbers/LuaNumbers.h"
 
 #include <array>
+#include <charconv>
 #include <stdexcept>
 
 namespace wendle {
@@ -56,6 +58,41 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
         return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, Stack.pool.text(text)};
     }
     return NumberFragment(Stack, text);
+}
+
+std::optional<std::string> NumberSourceFor(std::string_view listed) {
+    const bool negative = listed.starts_with('-');
+    const std::string_view magnitude = negative ? listed.substr(1) : listed;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (end != magnitude.data() + magnitude.size() || magnitude.starts_with('-') ||
+        magnitude.starts_with('+') ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return std::nullopt;
+    }
+    // The lister writes a double as "%.16g", or "%.17g" where sixteen digits lose bits; any
+    // other text is one a chunk of text numbers stores, and that text is what must come back.
+    char printed[32];
+    const auto printedAs = [&printed, value](int digits) {
+        const char* const last = std::to_chars(std::begin(printed), std::end(printed), value,
+                                               std::chars_format::general, digits)
+                                     .ptr;
+        return std::string_view(printed, static_cast<std::size_t>(last - printed));
+    };
+    std::string source;
+    if (error == std::errc() && (magnitude == printedAs(16) || magnitude == printedAs(17) ||
+                                 magnitude == "inf" || magnitude == "nan")) {
+        source = numbers::SourceOf(negative ? -value : value).text;
+    } else if (std::optional<std::string> numeral = numbers::NumeralPrintedAs(magnitude)) {
+        source = negative ? "-" + *numeral : std::move(*numeral);
+    } else {
+        return std::nullopt;
+    }
+    if (source == listed) {
+        return std::nullopt;
+    }
+    return source;
 }
 
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName) {

@@ -3,6 +3,8 @@
 #include "conversion/TextPool.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +129,14 @@ Fragment StringFragment(ExpressionStack& Stack, std::string_view text);
 Fragment NumberFragment(ExpressionStack& Stack, std::string_view text);
 Fragment NegativeNumberFragment(ExpressionStack& Stack, std::string_view digits);
 Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text); // "..." or a number
+
+// The source for a number constant that the listing prints as `listed`, when that is not
+// `listed` itself: for a double printed as "%.16g" (or "%.17g" where sixteen digits lose bits;
+// "inf", "-nan"), the shortest text that the Lua 3.2 compiler reads as the same double; for
+// the text a chunk of text numbers stores, the shortest whose value the compiler stores as the
+// same text. nullopt also when `listed` is not a number. Lua 3.2 reads "1e+33" one double above
+// the nearest, so the listing's text does not always come back as the constant it stands for.
+std::optional<std::string> NumberSourceFor(std::string_view listed);
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName);
 Fragment NilFragment(ExpressionStack& Stack);
 Fragment NewConstructor(ExpressionStack& Stack);

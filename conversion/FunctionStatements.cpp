@@ -92,7 +92,12 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
 void FunctionDecompiler::pushConstant(const Instruction& ins) {
     switch (ins.constant) {
     case Constant::Number: {
-        Fragment number = ConstantFragment(stack_, ins.value());
+        std::string_view text = ins.value();
+        if (std::optional<std::string> source = NumberSourceFor(text)) {
+            owned_.push_back(std::move(*source));
+            text = owned_.back();
+        }
+        Fragment number = ConstantFragment(stack_, text);
         number.text = withOperandLine(number.text);
         Push(stack_, number);
         return;

@@ -185,10 +185,17 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A number as the lister prints one with "%.16g": 7, -0.5, 1e+20. "inf" and
-// "nan" have no Lua 3.2 source.
+// A number as the lister prints one with "%.16g": 7, -0.5, 1e+20.
 bool isNumberText(std::string_view text) {
     return IsUnsignedNumberText(text.starts_with('-') ? text.substr(1) : text);
+}
+
+// What the lister prints for a number that a chunk stores natively and that is
+// not finite: "1e999" and "0e999" in Lua 3.2 source. A global of that name
+// would be printed in quotes.
+bool isInfiniteOrNaN(std::string_view text) {
+    const std::string_view magnitude = text.starts_with('-') ? text.substr(1) : text;
+    return magnitude == "inf" || magnitude == "nan";
 }
 
 // The bytes of a string constant as the lister escapes it, or false when the
@@ -524,7 +531,9 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         } else if (annotation.starts_with('"')) {
             instruction.constant = Constant::String;
             instruction.setValue(annotation);
-        } else if (isNumberText(annotation)) {
+        } else if (isNumberText(annotation) ||
+                   (isInfiniteOrNaN(annotation) && instruction.op != Op::GetGlobal &&
+                    instruction.op != Op::SetGlobal)) {
             instruction.constant = Constant::Number;
             instruction.setValue(annotation);
         } else if (!annotation.empty() && annotation.front() != '"' &&

@@ -74,6 +74,22 @@ bool looksDecimal(std::string_view text) {
 
 } // namespace
 
+bool TextNumberValue(std::string_view text, double& value) {
+    if (!looksDecimal(text)) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return false;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone; strtod gives the infinity or zero it stands for.
+        value = std::strtod(std::string(text).c_str(), nullptr);
+    }
+    return true;
+}
+
 ChunkReader::ChunkReader(std::string_view bytes, std::string name)
     : bytes_(bytes), name_(std::move(name)) {}
 
@@ -189,7 +205,7 @@ void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
         const std::uint8_t type = readByte();
         switch (type) {
         case kNumberConstant:
-            f.constants.push_back(Constant::number(readNumber()));
+            f.constants.push_back(readNumber());
             break;
         case kStringConstant: {
             std::string_view text;
@@ -322,30 +338,21 @@ bool ChunkReader::readString(std::string_view& text) {
     return true;
 }
 
-double ChunkReader::readNumber() {
+Constant ChunkReader::readNumber() {
     if (numberForm_ == NumberForm::Text) {
         return readTextNumber();
     }
-    return decodeNative(readBytes(numberSize_), numberForm_);
+    return Constant::number(decodeNative(readBytes(numberSize_), numberForm_));
 }
 
 // A number as text: one length byte, then a decimal number such as "-3.25" or "1e+20".
-double ChunkReader::readTextNumber() {
+Constant ChunkReader::readTextNumber() {
     const std::string_view text = readBytes(readByte());
-    if (!looksDecimal(text)) {
-        failIn("bad number");
-    }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size() ||
-        (error != std::errc() && error != std::errc::result_out_of_range)) {
+    if (!TextNumberValue(text, value)) {
         failIn("bad number");
     }
-    if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone; strtod gives the infinity or zero it stands for.
-        value = std::strtod(std::string(text).c_str(), nullptr);
-    }
-    return value;
+    return Constant::numberText(text);
 }
 
 double ChunkReader::decodeNative(std::string_view raw, NumberForm form) const {

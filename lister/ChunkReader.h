@@ -50,8 +50,8 @@ private:
     std::uint32_t readLong();
     std::string_view readBytes(std::size_t count);
     bool readString(std::string_view& text); // false: the file stores "no string"
-    double readNumber();
-    double readTextNumber();
+    Constant readNumber();
+    Constant readTextNumber();
     double decodeNative(std::string_view raw, NumberForm form) const;
 
     std::string_view bytes_;
