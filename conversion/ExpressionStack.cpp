@@ -81,11 +81,16 @@ std::optional<std::string> NumberSourceFor(std::string_view listed) {
         return std::string_view(printed, static_cast<std::size_t>(last - printed));
     };
     std::string source;
-    if (error == std::errc() && (magnitude == printedAs(16) || magnitude == printedAs(17) ||
-                                 magnitude == "inf" || magnitude == "nan")) {
+    const bool printedDouble =
+        error == std::errc() && (magnitude == printedAs(16) || magnitude == printedAs(17) ||
+                                 magnitude == "inf" || magnitude == "nan");
+    const std::optional<std::string> numeral =
+        printedDouble ? std::nullopt : numbers::NumeralPrintedAs(magnitude);
+    if (numeral) {
+        source = negative ? "-" + *numeral : *numeral;
+    } else if (error == std::errc()) {
+        // A double, or a text no double prints as ("1.50"): its nearest double.
         source = numbers::SourceOf(negative ? -value : value).text;
-    } else if (std::optional<std::string> numeral = numbers::NumeralPrintedAs(magnitude)) {
-        source = negative ? "-" + *numeral : std::move(*numeral);
     } else {
         return std::nullopt;
     }

@@ -246,6 +246,40 @@ template <typename Visit> bool accumulated(double value, Visit visit) {
     return false;
 }
 
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The numeral for `value` when every numeral the search would try before it is read with one
+// rounding, as a correctly rounding reader reads it: 15 digits or less accumulate exactly,
+// and 10^n is exact up to n = 22. Then the shortest decimal that reads back correctly is the
+// answer, and the search is spared for most numbers.
+std::optional<std::string> correctlyRead(double value) {
+    if (value == 0) {
+        return std::string("0");
+    }
+    char text[48];
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    const std::string_view shortest(text, static_cast<std::size_t>(end - text));
+    // Its digits and where the first one stands.
+    int digits = 0;
+    for (const char c : shortest.substr(0, shortest.find('e'))) {
+        digits += isDigit(c) && (digits > 0 || c != '0') ? 1 : 0;
+    }
+    const Decimal decimal = rounded(value, std::max(digits, 1));
+    const int first = decimal.exponent + digits - 1;
+    if (digits > 15 || decimal.exponent < -22 || decimal.exponent > 22 || first < -21 ||
+        first > 21) {
+        return std::nullopt;
+    }
+    std::string numeral = layout(decimal, 16);
+    const std::optional<double> read = ReadNumeral(numeral);
+    if (!read || !sameBits(*read, value)) {
+        return std::nullopt;
+    }
+    return numeral;
+}
+
 // The first numeral, in the order ExactNumeral documents, whose reading `accept` takes.
 template <typename Accept> std::optional<std::string> search(double value, Accept accept) {
     std::optional<std::string> found;
@@ -299,10 +333,6 @@ template <typename Accept> std::optional<std::string> search(double value, Accep
         }
     }
     return std::nullopt;
-}
-
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 std::string printed16(double value) {
@@ -428,6 +458,9 @@ std::optional<std::string> ExactNumeral(double value) {
     if (std::isinf(value)) {
         return std::string("1e999");
     }
+    if (std::optional<std::string> text = correctlyRead(value)) {
+        return text;
+    }
     return search(value, [value](double read) { return sameBits(read, value); });
 }
 
@@ -455,7 +488,15 @@ std::optional<std::string> NumeralPrintedAs(std::string_view stored) {
             best = std::move(exact);
         }
     }
-    return best ? best : search(value, printsAsStored);
+    if (best) {
+        return best;
+    }
+    // No double prints as `stored` ("1.50", "1E5"): no numeral is stored as it either.
+    if (!printsAsStored(value) && !printsAsStored(std::nextafter(value, 0.0)) &&
+        !printsAsStored(std::nextafter(value, INFINITY))) {
+        return std::nullopt;
+    }
+    return search(value, printsAsStored);
 }
 
 NumberSource SourceOf(double value) {
