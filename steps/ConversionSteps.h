@@ -181,6 +181,10 @@ struct LuaText {
 // ".lua" ("level1.wdl" gives "level1.wdl.lua").
 std::string OutputPath(std::string_view outputFolder, std::string_view inputPath);
 
+// Writes `bytes` into `path` as WriteOutput does: 0 when written, else the system's error
+// number (errno) of what failed.
+[[nodiscard]] int ReplaceFile(const std::string& path, std::string_view bytes);
+
 // Writes `text` into `outputPath`, replacing an existing file only once the new one is
 // complete: a write that fails leaves an earlier file of that name as it was, and leaves no
 // partial or temporary file behind. "Error: cannot write PATH: REASON".

@@ -45,7 +45,7 @@ bool WriteAllTo(int fd, std::string_view text) {
 
 } // namespace
 
-Failure WriteOutput(const std::string& outputPath, std::string_view text) {
+int ReplaceFile(const std::string& outputPath, std::string_view text) {
     // Written beside the target and renamed over it only once complete, so a failure at any
     // point keeps the earlier file; the unfinished file is removed.
     std::string part;
@@ -70,10 +70,14 @@ Failure WriteOutput(const std::string& outputPath, std::string_view text) {
             ::unlink(part.c_str());
         }
     }
-    if (error == 0) {
-        return std::nullopt;
+    return error;
+}
+
+Failure WriteOutput(const std::string& outputPath, std::string_view text) {
+    if (const int error = ReplaceFile(outputPath, text); error != 0) {
+        return "Error: cannot write " + outputPath + ": " + SystemReason(error);
     }
-    return "Error: cannot write " + outputPath + ": " + SystemReason(error);
+    return std::nullopt;
 }
 
 } // namespace wendle::steps

@@ -9,9 +9,11 @@
 
 namespace wendle {
 
+using steps::LuaText;
+
 // What every conversion of a batch shares.
 struct BatchInputs {
-    QString toolFolder;        // where lua/luac32.exe lies
+    std::string toolFolder;    // where lua/luac32.exe lies
     bool listings = false;     // the inputs are listings: the lister is not needed
     std::string standardInput; // the bytes read from standard input, when "-" is an input
     // Set when the batch is told to stop: no conversion writes anything after it.

@@ -1,36 +1,34 @@
 #include "app/wdl2lua/Messages.h"
 
-#include "frontend/NativePath.h"
-
-#include <QStringList>
+#include "steps/ConversionSteps.h"
 
 namespace wendle {
 
 namespace {
 
-void RemovePrefix(QString& message, QStringView prefix) {
-    if (message.startsWith(prefix)) {
-        message.remove(0, prefix.size());
+void RemovePrefix(std::string& message, std::string_view prefix) {
+    if (message.starts_with(prefix)) {
+        message.erase(0, prefix.size());
     }
 }
 
 // Removes the one place where `message` names the file as `name`; false when it does not.
-bool RemoveName(QString& message, const QString& name) {
-    if (name.isEmpty()) {
+bool RemoveName(std::string& message, const std::string& name) {
+    if (name.empty()) {
         return false;
     }
-    if (message.endsWith(QStringLiteral(" in ") + name)) {
-        message.chop(name.size() + 4);
+    if (message.ends_with(" in " + name)) {
+        message.resize(message.size() - name.size() - 4);
         return true;
     }
-    if (message.startsWith(name + u' ')) {
-        message.remove(0, name.size() + 1);
-        RemovePrefix(message, u"is "); // "@a.wdl is not a Lua binary file"
+    if (message.starts_with(name + ' ')) {
+        message.erase(0, name.size() + 1);
+        RemovePrefix(message, "is "); // "@a.wdl is not a Lua binary file"
         return true;
     }
-    const QString inside = u' ' + name + u':';
-    if (const qsizetype at = message.indexOf(inside); at >= 0) {
-        message.replace(at, inside.size(), QStringLiteral(":"));
+    const std::string inside = ' ' + name + ':';
+    if (const std::size_t at = message.find(inside); at != std::string::npos) {
+        message.replace(at, inside.size(), ":");
         return true;
     }
     return false;
@@ -38,11 +36,11 @@ bool RemoveName(QString& message, const QString& name) {
 
 } // namespace
 
-QString BriefMessage(QString message, const QString& input, const QString& listed) {
-    RemovePrefix(message, u"Error: ");
-    RemovePrefix(message, u"luac32: ");
+std::string BriefMessage(std::string message, const std::string& input, const std::string& listed) {
+    RemovePrefix(message, "Error: ");
+    RemovePrefix(message, "luac32: ");
     // The lister names a chunk "@" + the path it was given; the steps name the path itself.
-    for (const QString& name : {u'@' + listed, listed, input}) {
+    for (const std::string& name : {'@' + listed, listed, input}) {
         if (RemoveName(message, name)) {
             break;
         }
@@ -50,8 +48,8 @@ QString BriefMessage(QString message, const QString& input, const QString& liste
     return message;
 }
 
-QString FailureLine(const QString& input, const QString& message) {
-    return ShownPath(input + QStringLiteral(": ") + message);
+std::string FailureLine(const std::string& input, const std::string& message) {
+    return steps::ShownPath(input + ": " + message);
 }
 
 } // namespace wendle

@@ -3,7 +3,7 @@
 // How wdl2lua tells a failed conversion: one line "PATH: MESSAGE", where MESSAGE is the
 // window's message for the same failure made brief for a line that already names the file.
 
-#include <QString>
+#include <string>
 
 namespace wendle {
 
@@ -14,10 +14,11 @@ namespace wendle {
 // ("a.wdl not found", "cannot read a.lbc: REASON").
 //     "Error: luac32: unexpected end of file in @/w/a.wdl"  ->  "unexpected end of file"
 //     "a.wdl not found"                                     ->  "not found"
-[[nodiscard]] QString BriefMessage(QString message, const QString& input, const QString& listed);
+[[nodiscard]] std::string BriefMessage(std::string message, const std::string& input,
+                                       const std::string& listed);
 
 // The whole line for `input` and its brief `message`, control characters escaped (see
 // ShownPath), without its line end.
-[[nodiscard]] QString FailureLine(const QString& input, const QString& message);
+[[nodiscard]] std::string FailureLine(const std::string& input, const std::string& message);
 
 } // namespace wendle

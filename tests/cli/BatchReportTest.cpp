@@ -3,7 +3,6 @@
 
 #include "app/wdl2lua/BatchReport.h"
 
-#include <QString>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -52,13 +51,14 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
 };
 
-const QStringList kInputs = {"maps/a.wdl", "maps/level3-with-a-longer-name.wdl", "c.wdl", "d.wdl"};
+const std::vector<std::string> kInputs = {"maps/a.wdl", "maps/level3-with-a-longer-name.wdl",
+                                          "c.wdl", "d.wdl"};
 
 TEST(BatchReport, TellsFailuresInBatchOrderWhateverOrderTheyEndIn) {
     Captured err;
     BatchReport report(err.stream(), kInputs, false);
-    report.ended(3, QStringLiteral("Error: three"));
-    report.ended(1, QStringLiteral("Error: one"));
+    report.ended(3, std::string("Error: three"));
+    report.ended(1, std::string("Error: one"));
     EXPECT_EQ(err.bytes(), "") << "a failure waits for the conversions before it";
     report.ended(0, std::nullopt);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\n");
@@ -73,7 +73,7 @@ TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
     BatchReport report(err.stream(), kInputs, true);
     report.ended(1, std::nullopt);
     EXPECT_EQ(err.screen(), std::vector<std::string>{"[1/4] maps/level3-with-a-longer-name.wdl"});
-    report.ended(0, QStringLiteral("Error: zero"));
+    report.ended(0, std::string("Error: zero"));
     EXPECT_EQ(err.screen(),
               (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] maps/a.wdl"}));
     report.ended(2, std::nullopt);

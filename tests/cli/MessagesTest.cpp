@@ -3,16 +3,14 @@
 
 #include "app/wdl2lua/Messages.h"
 
-#include "frontend/NativePath.h"
-
 #include <gtest/gtest.h>
 
 namespace wendle::testing {
 namespace {
 
 TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
-    const QString input = "maps/a.wdl";
-    const QString listed = "/work/maps/a.wdl"; // what the lister was handed
+    const std::string input = "maps/a.wdl";
+    const std::string listed = "/work/maps/a.wdl"; // what the lister was handed
     const struct {
         const char* window;
         const char* brief;
@@ -44,8 +42,8 @@ TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
 
 TEST(FailureLine, KeepsAnyNameOnOneLineAndItsBytes) {
     const struct {
-        QByteArray name;
-        QByteArray line;
+        std::string name;
+        std::string line;
     } cases[] = {
         {"plain.wdl", "plain.wdl: not found"},
         {"two\nlines.wdl", "two\\nlines.wdl: not found"},
@@ -56,9 +54,7 @@ TEST(FailureLine, KeepsAnyNameOnOneLineAndItsBytes) {
         {"\xed\xa0\x80.wdl", "\xed\xa0\x80.wdl: not found"}, // an encoded surrogate: bytes
     };
     for (const auto& c : cases) {
-        const QString name = PathFromNative(c.name);
-        EXPECT_EQ(NativeFromPath(name), c.name) << "the name survives as text";
-        EXPECT_EQ(MessageBytes(FailureLine(name, "not found")), c.line);
+        EXPECT_EQ(FailureLine(c.name, "not found"), c.line);
     }
 }
 

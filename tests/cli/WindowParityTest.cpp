@@ -76,8 +76,10 @@ void WindowParityTest::sameOutcome() {
         QCOMPARE(cli.status, 1);
         // The window's own message, made brief for a line that names the file as wdl2lua
         // makes it: by the same function, so that a change on either side shows here.
-        QCOMPARE(QString::fromLocal8Bit(cli.err),
-                 wendle::FailureLine(chunk, wendle::BriefMessage(status, chunk, chunk)) + "\n");
+        const std::string path = chunk.toStdString();
+        const std::string line =
+            wendle::FailureLine(path, wendle::BriefMessage(status.toStdString(), path, path));
+        QCOMPARE(cli.err, QByteArray::fromStdString(line + "\n"));
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
         QCOMPARE(wendle::testing::FilesBelow(byWindow), QStringList());
     }
