@@ -181,14 +181,34 @@ struct LuaText {
 // ".lua" ("level1.wdl" gives "level1.wdl.lua").
 std::string OutputPath(std::string_view outputFolder, std::string_view inputPath);
 
-// Writes `bytes` into `path` as WriteOutput does: 0 when written, else the system's error
-// number (errno) of what failed.
-[[nodiscard]] int ReplaceFile(const std::string& path, std::string_view bytes);
+// What replacing a file did: 0 or the system's error number (errno) of what failed; whether
+// that was keeping the earlier file; and where the earlier file is kept, if it was.
+struct Replaced {
+    int error = 0;
+    bool backupFailed = false;
+    std::string backup;
+};
 
-// Writes `text` into `outputPath`, replacing an existing file only once the new one is
-// complete: a write that fails leaves an earlier file of that name as it was, and leaves no
-// partial or temporary file behind. "Error: cannot write PATH: REASON".
-[[nodiscard]] Failure WriteOutput(const std::string& outputPath, std::string_view text);
+// Writes `bytes` as the file `path`, safely:
+// - the new file is written beside the file it replaces and renamed over it only once
+//   complete, so a failure at any point keeps the earlier file and leaves no partial or
+//   temporary file behind;
+// - a file that its user may not write (read-only) is refused with the system's reason
+//   (EACCES), as the Lua 3.2 compiler refuses it;
+// - a symbolic link keeps leading where it did: the file it leads to is replaced (a link to
+//   a missing file gets that file);
+// - a replaced file keeps its permissions;
+// - with `keepBackup`, an earlier file whose bytes differ from `bytes` is kept beside it as
+//   NAME~ (one level: an earlier NAME~ is replaced), and if it cannot be kept nothing is
+//   written.
+[[nodiscard]] Replaced ReplaceFile(const std::string& path, std::string_view bytes,
+                                   bool keepBackup = false);
+
+// ReplaceFile with a message: "Error: cannot write PATH: REASON", or "Error: cannot keep the
+// earlier PATH as PATH~ (nothing was written): REASON". `backup`, when given, receives the
+// path of the earlier file kept (empty when none was).
+[[nodiscard]] Failure WriteOutput(const std::string& outputPath, std::string_view text,
+                                  bool keepBackup = false, std::string* backup = nullptr);
 
 // `path` as a message shows it: as given, except that each control character is written as
 // "\n", "\t", "\r" or "\xHH", so that a name holding a line break never breaks a message into

@@ -27,6 +27,7 @@ Options:
   -D <NAME>      Make $if NAME true (may be repeated).
   -U <NAME>      Make $if NAME false again, after every -D.
   -p             Only check the sources; write nothing.
+  --no-backup    Replace an earlier output without keeping it as <FILE>~.
 
 Arguments:
   FILE           A Lua 3.2 source; "-" is standard input.
@@ -35,6 +36,10 @@ Examples:
   lua2wdl level1.wdl.lua             writes level1.wdl (the loop: wdl2lua level1.wdl,
                                      edit level1.wdl.lua, lua2wdl level1.wdl.lua)
   lua2wdl -d -o all.wdl a.lua b.lua  two chunks with debug information in all.wdl
+
+An output that replaces a different earlier file keeps that file as <FILE>~ (one
+level), and says so; a read-only output is refused; a link at <FILE> keeps leading
+where it did, and the file it leads to gets the chunks.
 
 Exit status: 0 every source compiled and the output written, 1 a source did not compile
 or a file could not be read or written (nothing is written then), 2 the command line was
@@ -69,12 +74,13 @@ Lua2wdlCommandLine ParseLua2wdlCommandLine(const std::vector<std::string>& argum
     app.add_option("-D", options.compile.defined)->allow_extra_args(false);
     app.add_option("-U", options.compile.undefined)->allow_extra_args(false);
     app.add_flag("-p", options.parseOnly);
+    app.add_flag("--no-backup", options.noBackup);
     app.add_option("FILE", options.inputs);
     // An empty value given with "=" is a value all the same, which CLI11 would not see.
     if (GivesEmptyValue(arguments, {"-o="})) {
         return UsageError("-o needs a file");
     }
-    const std::string problem = ParseOptions(app, arguments, {"help", "version"});
+    const std::string problem = ParseOptions(app, arguments, {"help", "version", "no-backup"});
     if (!problem.empty()) {
         return UsageError(problem);
     }

@@ -15,6 +15,7 @@ struct Lua2wdlOptions {
     std::string output;              // the chunk file; "-" is standard output
     CompileOptions compile;
     bool parseOnly = false;
+    bool noBackup = false; // an earlier output that differs is not kept as OUTPUT~
 };
 
 struct Lua2wdlCommandLine {

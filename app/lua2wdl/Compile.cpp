@@ -15,7 +15,7 @@ namespace wendle {
 namespace {
 
 void Report(std::FILE* err, const std::string& path, const std::string& problem) {
-    std::fprintf(err, "lua2wdl: %s: %s\n", path.c_str(), problem.c_str());
+    std::fprintf(err, "lua2wdl: %s: %s\n", steps::ShownPath(path).c_str(), problem.c_str());
 }
 
 bool ReadStream(std::FILE* in, std::string& text) {
@@ -79,18 +79,44 @@ bool ReadSource(const std::string& path, std::FILE* in, std::string& text, std::
     return true;
 }
 
+// What makes `source` no Lua source that the compiler could read, told in words rather than
+// as the first token it cannot take; null when it may be one.
+const char* NotASource(std::string_view source) {
+    if (source.starts_with("\xEF\xBB\xBF")) {
+        return "begins with a UTF-8 byte order mark, which Lua 3.2 cannot read: save the file "
+               "without it";
+    }
+    if (source.starts_with("\x1bLua")) {
+        return "is a compiled Lua chunk, not a source: decompile it with wdl2lua first";
+    }
+    return nullptr;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(a, b, error);
     return !error && same;
 }
 
-// Writes `bytes` to a new temporary file beside `path` and renames it over `path`: the target
-// is replaced whole or not at all.
-bool WriteOutput(const std::string& path, const std::string& bytes, std::FILE* err) {
-    if (const int error = steps::ReplaceFile(path, bytes); error != 0) {
-        Report(err, path, "cannot write: " + steps::SystemReason(error));
+// Writes `bytes` as `path` safely (see ReplaceFile): whole or not at all, a read-only file
+// refused, a link kept, and the earlier file, when it differs, kept as PATH~ and told.
+bool WriteOutput(const std::string& path, const std::string& bytes, bool keepBackup,
+                 std::FILE* err) {
+    const steps::Replaced replaced = steps::ReplaceFile(path, bytes, keepBackup);
+    if (replaced.backupFailed) {
+        Report(err, path,
+               "cannot keep the earlier file as " + steps::ShownPath(path) +
+                   "~, so nothing was written (--no-backup writes without): " +
+                   steps::SystemReason(replaced.error));
         return false;
+    }
+    if (replaced.error != 0) {
+        Report(err, path, "cannot write: " + steps::SystemReason(replaced.error));
+        return false;
+    }
+    if (!replaced.backup.empty()) {
+        Report(err, path,
+               "written; the earlier file is kept as " + steps::ShownPath(replaced.backup));
     }
     return true;
 }
@@ -115,6 +141,10 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
             if (!ReadSource(input, in, source, err)) {
                 return kLua2wdlFailure;
             }
+            if (const char* problem = NotASource(source)) {
+                Report(err, input, problem);
+                return kLua2wdlFailure;
+            }
             const std::string name = ChunkCompiler::SourceNameFor(input);
             if (options.parseOnly) {
                 compiler.parse(source, name);
@@ -122,7 +152,7 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
                 chunks += compiler.compile(source, name);
             }
         } catch (const CompileError& error) {
-            std::fprintf(err, "lua2wdl: %s\n", error.what());
+            std::fprintf(err, "lua2wdl: %s\n", steps::ShownPath(error.what()).c_str());
             return kLua2wdlFailure;
         } catch (const std::bad_alloc&) {
             Report(err, input, "not enough memory to read and compile it");
@@ -140,7 +170,8 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
         }
         return kLua2wdlSuccess;
     }
-    return WriteOutput(options.output, chunks, err) ? kLua2wdlSuccess : kLua2wdlFailure;
+    return WriteOutput(options.output, chunks, !options.noBackup, err) ? kLua2wdlSuccess
+                                                                       : kLua2wdlFailure;
 }
 
 } // namespace wendle

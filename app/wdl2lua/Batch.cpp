@@ -31,9 +31,14 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
     std::atomic<std::size_t> next = 0;
     auto convertUntilDone = [&] {
         for (std::size_t index; !Stopped(inputs) && (index = next++) < plan.size();) {
-            Failure failure = ConvertToFile(plan[index], inputs);
+            report.started(index);
+            const Converted converted = ConvertToFile(plan[index], inputs);
             // A conversion that ends after the stop failed because of it, if at all.
-            report.ended(index, Stopped(inputs) ? std::nullopt : failure);
+            if (Stopped(inputs)) {
+                report.cancelled(index);
+            } else {
+                report.ended(index, converted.failure, converted.backup);
+            }
         }
     };
     const std::size_t workers = std::min(plan.size(), static_cast<std::size_t>(options.jobs));
@@ -80,6 +85,7 @@ int ToStdout(const Conversion& conversion, const BatchInputs& inputs, std::FILE*
     const Failure failure = lua.failure ? lua.failure : WriteAll(out, lua.text);
     BatchReport report(err, {conversion.input}, false);
     report.ended(0, failure);
+    report.close(false);
     return failure ? kSomeFailed : kAllConverted;
 }
 
@@ -102,9 +108,9 @@ int ConvertAll(const BatchOptions& options, const BatchInputs& inputs, std::FILE
     for (const Conversion& conversion : plan) {
         names.push_back(conversion.input);
     }
-    BatchReport report(err, std::move(names), plan.size() > 1 && IsTerminal(err));
+    BatchReport report(err, std::move(names), !options.quiet && IsTerminal(err));
     RunBatch(plan, options, inputs, report);
-    report.close();
+    report.close(!options.quiet, Stopped(inputs));
     return report.failures() == 0 ? kAllConverted : kSomeFailed;
 }
 

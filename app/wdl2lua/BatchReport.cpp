@@ -47,8 +47,11 @@ BatchReport::BatchReport(std::FILE* out, std::vector<std::string> inputs, bool p
     : out_(out), inputs_(std::move(inputs)), progress_(progress), hasEnded_(inputs_.size(), false),
       failures_(inputs_.size()) {}
 
-void BatchReport::ended(std::size_t index, const Failure& failure) {
+void BatchReport::ended(std::size_t index, const Failure& failure, const std::string& backup) {
     const std::lock_guard guard(lock_);
+    if (!backup.empty()) {
+        backups_.push_back(backup);
+    }
     hasEnded_[index] = true;
     failures_[index] = failure;
     ++endedCount_;
@@ -62,19 +65,73 @@ void BatchReport::ended(std::size_t index, const Failure& failure) {
             write(FailureLine(inputs_[nextToTell_], *told) + '\n');
         }
     }
+    showProgress(index);
+    std::fflush(out_);
+}
+
+void BatchReport::cancelled(std::size_t index) {
+    const std::lock_guard guard(lock_);
+    hasEnded_[index] = true;
+}
+
+void BatchReport::started(std::size_t index) {
+    const std::lock_guard guard(lock_);
+    if (progress_) {
+        clearProgress();
+        showProgress(index);
+        std::fflush(out_);
+    }
+}
+
+void BatchReport::showProgress(std::size_t index) {
     if (progress_) {
         const std::string line = "[" + std::to_string(endedCount_) + "/" +
                                  std::to_string(inputs_.size()) + "] " +
                                  steps::ShownPath(inputs_[index]);
         write(FitToColumns(line, TerminalWidth(out_) - 1, progressWidth_));
     }
+}
+
+void BatchReport::close(bool summary, bool stopped) {
+    const std::lock_guard guard(lock_);
+    clearProgress();
+    if (summary) {
+        const std::string line = Summary(stopped);
+        if (!line.empty()) {
+            write(line + '\n');
+        }
+    }
     std::fflush(out_);
 }
 
-void BatchReport::close() {
-    const std::lock_guard guard(lock_);
-    clearProgress();
-    std::fflush(out_);
+std::string BatchReport::Summary(bool stopped) const {
+    const std::size_t converted = endedCount_ - failureCount_;
+    const std::size_t notConverted = inputs_.size() - endedCount_;
+    if (inputs_.size() == 1 && !stopped) {
+        if (backups_.empty()) {
+            return {};
+        }
+        const std::string& backup = backups_.front();
+        return "wdl2lua: the earlier " + steps::ShownPath(backup.substr(0, backup.size() - 1)) +
+               " is kept as " + steps::ShownPath(backup);
+    }
+    std::string line = "wdl2lua: ";
+    if (stopped) {
+        line += "stopped: " + std::to_string(converted) + " of " + std::to_string(inputs_.size()) +
+                " converted, ";
+    } else {
+        line += std::to_string(converted) + " converted, ";
+    }
+    line += std::to_string(failureCount_) + " failed";
+    if (stopped) {
+        line += ", " + std::to_string(notConverted) + " not converted";
+    }
+    if (backups_.size() == 1) {
+        line += ", 1 earlier output kept as NAME.lua~";
+    } else if (backups_.size() > 1) {
+        line += ", " + std::to_string(backups_.size()) + " earlier outputs kept as NAME.lua~";
+    }
+    return line;
 }
 
 void BatchReport::clearProgress() {

@@ -35,6 +35,10 @@ std::string HelpText(int defaultJobs) {
            "                      " +
            jobs +
            "\n"
+           "  -q, --quiet         Show no progress and no closing summary; failures are\n"
+           "                      still told.\n"
+           "  --no-backup         Replace an earlier NAME.lua without keeping it as\n"
+           "                      NAME.lua~.\n"
            "\n"
            "Arguments:\n"
            "  PATH                A chunk file, a folder whose *.wdl files are converted,\n"
@@ -45,6 +49,12 @@ std::string HelpText(int defaultJobs) {
            "  wdl2lua level1.wdl              writes level1.wdl.lua beside the chunk\n"
            "  wdl2lua -r -o out maps/         every *.wdl below maps/, into the same\n"
            "                                  subfolders of out/\n"
+           "\n"
+           "An output that replaces a different earlier file keeps that file as NAME.lua~\n"
+           "(one level); a read-only output is refused; a link keeps leading where it did,\n"
+           "and the file it leads to gets the text. On a terminal a progress line shows\n"
+           "the files done; a run of several files ends with one line: how many converted,\n"
+           "failed, and earlier outputs kept.\n"
            "\n"
            "Exit status:\n"
            "  0    every file converted\n"
@@ -81,6 +91,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
     app.add_flag("-r,--recursive", options.recursive);
     app.add_flag("--listing", options.listings);
     app.add_flag("--stdout", options.toStdout);
+    app.add_flag("-q,--quiet", options.quiet);
+    app.add_flag("--no-backup", options.noBackup);
     CLI::Option* jobsOption =
         app.add_option("-j,--jobs", jobs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("PATH", options.paths);
@@ -92,7 +104,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
         return UsageError("-j needs a whole number of at least 1, not \"\"");
     }
     const std::string problem =
-        ParseOptions(app, arguments, {"help", "version", "recursive", "listing", "stdout"});
+        ParseOptions(app, arguments,
+                     {"help", "version", "recursive", "listing", "stdout", "quiet", "no-backup"});
     if (!problem.empty()) {
         return UsageError(problem);
     }

@@ -14,6 +14,8 @@ struct BatchOptions {
     bool recursive = false;
     bool listings = false; // the inputs are listings: the lister is not run
     bool toStdout = false;
+    bool quiet = false;    // no progress line and no closing summary
+    bool noBackup = false; // an earlier NAME.lua that differs is not kept as NAME.lua~
     int jobs = 1;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -13,12 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kEmptyChunk = "empty, not a chunk";
+
 // The Lua text of the chunk at `chunkPath` (the path handed to the lister), or the window's
 // message for why there is none. This is where a chunk becomes Lua: the lister writes the
 // listing into a file of this conversion's own, so that conversions running at once, in this
 // batch, another batch or the window, never read each other's listing; the file is removed
 // as soon as it has been read, since a listing runs to many times its chunk's size.
 LuaText ChunkToLua(const std::string& chunkPath, const std::string& toolFolder) {
+    // The lister lists an empty file as nothing, which would convert to an empty output.
+    struct stat entry {};
+    if (::stat(chunkPath.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0) {
+        return {{}, kEmptyChunk};
+    }
     steps::ListingText listing;
     {
         steps::ListingFile listingFile = steps::ListingFile::Create();
@@ -39,10 +47,14 @@ LuaText ChunkToLua(const std::string& chunkPath, const std::string& toolFolder) 
     return steps::ConvertListing(listing.bytes);
 }
 
-// The Lua text of a listing's bytes, or why there is none.
+// The Lua text of a listing's bytes, or why there is none. A listing has at least its main
+// function's header: an empty file is none.
 LuaText ListingToLua(const steps::ListingText& listing) {
     if (listing.failure) {
         return {{}, listing.failure};
+    }
+    if (listing.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return {{}, "empty, not a listing"};
     }
     if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
@@ -115,6 +127,9 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         if (Failure failure = steps::CheckLister(inputs.toolFolder)) {
             return brief({{}, failure});
         }
+        if (inputs.standardInput.empty()) {
+            return {{}, kEmptyChunk};
+        }
         // A chunk read from standard input goes into a file of this conversion's own for
         // the lister.
         steps::ListingFile chunkFile = steps::ListingFile::Create();
@@ -144,25 +159,27 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     return brief(ChunkToLua(listed, inputs.toolFolder));
 }
 
-Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
+Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
     const LuaText lua = MakeLua(conversion, inputs);
     if (lua.failure) {
-        return lua.failure;
+        return {lua.failure, {}};
     }
     if (Stopped(inputs)) {
-        return "stopped";
+        return {"stopped", {}};
     }
     if (conversion.makesOutputFolder) {
         // Made only now, so that a batch in which nothing converts leaves no new folder behind.
         // Conversions that run at once may all make it: making an existing folder succeeds.
         if (Failure failure = MakeOutputFolder(conversion.outputFolder)) {
-            return failure;
+            return {failure, {}};
         }
     }
-    if (Failure failure = steps::WriteOutput(conversion.outputPath, lua.text)) {
-        return BriefMessage(*failure, conversion.input, conversion.input);
+    Converted converted;
+    if (Failure failure = steps::WriteOutput(conversion.outputPath, lua.text, inputs.keepBackups,
+                                             &converted.backup)) {
+        converted.failure = BriefMessage(*failure, conversion.input, conversion.input);
     }
-    return std::nullopt;
+    return converted;
 }
 
 } // namespace wendle

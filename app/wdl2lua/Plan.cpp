@@ -1,6 +1,7 @@
 #include "app/wdl2lua/Plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -27,6 +28,17 @@ struct Found {
 // folders are not walked into.
 void Walk(const std::string& folder, const BatchOptions& options, std::vector<Found>& found) {
     const std::string suffix = FilePattern(options).substr(1);
+    // "ARRAY.WDL" is as much a chunk as "array.wdl": the case of the extension is not looked
+    // at, so no file is passed over for it.
+    const auto hasSuffix = [&suffix](const std::string& name) {
+        if (name.size() <= suffix.size()) {
+            return false;
+        }
+        const std::string_view end = std::string_view(name).substr(name.size() - suffix.size());
+        return std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    };
     std::error_code error;
     fs::directory_iterator entries(fs::path(folder), error);
     if (error) {
@@ -38,7 +50,7 @@ void Walk(const std::string& folder, const BatchOptions& options, std::vector<Fo
         const fs::directory_entry& entry = *entries;
         const std::string name = entry.path().filename().native();
         const std::string path = steps::JoinPath(folder, name);
-        const bool wanted = name.ends_with(suffix) && name.size() > suffix.size();
+        const bool wanted = hasSuffix(name);
         if (!wanted && !options.recursive) {
             continue;
         }

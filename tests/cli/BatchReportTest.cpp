@@ -63,7 +63,7 @@ TEST(BatchReport, TellsFailuresInBatchOrderWhateverOrderTheyEndIn) {
     report.ended(0, std::nullopt);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\n");
     report.ended(2, std::nullopt);
-    report.close();
+    report.close(false);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\nd.wdl: Error: three\n");
     EXPECT_EQ(report.failures(), 2u);
 }
@@ -79,7 +79,7 @@ TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
     report.ended(2, std::nullopt);
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[3/4] c.wdl"}));
     report.ended(3, std::nullopt);
-    report.close();
+    report.close(false);
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", ""}));
 }
 

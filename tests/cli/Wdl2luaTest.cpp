@@ -13,10 +13,11 @@ namespace {
 
 const QStringList kGoodChunks = {"constants", "functions", "level-native", "level",       "long",
                                  "operators", "tables",    "two-chunks",   "unsupported", "wide"};
-// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all and
-// is listed as nothing.
+// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all,
+// which the window converts into nothing but wdl2lua refuses.
 const QList<std::pair<QString, QString>> kRefusedChunks = {
     {"bad-signature", "bad signature"},
+    {"empty", "empty, not a chunk"},
     {"text", "not a Lua binary file"},
     {"too-new", "too new: version=0x40; expected at most 0x32"},
     {"too-old", "too old: version=0x31; expected at least 0x32"},
@@ -61,7 +62,7 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     EXPECT_EQ(run.status, 1);
 
     // The subfolder bad/ is mirrored below the output folder.
-    QStringList expectedFiles{"bad/empty.wdl.lua"};
+    QStringList expectedFiles;
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
         EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
@@ -69,8 +70,6 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     }
     expectedFiles.sort();
     EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
-    EXPECT_EQ(ReadFile(At("out/bad/empty.wdl.lua")),
-              QByteArray()); // an empty listing, as the window
 
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
     const QStringList lines = run.errLines();
@@ -80,6 +79,9 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
         EXPECT_EQ(lines[i], QDir(chunks).filePath("bad/" + name + ".wdl: ") + message);
     }
     EXPECT_FALSE(run.err.contains('\r')) << "no progress line when standard error is a file";
+    EXPECT_EQ(run.summary(), QStringList(QStringLiteral("wdl2lua: %1 converted, %2 failed")
+                                             .arg(kGoodChunks.size())
+                                             .arg(kRefusedChunks.size())));
 }
 
 TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {

@@ -136,18 +136,25 @@ TEST_F(Lua2wdl, TheOutputIsNeverASource) {
     }
 }
 
-// An output path that is a link is replaced by the new file; the file it pointed to keeps
-// its bytes.
-TEST_F(Lua2wdl, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+// An output path that is a link (a game folder reached through one) keeps leading where it
+// did: the file it leads to gets the chunk, and keeps its permissions.
+TEST_F(Lua2wdl, ALinkAtTheOutputKeepsLeadingToTheFileItUpdates) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("game")));
     ASSERT_TRUE(WriteFile(path(QStringLiteral("x.lua")), "x = 1\n"));
-    ASSERT_TRUE(WriteFile(path(QStringLiteral("precious.txt")), "keep me"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("precious.txt")), path(QStringLiteral("x.wdl"))));
-    const Finished result = run({QStringLiteral("x.lua")});
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("game/x.wdl")), "shipped"));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("game/x.wdl")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(QStringLiteral("game/x.wdl"), path(QStringLiteral("x.wdl"))));
+    const Finished result = run({QStringLiteral("--no-backup"), QStringLiteral("x.lua")});
     ASSERT_EQ(result.status, 0) << result.err.constData();
-    EXPECT_EQ(ReadFile(path(QStringLiteral("precious.txt"))), QByteArray("keep me"));
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("x.wdl"))).isFile());
-    EXPECT_FALSE(QFileInfo(path(QStringLiteral("x.wdl"))).isSymLink());
-    EXPECT_TRUE(ReadFile(path(QStringLiteral("x.wdl"))).startsWith("\x1bLua\x32"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("x.wdl"))).isSymLink());
+    EXPECT_TRUE(ReadFile(path(QStringLiteral("game/x.wdl"))).startsWith("\x1bLua\x32"));
+    EXPECT_EQ(QFile::permissions(path(QStringLiteral("game/x.wdl"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                  QFile::ReadGroup);
+    EXPECT_EQ(EntriesBelow(dir_.path()),
+              QStringList({QStringLiteral("game"), QStringLiteral("game/x.wdl"),
+                           QStringLiteral("x.lua"), QStringLiteral("x.wdl")}));
 }
 
 // A source that does not compile: one line naming file and line, status 1, and the earlier
