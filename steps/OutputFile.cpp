@@ -65,8 +65,11 @@ bool FinalTarget(const std::string& path, std::string& target) {
             return false;
         }
         destination.resize(static_cast<std::size_t>(length));
-        target =
-            destination.starts_with('/') ? destination : JoinPath(FolderPart(target), destination);
+        // A relative destination is relative to the link's folder ("x.wdl" -> "game/x.wdl"
+        // stays "game/x.wdl"; "maps/x.wdl" -> "../game/x.wdl" gives "maps/../game/x.wdl").
+        const bool beside = target.find('/') == std::string::npos;
+        target = destination.starts_with('/') || beside ? destination
+                                                        : JoinPath(FolderPart(target), destination);
     }
     errno = ELOOP;
     return false;
