@@ -90,11 +90,11 @@ QString ListerStartFailure(const QString& reason) {
 }
 
 Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
-                      const QByteArray& standardError) {
-    return Message(
-        steps::ListerFailure(exitStatus == QProcess::CrashExit, exitCode,
-                             std::string_view(standardError.constData(),
-                                              static_cast<std::size_t>(standardError.size()))));
+                      const QByteArray& standardError, const QString& listed) {
+    return Message(steps::ListerFailure(
+        exitStatus == QProcess::CrashExit, exitCode,
+        std::string_view(standardError.constData(), static_cast<std::size_t>(standardError.size())),
+        Bytes(listed)));
 }
 
 void StopListers() {

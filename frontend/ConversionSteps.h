@@ -103,8 +103,11 @@ bool FolderExists(const QString& path);
 // local 8-bit text), or, when it wrote none, "Error: lua/luac32.exe crashed" or "Error:
 // lua/luac32.exe ended with status N". ShellAndWait reports through it, so a caller that runs
 // the lister itself (asynchronously, say) gives the same messages.
+// `listed` is the chunk path the lister was handed, escaped where the lister names it (see
+// steps::ListerFailure).
 [[nodiscard]] Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
-                                    const QByteArray& standardError);
+                                    const QByteArray& standardError,
+                                    const QString& listed = QString());
 
 // A listing file of one run's own, which no other run or user can name beforehand: created
 // anew (never opened if it already exists, never through a link), empty, readable and

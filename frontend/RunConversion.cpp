@@ -131,7 +131,7 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     const QByteArray errorOutput = lister_->readAllStandardError();
     lister_->deleteLater();
     lister_ = nullptr;
-    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput)) {
+    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput, input_)) {
         return finish(*failure);
     }
 

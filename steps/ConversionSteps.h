@@ -108,7 +108,11 @@ std::string SystemReason(int error);
 // first line with any text on standard error (trimmed), or, when it wrote none, "Error:
 // lua/luac32.exe crashed" or "Error: lua/luac32.exe ended with status N". ShellAndWait
 // reports through it, so a caller that runs the lister itself gives the same messages.
-[[nodiscard]] Failure ListerFailure(bool crashed, int exitCode, std::string_view standardError);
+// `listed` is the chunk path the lister was handed: where the lister's words name it, control
+// characters in it are escaped as ShownPath does, so that a name holding a line break does
+// not cut the message in two (the line then holds the reason, not half a path).
+[[nodiscard]] Failure ListerFailure(bool crashed, int exitCode, std::string_view standardError,
+                                    std::string_view listed = {});
 
 // Ends every lister that ShellAndWait is waiting for (each such call then fails), and makes
 // every later ShellAndWait fail without starting one: what a program does when it is told to

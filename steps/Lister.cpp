@@ -76,8 +76,8 @@ std::string ReadToEnd(int fd) {
 // StopListers can find the process.
 Failure ShellAndWait(const std::string& lister, const std::string& inputPath,
                      const std::string& wDir, const std::string& listingPath) {
-    std::vector<std::string> arguments{NamePart(lister), "-u",
-                                       inputPath.starts_with('-') ? "./" + inputPath : inputPath};
+    const std::string listed = inputPath.starts_with('-') ? "./" + inputPath : inputPath;
+    std::vector<std::string> arguments{NamePart(lister), "-u", listed};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -144,9 +144,9 @@ Failure ShellAndWait(const std::string& lister, const std::string& inputPath,
         running.pids.erase(pid);
     }
     if (WIFSIGNALED(status)) {
-        return ListerFailure(true, 0, errorOutput);
+        return ListerFailure(true, 0, errorOutput, listed);
     }
-    return ListerFailure(false, WEXITSTATUS(status), errorOutput);
+    return ListerFailure(false, WEXITSTATUS(status), errorOutput, listed);
 }
 
 void StopListers() {
@@ -162,11 +162,19 @@ std::string ListerStartFailure(std::string_view reason) {
     return "Error: cannot start " + ListerLocation() + ": " + std::string(reason);
 }
 
-Failure ListerFailure(bool crashed, int exitCode, std::string_view standardError) {
+Failure ListerFailure(bool crashed, int exitCode, std::string_view standardError,
+                      std::string_view listed) {
     if (!crashed && exitCode == 0) {
         return std::nullopt;
     }
-    const std::string errorLine = FirstErrorLine(standardError);
+    std::string errorOutput(standardError);
+    if (const std::string shown = ShownPath(listed); shown != listed) {
+        for (std::size_t at = 0; (at = errorOutput.find(listed, at)) != std::string::npos;) {
+            errorOutput.replace(at, listed.size(), shown);
+            at += shown.size();
+        }
+    }
+    const std::string errorLine = FirstErrorLine(errorOutput);
     if (!errorLine.empty()) {
         return "Error: " + errorLine;
     }

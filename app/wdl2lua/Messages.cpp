@@ -40,7 +40,9 @@ std::string BriefMessage(std::string message, const std::string& input, const st
     RemovePrefix(message, "Error: ");
     RemovePrefix(message, "luac32: ");
     // The lister names a chunk "@" + the path it was given; the steps name the path itself.
-    for (const std::string& name : {'@' + listed, listed, input}) {
+    // A name holding control characters shows escaped in the lister's words.
+    for (const std::string& name : {'@' + listed, listed, input, '@' + steps::ShownPath(listed),
+                                    steps::ShownPath(listed), steps::ShownPath(input)}) {
         if (RemoveName(message, name)) {
             break;
         }

@@ -254,6 +254,18 @@ TEST_F(Wdl2luaInputs, AnyFileNameTheFileSystemHoldsConverts) {
                                       "wdl2lua: 0 converted, 2 failed\n"));
 }
 
+// The lister names a refused chunk by its path, which here holds a line break: the line still
+// tells the reason, with the name escaped once, not a cut-off path.
+TEST_F(Wdl2luaInputs, ALineBreakInANameLeavesTheReasonWhole) {
+    ASSERT_TRUE(Place("bad/text.wdl", At("two\nlines.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("cut\nhere.wdl")));
+    const Finished run =
+        RunScript(R"sh("$1" -o out "$(printf 'two\nlines.wdl')" "$(printf 'cut\nhere.wdl')")sh");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines(), QStringList({"two\\nlines.wdl: not a Lua binary file",
+                                           "cut\\nhere.wdl: unexpected end of file"}));
+}
+
 TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
     const QByteArray chunk = ReadFile(Fixture("level.wdl"));
     const struct {
