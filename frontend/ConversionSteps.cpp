@@ -97,6 +97,10 @@ Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
         Bytes(listed)));
 }
 
+QString CauseFirst(const QString& message, const QString& listed) {
+    return Text(steps::CauseFirst(Bytes(message), Bytes(listed)));
+}
+
 void StopListers() {
     steps::StopListers();
 }

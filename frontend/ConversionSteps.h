@@ -109,6 +109,10 @@ bool FolderExists(const QString& path);
                                     const QByteArray& standardError,
                                     const QString& listed = QString());
 
+// A lister's failure `message` about the chunk handed to it as `listed`, cause first: "Error:
+// not a Lua 3.2 chunk: bad.wdl" (see steps::CauseFirst).
+[[nodiscard]] QString CauseFirst(const QString& message, const QString& listed);
+
 // A listing file of one run's own, which no other run or user can name beforehand: created
 // anew (never opened if it already exists, never through a link), empty, readable and
 // writable by its owner alone, in the system's temporary folder (TMPDIR, else /tmp), under a

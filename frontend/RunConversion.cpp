@@ -132,7 +132,7 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     lister_->deleteLater();
     lister_ = nullptr;
     if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput, input_)) {
-        return finish(*failure);
+        return finish(CauseFirst(*failure, input_));
     }
 
     window_.setStatusText(QStringLiteral("Decompiling..."));

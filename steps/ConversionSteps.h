@@ -214,6 +214,23 @@ struct Replaced {
 [[nodiscard]] Failure WriteOutput(const std::string& outputPath, std::string_view text,
                                   bool keepBackup = false, std::string* backup = nullptr);
 
+// The cause that a step's `message` tells about a conversion of `input`, whose chunk the
+// lister was handed as `listed`, for a line or message that names the file already: without
+// "Error: " and the lister's own "luac32: ", and without naming the file, whether as the
+// lister's chunk name ("bad signature in @/work/a.wdl", "@a.wdl is not a Lua binary file")
+// or as a path ("a.wdl not found", "cannot read a.lbc: REASON"); the lister's "not a Lua
+// binary file" is "not a Lua 3.2 chunk".
+//     "Error: luac32: unexpected end of file in @/w/a.wdl"  ->  "unexpected end of file"
+//     "a.wdl not found"                                     ->  "not found"
+[[nodiscard]] std::string BriefMessage(std::string message, const std::string& input,
+                                       const std::string& listed);
+
+// A lister's failure `message` about the chunk it was handed as `listed`, cause first, as the
+// window shows it: "Error: luac32: @/w/bad.wdl is not a Lua binary file" becomes "Error: not a
+// Lua 3.2 chunk: bad.wdl" (the file by its name alone, escaped as ShownPath does). A message
+// that does not name the chunk stays as it is.
+[[nodiscard]] std::string CauseFirst(const std::string& message, const std::string& listed);
+
 // `path` as a message shows it: as given, except that each control character is written as
 // "\n", "\t", "\r" or "\xHH", so that a name holding a line break never breaks a message into
 // two lines or moves the cursor. Other bytes stay the bytes they are.

@@ -8,12 +8,7 @@
 namespace wendle {
 
 // The window's `message` for a conversion of `input` whose chunk the lister was handed as
-// `listed`, as the line after "INPUT: " tells it: without "Error: " and the lister's own
-// "luac32: ", and without naming the file again, whether as the lister's chunk name
-// ("bad signature in @/work/a.wdl", "@a.wdl is not a Lua binary file") or as a path
-// ("a.wdl not found", "cannot read a.lbc: REASON").
-//     "Error: luac32: unexpected end of file in @/w/a.wdl"  ->  "unexpected end of file"
-//     "a.wdl not found"                                     ->  "not found"
+// `listed`, as the line after "INPUT: " tells it (see steps::BriefMessage).
 [[nodiscard]] std::string BriefMessage(std::string message, const std::string& input,
                                        const std::string& listed);
 

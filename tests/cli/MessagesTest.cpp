@@ -3,6 +3,8 @@
 
 #include "app/wdl2lua/Messages.h"
 
+#include "steps/ConversionSteps.h"
+
 #include <gtest/gtest.h>
 
 namespace wendle::testing {
@@ -17,7 +19,8 @@ TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
     } cases[] = {
         {"Error: luac32: bad signature in @/work/maps/a.wdl", "bad signature"},
         {"Error: luac32: unexpected end of file in @/work/maps/a.wdl", "unexpected end of file"},
-        {"Error: luac32: @/work/maps/a.wdl is not a Lua binary file", "not a Lua binary file"},
+        {"Error: luac32: @/work/maps/a.wdl is not a Lua binary file", "not a Lua 3.2 chunk"},
+        {"Error: not a Lua 3.2 chunk: maps/a.wdl", "not a Lua 3.2 chunk"}, // cause first
         {"Error: luac32: @/work/maps/a.wdl too new: version=0x40; expected at most 0x32",
          "too new: version=0x40; expected at most 0x32"},
         {"Error: luac32: cannot open /work/maps/a.wdl: Permission denied",
@@ -37,6 +40,32 @@ TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BriefMessage(c.window, input, listed), c.brief) << c.window;
+    }
+}
+
+// The window's message for a lister's failure tells the cause first and the file by its name.
+TEST(CauseFirst, PutsTheCauseBeforeTheName) {
+    const struct {
+        const char* lister;
+        const char* window;
+    } cases[] = {
+        {"Error: luac32: @/w/bad.wdl is not a Lua binary file",
+         "Error: not a Lua 3.2 chunk: bad.wdl"},
+        {"Error: luac32: unexpected end of file in @/w/bad.wdl",
+         "Error: unexpected end of file: bad.wdl"},
+        {"Error: luac32: cannot open /w/bad.wdl: Permission denied",
+         "Error: cannot open: Permission denied: bad.wdl"},
+        {"Error: luac32: @/w/two\\nlines.wdl is not a Lua binary file",
+         "Error: not a Lua 3.2 chunk: two\\nlines.wdl"},
+        // A message that names no chunk stays as the lister wrote it.
+        {"Error: lua/luac32.exe crashed", "Error: lua/luac32.exe crashed"},
+        {"Error: luac32: bad signature in @x.wdl", "Error: luac32: bad signature in @x.wdl"},
+    };
+    for (const auto& c : cases) {
+        const std::string listed = std::string(c.lister).find("two") != std::string::npos
+                                       ? "/w/two\nlines.wdl"
+                                       : "/w/bad.wdl";
+        EXPECT_EQ(steps::CauseFirst(c.lister, listed), c.window) << c.lister;
     }
 }
 

@@ -262,7 +262,7 @@ TEST_F(Wdl2luaInputs, ALineBreakInANameLeavesTheReasonWhole) {
     const Finished run =
         RunScript(R"sh("$1" -o out "$(printf 'two\nlines.wdl')" "$(printf 'cut\nhere.wdl')")sh");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errLines(), QStringList({"two\\nlines.wdl: not a Lua binary file",
+    EXPECT_EQ(run.errLines(), QStringList({"two\\nlines.wdl: not a Lua 3.2 chunk",
                                            "cut\\nhere.wdl: unexpected end of file"}));
 }
 

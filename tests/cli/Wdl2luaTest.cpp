@@ -19,7 +19,7 @@ const QStringList kGoodChunks = {"constants", "functions", "level-native", "leve
 const QList<std::pair<QString, QString>> kRefusedChunks = {
     {"bad-signature", "bad signature"},
     {"empty", "empty, not a chunk"},
-    {"text", "not a Lua binary file"},
+    {"text", "not a Lua 3.2 chunk"},
     {"too-new", "too new: version=0x40; expected at most 0x32"},
     {"too-old", "too old: version=0x31; expected at least 0x32"},
     {"truncated-code", "unexpected end of file"},

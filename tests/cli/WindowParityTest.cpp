@@ -1,7 +1,6 @@
 // wdl2lua and the window's Go button on the same chunks: the same Lua, byte for byte, and
 // the same message when a chunk fails.
 
-#include "app/wdl2lua/Messages.h"
 #include "frontend/RunConversion.h"
 #include "frontend/frmGORSKWendle.h"
 #include "tests/cli/CliSupport.h"
@@ -76,12 +75,12 @@ void WindowParityTest::sameOutcome() {
     } else {
         QVERIFY2(status.startsWith("Error: "), qPrintable(status));
         QCOMPARE(cli.status, 1);
-        // The window's own message, made brief for a line that names the file as wdl2lua
-        // makes it: by the same function, so that a change on either side shows here.
-        const std::string path = chunk.toStdString();
-        const std::string line =
-            wendle::FailureLine(path, wendle::BriefMessage(status.toStdString(), path, path));
-        QCOMPARE(cli.err, QByteArray::fromStdString(line + "\n"));
+        // The window tells the cause that wdl2lua's line tells, first, and the file by its
+        // name: "Error: not a Lua 3.2 chunk: text.wdl" for "PATH: not a Lua 3.2 chunk".
+        const QByteArray prefix = chunk.toUtf8() + ": ";
+        QVERIFY2(cli.err.startsWith(prefix) && cli.err.endsWith("\n"), cli.err.constData());
+        const QByteArray cause = cli.err.mid(prefix.size()).chopped(1);
+        QCOMPARE(status, "Error: " + QString::fromUtf8(cause) + ": " + QFileInfo(chunk).fileName());
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
         QCOMPARE(wendle::testing::FilesBelow(byWindow), QStringList());
     }
