@@ -76,11 +76,59 @@ TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
     report.ended(0, std::string("Error: zero"));
     EXPECT_EQ(err.screen(),
               (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] maps/a.wdl"}));
+    report.started(2); // a long conversion shows while it runs
+    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] c.wdl"}));
     report.ended(2, std::nullopt);
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[3/4] c.wdl"}));
     report.ended(3, std::nullopt);
-    report.close(false);
-    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", ""}));
+    report.close(true);
+    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero",
+                                                      "wdl2lua: 3 converted, 1 failed", ""}));
+}
+
+// The closing line of each kind of batch.
+TEST(BatchReport, SumsTheBatchUpInOneLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int failed;  // the first ones fail
+        int backups; // the last ones kept a backup
+        int ended;   // the rest were cut short by a stop
+        bool stopped;
+        std::string line;
+    } cases[] = {
+        {"all converted", kInputs, 0, 0, 4, false, "wdl2lua: 4 converted, 0 failed"},
+        {"some failed, backups", kInputs, 1, 2, 4, false,
+         "wdl2lua: 3 converted, 1 failed, 2 earlier outputs kept as NAME.lua~"},
+        {"one backup", kInputs, 0, 1, 4, false,
+         "wdl2lua: 4 converted, 0 failed, 1 earlier output kept as NAME.lua~"},
+        {"stopped", kInputs, 1, 0, 3, true,
+         "wdl2lua: stopped: 2 of 4 converted, 1 failed, 1 not converted"},
+        {"one file", {"a.wdl"}, 0, 0, 1, false, ""},
+        {"one file that kept a backup",
+         {"a.wdl"},
+         0,
+         1,
+         1,
+         false,
+         "wdl2lua: the earlier ./a.wdl.lua is kept as ./a.wdl.lua~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured err;
+        BatchReport report(err.stream(), c.inputs, false);
+        const int count = static_cast<int>(c.inputs.size());
+        for (int i = 0; i < count; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            if (i >= c.ended) {
+                report.cancelled(index);
+            } else {
+                report.ended(index, i < c.failed ? Failure("bad") : std::nullopt,
+                             i >= count - c.backups ? "./a.wdl.lua~" : "");
+            }
+        }
+        EXPECT_EQ(report.Summary(c.stopped), c.line);
+    }
 }
 
 } // namespace
