@@ -2,9 +2,10 @@
 
 // The steps of one conversion of a compiled chunk: the checks on the chosen paths, running
 // the bundled lister into a listing file, reading that listing, converting it, and writing
-// the Lua text safely. The window's Go button and the command-line converter both convert
-// through these functions, so that they check the same things, show the same messages and
-// write the same bytes.
+// the Lua text safely, for the window's QString paths. Each one is the step of
+// steps/ConversionSteps.h that the command-line converter calls, with the paths handed over
+// as their bytes (see NativePath.h), so that both check the same things, show the same
+// messages and write the same bytes.
 //
 // A run calls them in this order, stopping at the first failure and showing its message:
 //
@@ -27,26 +28,30 @@
 #include <QChar>
 #include <QProcess>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace wendle {
 
+namespace steps {
+class ListingFile;
+}
+
 // The one message that a failed step leaves for the user, ready to show as it is; a step
 // that succeeded gives none.
 using Failure = std::optional<QString>;
 
-// The separator of the name part of a path and of the tool's fixed locations: "\" on
-// Windows, "/" elsewhere. On Windows "/" also ends the folder part of a path.
+// The separator of the name part of a path and of the tool's fixed locations: "/".
 QChar PathSeparator();
 
 // `relative`, written with "/", inside `folder`, joined with PathSeparator(). No separator
-// is doubled when `folder` already ends with one (a tool folder that is a drive's root).
+// is doubled when `folder` already ends with one (a tool folder that is the root).
 QString ToolFile(const QString& folder, QStringView relative);
 
 // Where the bundled lister lies in the tool folder, written with PathSeparator(), as the
-// "not found" message shows it: "lua/luac32.exe" ("lua\luac32.exe" on Windows).
+// "not found" message shows it: "lua/luac32.exe".
 QString ListerLocation();
 
 // The bundled lister of `toolFolder`: ListerLocation() inside it, joined as ToolFile does.
@@ -55,10 +60,8 @@ QString ListerPath(const QString& toolFolder);
 // The text after the last separator of `path`, or the whole path when it holds none.
 QString NamePart(const QString& path);
 
-// Whether `path` names an existing ordinary file. On Windows this is a directory lookup of
-// the path in which "*" and "?" act as wildcards, hidden and system files are not found, and
-// the first match must carry the path's own name part (ignoring case). Elsewhere "*" and "?"
-// are ordinary characters and links are followed. A path ending in a separator is no file.
+// Whether `path` names an existing ordinary file; "*" and "?" are ordinary characters and
+// links are followed. A path ending in a separator is no file.
 bool FileExists(const QString& path);
 
 // Whether a lookup of `path` finds a folder or an ordinary file (so an existing file passes
@@ -100,8 +103,15 @@ bool FolderExists(const QString& path);
 // local 8-bit text), or, when it wrote none, "Error: lua/luac32.exe crashed" or "Error:
 // lua/luac32.exe ended with status N". ShellAndWait reports through it, so a caller that runs
 // the lister itself (asynchronously, say) gives the same messages.
+// `listed` is the chunk path the lister was handed, escaped where the lister names it (see
+// steps::ListerFailure).
 [[nodiscard]] Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
-                                    const QByteArray& standardError);
+                                    const QByteArray& standardError,
+                                    const QString& listed = QString());
+
+// A lister's failure `message` about the chunk handed to it as `listed`, cause first: "Error:
+// not a Lua 3.2 chunk: bad.wdl" (see steps::CauseFirst).
+[[nodiscard]] QString CauseFirst(const QString& message, const QString& listed);
 
 // A listing file of one run's own, which no other run or user can name beforehand: created
 // anew (never opened if it already exists, never through a link), empty, readable and
@@ -133,7 +143,7 @@ public:
 
 private:
     ListingFile() = default;
-    QByteArray nativePath_; // as created, for removing it by the same bytes
+    std::unique_ptr<steps::ListingFile> file_; // the file itself, removed by its own bytes
     QString path_;
     Failure failure_;
 };

@@ -131,8 +131,8 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     const QByteArray errorOutput = lister_->readAllStandardError();
     lister_->deleteLater();
     lister_ = nullptr;
-    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput)) {
-        return finish(*failure);
+    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput, input_)) {
+        return finish(CauseFirst(*failure, input_));
     }
 
     window_.setStatusText(QStringLiteral("Decompiling..."));

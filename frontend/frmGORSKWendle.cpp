@@ -20,6 +20,24 @@ namespace wendle {
 
 namespace {
 
+// The status as its tooltip shows it: rich text, which the tooltip wraps to stay on the
+// screen, with a chance to break after every separator and within any long run of letters,
+// since a long path holds no space to break at.
+QString WrappingToolTip(const QString& text) {
+    constexpr QChar kBreak(0x200B); // a zero-width space: a place to break, shown as nothing
+    QString wrapping;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        wrapping += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == u'/' || c == u'\\' || run >= 40) {
+            wrapping += kBreak;
+            run = 0;
+        }
+    }
+    return QStringLiteral("<p>") + wrapping.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // The layout is kept in twips, at 15 twips to the pixel.
 QRect Twips(int left, int top, int width, int height) {
     return {left / 15, top / 15, width / 15, height / 15};
@@ -156,7 +174,7 @@ QString frmGORSKWendle::statusText() const {
 void frmGORSKWendle::setStatusText(const QString& text) {
     TextLog->setText(text);
     TextLog->setCursorPosition(0);
-    TextLog->setToolTip(text);
+    TextLog->setToolTip(WrappingToolTip(text));
 }
 
 void frmGORSKWendle::setRunning(bool running) {

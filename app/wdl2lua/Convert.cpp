@@ -1,17 +1,12 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
-#include "frontend/NativePath.h"
 
-#include <QDir>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
-
-#ifndef Q_OS_WIN
 #include <unistd.h>
-#endif
 
 namespace wendle {
 
@@ -19,33 +14,52 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The listing of the chunk at `chunkPath`, read from a listing file of this conversion's own,
-// so that conversions running at once, in this batch, another batch or the window, never read
-// each other's listing. The file is removed as soon as it has been read: a listing runs to
-// many times its chunk's size and need not wait on disk for the conversion.
-ListingText ListChunk(const QString& chunkPath, const QString& toolFolder) {
-    ListingFile listingFile = ListingFile::Create();
-    if (listingFile.failure()) {
-        return {{}, listingFile.failure()};
+const std::string kEmptyChunk = "empty, not a chunk";
+
+// The Lua text of the chunk at `chunkPath` (the path handed to the lister), or the window's
+// message for why there is none. This is where a chunk becomes Lua: the lister writes the
+// listing into a file of this conversion's own, so that conversions running at once, in this
+// batch, another batch or the window, never read each other's listing; the file is removed
+// as soon as it has been read, since a listing runs to many times its chunk's size.
+LuaText ChunkToLua(const std::string& chunkPath, const std::string& toolFolder) {
+    // The lister lists an empty file as nothing, which would convert to an empty output.
+    struct stat entry {};
+    if (::stat(chunkPath.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0) {
+        return {{}, kEmptyChunk};
     }
-    if (Failure failure = RunLister(toolFolder, chunkPath, listingFile.path())) {
+    steps::ListingText listing;
+    {
+        steps::ListingFile listingFile = steps::ListingFile::Create();
+        if (listingFile.failure()) {
+            return {{}, listingFile.failure()};
+        }
+        if (Failure failure = steps::RunLister(toolFolder, chunkPath, listingFile.path())) {
+            return {{}, failure};
+        }
+        listing = steps::ReadListing(listingFile.path());
+    }
+    if (listing.failure) {
+        return {{}, listing.failure};
+    }
+    if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
     }
-    return ReadListing(listingFile.path());
+    return steps::ConvertListing(listing.bytes);
 }
 
-// A chunk read from standard input, in a file of this conversion's own for the lister.
-ListingText ListStandardInput(const std::string& chunk, const QString& toolFolder,
-                              QString& listed) {
-    ListingFile chunkFile = ListingFile::Create();
-    if (chunkFile.failure()) {
-        return {{}, chunkFile.failure()};
+// The Lua text of a listing's bytes, or why there is none. A listing has at least its main
+// function's header: an empty file is none.
+LuaText ListingToLua(const steps::ListingText& listing) {
+    if (listing.failure) {
+        return {{}, listing.failure};
     }
-    listed = chunkFile.path();
-    if (Failure failure = WriteOutput(chunkFile.path(), chunk)) {
+    if (listing.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return {{}, "empty, not a listing"};
+    }
+    if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
     }
-    return ListChunk(chunkFile.path(), toolFolder);
+    return steps::ConvertListing(listing.bytes);
 }
 
 bool Stopped(const BatchInputs& inputs) {
@@ -53,22 +67,22 @@ bool Stopped(const BatchInputs& inputs) {
 }
 
 // What the system said, in the words a line uses for the common cases.
-QString Reason(int error) {
+std::string Reason(int error) {
     switch (error) {
     case ENOTDIR:
     case EEXIST:
-        return QStringLiteral("not a folder");
+        return "not a folder";
     case EACCES:
     case EPERM:
-        return QStringLiteral("permission denied");
+        return "permission denied";
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return steps::SystemReason(error);
     }
 }
 
 // The output folder that -o names, made with its missing parents; why it cannot be used.
-Failure MakeOutputFolder(const QString& folder) {
-    const fs::path path = FsPath(folder);
+Failure MakeOutputFolder(const std::string& folder) {
+    const fs::path path(folder);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::exists(status) && !fs::is_directory(status)) {
@@ -79,13 +93,11 @@ Failure MakeOutputFolder(const QString& folder) {
     } else {
         error.clear();
     }
-#ifndef Q_OS_WIN
-    if (!error && ::access(NativeFromPath(folder).constData(), W_OK | X_OK) != 0) {
+    if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = std::error_code(errno, std::generic_category());
     }
-#endif
     if (error) {
-        return QStringLiteral("cannot write into %1: %2").arg(folder, Reason(error.value()));
+        return "cannot write into " + folder + ": " + Reason(error.value());
     }
     return std::nullopt;
 }
@@ -96,67 +108,78 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     if (conversion.failure) {
         return {{}, conversion.failure};
     }
-    const QString& input = conversion.input;
+    const std::string& input = conversion.input;
     // The lister runs in the tool folder, so a relative input is handed over joined to the
     // current folder; its messages name the path it got.
-    QString listed = QDir(CurrentFolder()).filePath(input);
-    auto brief = [&](const Failure& failure) {
-        return LuaText{{}, BriefMessage(*failure, input, listed)};
+    std::string listed = steps::JoinPath(steps::CurrentFolder(), input);
+    auto brief = [&](LuaText lua) {
+        if (lua.failure) {
+            lua.failure = BriefMessage(*lua.failure, input, listed);
+        }
+        return lua;
     };
 
-    ListingText listing;
     if (input == kStandardInput) {
         listed = input;
-        if (!inputs.listings && CheckLister(inputs.toolFolder)) {
-            return brief(CheckLister(inputs.toolFolder));
+        if (inputs.listings) {
+            return brief(ListingToLua({inputs.standardInput, std::nullopt}));
         }
-        listing = inputs.listings
-                      ? ListingText{inputs.standardInput, std::nullopt}
-                      : ListStandardInput(inputs.standardInput, inputs.toolFolder, listed);
-    } else {
-        // A folder still to be made is checked once there is something to write into it.
-        Failure failure = conversion.makesOutputFolder ? CheckInput(input)
-                                                       : CheckPaths(input, conversion.outputFolder);
-        if (!failure && !inputs.listings) {
-            failure = CheckLister(inputs.toolFolder);
+        if (Failure failure = steps::CheckLister(inputs.toolFolder)) {
+            return brief({{}, failure});
         }
-        if (failure) {
-            return brief(failure);
+        if (inputs.standardInput.empty()) {
+            return {{}, kEmptyChunk};
         }
-        listing = inputs.listings ? ReadListing(input) : ListChunk(listed, inputs.toolFolder);
+        // A chunk read from standard input goes into a file of this conversion's own for
+        // the lister.
+        steps::ListingFile chunkFile = steps::ListingFile::Create();
+        if (chunkFile.failure()) {
+            return brief({{}, chunkFile.failure()});
+        }
+        listed = chunkFile.path();
+        if (Failure failure = steps::WriteOutput(chunkFile.path(), inputs.standardInput)) {
+            return brief({{}, failure});
+        }
+        return brief(ChunkToLua(chunkFile.path(), inputs.toolFolder));
     }
-    if (listing.failure) {
-        return brief(listing.failure);
+
+    // A folder still to be made is checked once there is something to write into it.
+    Failure failure = conversion.makesOutputFolder
+                          ? steps::CheckInput(input)
+                          : steps::CheckPaths(input, conversion.outputFolder);
+    if (!failure && !inputs.listings) {
+        failure = steps::CheckLister(inputs.toolFolder);
     }
-    if (Failure failure = CheckListing(listing.bytes)) {
-        return brief(failure);
+    if (failure) {
+        return brief({{}, failure});
     }
-    LuaText lua = ConvertListing(listing.bytes);
-    if (lua.failure) {
-        return brief(lua.failure);
+    if (inputs.listings) {
+        return brief(ListingToLua(steps::ReadListing(input)));
     }
-    return lua; // moved: the text may run to many megabytes
+    return brief(ChunkToLua(listed, inputs.toolFolder));
 }
 
-Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
+Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
     const LuaText lua = MakeLua(conversion, inputs);
     if (lua.failure) {
-        return lua.failure;
+        return {lua.failure, {}};
     }
     if (Stopped(inputs)) {
-        return QStringLiteral("stopped");
+        return {"stopped", {}};
     }
     if (conversion.makesOutputFolder) {
         // Made only now, so that a batch in which nothing converts leaves no new folder behind.
         // Conversions that run at once may all make it: making an existing folder succeeds.
         if (Failure failure = MakeOutputFolder(conversion.outputFolder)) {
-            return failure;
+            return {failure, {}};
         }
     }
-    if (Failure failure = WriteOutput(conversion.outputPath, lua.text)) {
-        return BriefMessage(*failure, conversion.input, conversion.input);
+    Converted converted;
+    if (Failure failure = steps::WriteOutput(conversion.outputPath, lua.text, inputs.keepBackups,
+                                             &converted.backup)) {
+        converted.failure = BriefMessage(*failure, conversion.input, conversion.input);
     }
-    return std::nullopt;
+    return converted;
 }
 
 } // namespace wendle

@@ -110,7 +110,8 @@ TEST_F(Wdl2luaInputs, AListingIsRecognisedBeforeItIsConverted) {
          "in/x.lbc: not a listing", "earlier\r\n"},
         {"lines ending in CR LF", listing, "", WindowText("level")},
         {"lines ending in LF", lfListing, "", WindowText("level")},
-        {"empty: a chunk file that held nothing", "", "", ""},
+        {"empty", "", "in/x.lbc: empty, not a listing", "earlier\r\n"},
+        {"blank lines only", "\r\n \n", "in/x.lbc: empty, not a listing", "earlier\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +250,20 @@ TEST_F(Wdl2luaInputs, AnyFileNameTheFileSystemHoldsConverts) {
         RunScript(R"sh("$1" "$(printf 'gone\n\351\033[2J.wdl')" "$(printf 'tab\there.wdl')")sh");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, QByteArray("gone\\n\xe9\\x1b[2J.wdl: not found\n"
-                                      "tab\\there.wdl: not found\n"));
+                                      "tab\\there.wdl: not found\n"
+                                      "wdl2lua: 0 converted, 2 failed\n"));
+}
+
+// The lister names a refused chunk by its path, which here holds a line break: the line still
+// tells the reason, with the name escaped once, not a cut-off path.
+TEST_F(Wdl2luaInputs, ALineBreakInANameLeavesTheReasonWhole) {
+    ASSERT_TRUE(Place("bad/text.wdl", At("two\nlines.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("cut\nhere.wdl")));
+    const Finished run =
+        RunScript(R"sh("$1" -o out "$(printf 'two\nlines.wdl')" "$(printf 'cut\nhere.wdl')")sh");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines(), QStringList({"two\\nlines.wdl: not a Lua 3.2 chunk",
+                                           "cut\\nhere.wdl: unexpected end of file"}));
 }
 
 TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
@@ -280,7 +294,7 @@ TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
          "-: unexpected end of file\n",
          {}},
         {"no listing", {"--listing", "--stdout", "-"}, "hello\n", 1, "", "-: not a listing\n", {}},
-        {"empty chunk", {"--stdout", "-"}, "", 0, "", "", {}},
+        {"empty chunk", {"--stdout", "-"}, "", 1, "", "-: empty, not a chunk\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,7 +482,11 @@ TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
         const Finished run = Wait(process);
         EXPECT_LT(waited.elapsed(), 10000);
         EXPECT_EQ(run.status, 128 + c.signal) << run.err.toStdString();
-        EXPECT_EQ(run.err, QByteArray());
+        // A batch of files says how far it came; a single conversion has nothing to sum up.
+        EXPECT_EQ(run.err, c.arguments.contains("in")
+                               ? QByteArray("wdl2lua: stopped: 0 of 4 converted, 0 failed, 4 "
+                                            "not converted\n")
+                               : QByteArray());
         EXPECT_EQ(run.out, QByteArray());
         EXPECT_EQ(FilesBelow(At("out")), QStringList());
         EXPECT_EQ(FilesBelow(temp.path()), QStringList());

@@ -3,6 +3,7 @@
 
 #include "frontend/ConversionSteps.h"
 #include "tests/cli/CliSupport.h"
+#include "tests/support/OrdinaryUser.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -13,11 +14,12 @@ namespace {
 
 const QStringList kGoodChunks = {"constants", "functions", "level-native", "level",       "long",
                                  "operators", "tables",    "two-chunks",   "unsupported", "wide"};
-// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all and
-// is listed as nothing.
+// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all,
+// which the window converts into nothing but wdl2lua refuses.
 const QList<std::pair<QString, QString>> kRefusedChunks = {
     {"bad-signature", "bad signature"},
-    {"text", "not a Lua binary file"},
+    {"empty", "empty, not a chunk"},
+    {"text", "not a Lua 3.2 chunk"},
     {"too-new", "too new: version=0x40; expected at most 0x32"},
     {"too-old", "too old: version=0x31; expected at least 0x32"},
     {"truncated-code", "unexpected end of file"},
@@ -61,7 +63,7 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     EXPECT_EQ(run.status, 1);
 
     // The subfolder bad/ is mirrored below the output folder.
-    QStringList expectedFiles{"bad/empty.wdl.lua"};
+    QStringList expectedFiles;
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
         EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
@@ -69,8 +71,6 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     }
     expectedFiles.sort();
     EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
-    EXPECT_EQ(ReadFile(At("out/bad/empty.wdl.lua")),
-              QByteArray()); // an empty listing, as the window
 
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
     const QStringList lines = run.errLines();
@@ -80,6 +80,9 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
         EXPECT_EQ(lines[i], QDir(chunks).filePath("bad/" + name + ".wdl: ") + message);
     }
     EXPECT_FALSE(run.err.contains('\r')) << "no progress line when standard error is a file";
+    EXPECT_EQ(run.summary(), QStringList(QStringLiteral("wdl2lua: %1 converted, %2 failed")
+                                             .arg(kGoodChunks.size())
+                                             .arg(kRefusedChunks.size())));
 }
 
 TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {
@@ -284,6 +287,151 @@ TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     EXPECT_EQ(clash.errLines(),
               QStringList("b/x.wdl: out/x.wdl.lua is already the output of a/x.wdl"));
     EXPECT_EQ(ReadFile(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
+}
+
+// What replacing an output does, as an ordinary user: a read-only NAME.lua is refused and
+// left as it was; one that differs is kept as NAME.lua~ (one level) and the closing line says
+// so; a link keeps leading to the file it updates; a mode is kept; --no-backup keeps none;
+// --quiet says nothing but the failures.
+TEST_F(Wdl2lua, OutputsAreReplacedSafely) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    const QByteArray lua = WindowText(Fixture("level.wdl"));
+    using P = QFileDevice;
+    const auto rw = P::ReadOwner | P::WriteOwner;
+    const QByteArray none = "<unreadable>"; // what ReadFile gives for a missing file
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString output; // the a.wdl.lua written, through the link when `link`
+        QByteArray earlier;
+        QFileDevice::Permissions mode;
+        bool link; // a.wdl.lua is a link to the output
+        int status;
+        QStringList lines;   // the failure lines
+        QStringList summary; // the closing line
+        QByteArray after;
+        QByteArray backup;
+    } cases[] = {
+        {"read-only",
+         {"a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         P::ReadOwner,
+         false,
+         1,
+         {"a.wdl: cannot write ./a.wdl.lua: Permission denied"},
+         {},
+         "mine",
+         none},
+        {"different, mode 640",
+         {"a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw | P::ReadGroup,
+         false,
+         0,
+         {},
+         {"wdl2lua: the earlier ./a.wdl.lua is kept as ./a.wdl.lua~"},
+         lua,
+         "mine"},
+        {"same bytes", {"a.wdl"}, "a.wdl.lua", lua, rw, false, 0, {}, {}, lua, none},
+        {"--no-backup",
+         {"--no-backup", "a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {},
+         lua,
+         none},
+        {"link",
+         {"a.wdl"},
+         "game/a.wdl.lua",
+         "mine",
+         rw,
+         true,
+         0,
+         {},
+         {"wdl2lua: the earlier ./game/a.wdl.lua is kept as ./game/a.wdl.lua~"},
+         lua,
+         "mine"},
+        {"several files",
+         {"a.wdl", "b.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {"wdl2lua: 2 converted, 0 failed, 1 earlier output kept as NAME.lua~"},
+         lua,
+         "mine"},
+        {"--quiet",
+         {"-q", "a.wdl", "b.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {},
+         lua,
+         "mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(At("game")).removeRecursively();
+        for (const QString& name : EntriesBelow(work.path())) {
+            QFile::remove(At(name));
+        }
+        ASSERT_TRUE(Place("level.wdl", At("a.wdl")) && Place("level.wdl", At("b.wdl")));
+        ASSERT_TRUE(QDir(work.path()).mkpath("game"));
+        ASSERT_TRUE(WriteFile(At(c.output), c.earlier));
+        ASSERT_TRUE(QFile::setPermissions(At(c.output), c.mode));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link("game/a.wdl.lua", At("a.wdl.lua")));
+        }
+        for (const QString& path : {work.path(), temp.path(), At("game"), At(c.output)}) {
+            ASSERT_TRUE(user.own(path));
+        }
+
+        QProcess process;
+        user.runAs(process);
+        Start(process, c.arguments, work.path(), temp.path());
+        process.closeWriteChannel();
+        const Finished run = Wait(process);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.errLines(), c.lines);
+        EXPECT_EQ(run.summary(), c.summary);
+        EXPECT_EQ(ReadFile(At(c.output)), c.after);
+        EXPECT_EQ(ReadFile(At(c.output + "~")), c.backup);
+        const auto modeOnly = ~(P::ReadUser | P::WriteUser | P::ExeUser);
+        EXPECT_EQ(QFile::permissions(At(c.output)) & modeOnly, c.mode & modeOnly);
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(At("a.wdl.lua")).isSymLink());
+        }
+        for (const QString& entry : EntriesBelow(work.path())) {
+            EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+        }
+    }
+}
+
+// No chunk is passed over for the case of its extension.
+TEST_F(Wdl2lua, ExtensionsMatchWhateverTheirCase) {
+    for (const QString name : {"maps/a.wdl", "maps/sub/ARRAY.WDL", "maps/sub/Mixed.Wdl"}) {
+        ASSERT_TRUE(Place("level.wdl", At(name)));
+    }
+    ASSERT_TRUE(Place("level.wdl", At("maps/notes.wdlx")));
+    const Finished run = RunHere({"-r", "-o", "out", "maps"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(FilesBelow(At("out")),
+              QStringList({"a.wdl.lua", "sub/ARRAY.WDL.lua", "sub/Mixed.Wdl.lua"}));
+    EXPECT_EQ(run.summary(), QStringList("wdl2lua: 3 converted, 0 failed"));
 }
 
 // Two batches at once, sharing the temporary folder, on files of the same names but different

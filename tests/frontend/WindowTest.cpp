@@ -9,9 +9,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 
@@ -421,7 +424,13 @@ void WindowTest::drop() {
     QCOMPARE(window->outputFolder(), output);
 }
 
-// A message longer than the status box shows its beginning, and all of it as a tooltip.
+// The text a tooltip shows, without the places where it may break.
+static QString ToolTipText(const QWidget& widget) {
+    return QTextDocumentFragment::fromHtml(widget.toolTip()).toPlainText().remove(QChar(0x200B));
+}
+
+// A message longer than the status box shows its beginning, and all of it as a tooltip that
+// stays on the screen, however long a path it holds.
 void WindowTest::longStatus() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -432,14 +441,35 @@ void WindowTest::longStatus() {
     auto* log = Control<QLineEdit>(*window, "TextLog");
     QCOMPARE(log->text(), missing + " not found");
     QCOMPARE(log->cursorPosition(), 0);
-    QCOMPARE(log->toolTip(), missing + " not found");
+    QCOMPARE(ToolTipText(*log), missing + " not found");
     // What the box shows starts with the start of the message.
     QVERIFY(log->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < log->width() / 4);
+    QToolTip::showText(log->mapToGlobal(QPoint(log->width() - 2, 2)), log->toolTip(), log);
+    const auto shownTip = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible()) {
+                return widget;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTRY_VERIFY(shownTip() != nullptr);
+    const QWidget* tip = shownTip();
+    const QRect screen = log->screen()->geometry();
+    QVERIFY2(screen.contains(tip->frameGeometry()),
+             qPrintable(QStringLiteral("tooltip at %1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(tip->x())
+                            .arg(tip->y())
+                            .arg(tip->width())
+                            .arg(tip->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    QToolTip::hideText();
 
     Control<QLineEdit>(*window, "TextInput")->clear();
     Control<QPushButton>(*window, "CmdGo")->click();
     QCOMPARE(log->text(), "No input file");
-    QCOMPARE(log->toolTip(), "No input file");
+    QCOMPARE(ToolTipText(*log), "No input file");
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,28 +1,28 @@
 #include "conversion/DumpToLua.h"
-#include "frontend/ConversionSteps.h"
+#include "steps/ConversionSteps.h"
 
 #include <exception>
 #include <new>
 
-namespace wendle {
+namespace wendle::steps {
 
 Failure CheckListing(std::string_view bytes) {
     const std::size_t start = bytes.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || bytes.substr(start).starts_with("main <")) {
         return std::nullopt;
     }
-    return QStringLiteral("not a listing");
+    return "not a listing";
 }
 
 LuaText ConvertListing(std::string_view listingBytes) {
     try {
         return {DumpToLuaText(listingBytes), std::nullopt};
     } catch (const std::bad_alloc&) {
-        return {{}, QStringLiteral("Error: not enough memory to convert the listing")};
+        return {{}, "Error: not enough memory to convert the listing"};
     } catch (const std::exception& refusal) {
         // ListingError names the refused line; anything else is told as it is.
-        return {{}, QStringLiteral("Error: ") + QString::fromLocal8Bit(refusal.what())};
+        return {{}, std::string("Error: ") + refusal.what()};
     }
 }
 
-} // namespace wendle
+} // namespace wendle::steps
