@@ -1,10 +1,14 @@
 #pragma once
 
+#include "conversion/Decompiler.h"
+#include "conversion/DumpToLua.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wendle {
@@ -105,8 +109,13 @@ struct ListedFunction {
     std::string_view header;
 };
 
-// Where ListingError comes from: "Listing line N ("TEXT"): WHY".
-[[noreturn]] void RefuseLine(std::size_t number, std::string_view line, const std::string& why);
+// A line number is at most 24 bits: what LONGARG and SETLINEW can write.
+inline constexpr std::int32_t kMostLine = (1 << 24) - 1;
+
+// Adds the record of `in` to `function` (or sets its parameters) exactly as
+// ListingReader reads the line the lister prints for it, refusing what the
+// reader refuses; the refusals name line `in.number` without its text.
+void AddDecoded(ListedFunction& function, const DecodedInstruction& in);
 
 // Reads a listing line by line and hands over each function when it is
 // complete: at the next header and at the end. Lines that are neither a
