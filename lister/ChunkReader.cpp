@@ -75,7 +75,11 @@ bool looksDecimal(std::string_view text) {
 } // namespace
 
 ChunkReader::ChunkReader(std::string_view bytes, std::string name)
-    : bytes_(bytes), name_(std::move(name)) {}
+    : ChunkReader(bytes, std::move(name), bytes.size()) {}
+
+ChunkReader::ChunkReader(std::string_view bytes, std::string name, std::uint64_t fileSize)
+    : bytes_(bytes), fileSize_(std::max<std::uint64_t>(fileSize, bytes.size())),
+      name_(std::move(name)) {}
 
 void ChunkReader::fail(const std::string& message) const {
     throw ChunkError(message);
@@ -162,12 +166,13 @@ void ChunkReader::readCode(Function& f) {
 
 void ChunkReader::readLocals(Function& f) {
     const std::uint32_t count = readLong();
-    if (count > (bytes_.size() - pos_) / kSmallestLocal) {
+    if (count > bytesLeftInFile() / kSmallestLocal) {
         failIn("unexpected end of file");
     }
     // Safe to reserve: the count fits the bytes left, and the entries are all read before any
-    // nested function is, so a count that lies frees its reserve at once.
-    f.locals.reserve(count);
+    // nested function is, so a count that lies frees its reserve at once. Only what is held
+    // is reserved: the file beyond it may not hold what the count says.
+    f.locals.reserve(std::min<std::size_t>(count, (bytes_.size() - pos_) / kSmallestLocal));
     for (std::uint32_t i = 0; i < count; ++i) {
         LocalEntry entry;
         entry.line = readLong();
@@ -178,7 +183,7 @@ void ChunkReader::readLocals(Function& f) {
 
 void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
     const std::uint32_t count = readLong();
-    if (count > bytes_.size() - pos_) { // every constant takes at least its type byte
+    if (count > bytesLeftInFile()) { // every constant takes at least its type byte
         failIn("unexpected end of file");
     }
     // No reserve for the count: a nil constant is a single byte, so even a count that fits the
@@ -302,8 +307,11 @@ std::uint32_t ChunkReader::readLong() {
 }
 
 std::string_view ChunkReader::readBytes(std::size_t count) {
-    if (count > bytes_.size() - pos_) {
+    if (count > bytesLeftInFile()) {
         failIn("unexpected end of file");
+    }
+    if (count > bytes_.size() - pos_) {
+        throw NeedMoreBytes{};
     }
     const std::string_view b = bytes_.substr(pos_, count);
     pos_ += count;
