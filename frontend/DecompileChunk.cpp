@@ -234,8 +234,13 @@ std::string_view Feeder::localName(std::uint32_t index, std::uint32_t slot, std:
 } // namespace
 
 std::string DecompileChunks(std::string_view bytes, const std::string& name) {
+    return DecompileChunks(bytes, name, bytes.size());
+}
+
+std::string DecompileChunks(std::string_view bytes, const std::string& name,
+                            std::uint64_t fileSize) {
     std::vector<Chunk> chunks;
-    ChunkReader reader(bytes, name);
+    ChunkReader reader(bytes, name, fileSize);
     while (!reader.atEnd()) {
         chunks.push_back(reader.readChunk());
     }

@@ -5,6 +5,7 @@
 // listing text in between. Standard library only.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ namespace wendle {
 // and ListingError with the conversion's message, naming the listing line, for a chunk the
 // conversion refuses.
 std::string DecompileChunks(std::string_view bytes, const std::string& name);
+// The same for `bytes` that hold only the start of a file of `fileSize` bytes (see
+// ReadChunkFile), which the lister refuses from its start.
+std::string DecompileChunks(std::string_view bytes, const std::string& name,
+                            std::uint64_t fileSize);
 
 // Line `number` (from 1) of the listing the lister prints for `bytes`, without its line end;
 // empty past the end. Prints the listing into a small buffer, keeping only that line.

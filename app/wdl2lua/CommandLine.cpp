@@ -45,7 +45,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
                                                  "of cores, %1 here).")
                                       .arg(defaultJobs),
                                   QStringLiteral("N"));
-    parser.addOptions({output, recursive, listing, toStdout, jobs});
+    const QCommandLineOption lister(
+        QStringLiteral("lister"),
+        QStringLiteral("List each chunk with the lister program <PATH>, as the window runs "
+                       "lua/luac32.exe, and convert its listing (default: the chunk is read "
+                       "in-process, which gives the same Lua)."),
+        QStringLiteral("PATH"));
+    parser.addOptions({output, recursive, listing, lister, toStdout, jobs});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A chunk file, a folder whose *.wdl files are converted, or - for a chunk "
@@ -81,6 +87,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
     options.outputFolder = parser.value(output);
     options.recursive = parser.isSet(recursive);
     options.listings = parser.isSet(listing);
+    options.lister = parser.value(lister);
     options.toStdout = parser.isSet(toStdout);
     options.jobs = defaultJobs;
 
@@ -92,6 +99,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, int defaultJobs) {
     }
     if (parser.isSet(output) && options.outputFolder.isEmpty()) {
         return UsageError(QStringLiteral("-o needs a folder"));
+    }
+    if (parser.isSet(lister) && options.lister.isEmpty()) {
+        return UsageError(QStringLiteral("--lister needs a program"));
+    }
+    if (parser.isSet(lister) && options.listings) {
+        return UsageError(QStringLiteral("--lister and --listing cannot be used together"));
     }
     if (parser.isSet(jobs)) {
         bool isNumber = false;

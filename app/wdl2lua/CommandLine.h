@@ -13,6 +13,7 @@ struct BatchOptions {
     QString outputFolder; // empty: each output goes beside its input
     bool recursive = false;
     bool listings = false; // the inputs are listings: the lister is not run
+    QString lister;        // --lister: the lister program to run; empty: chunks read in-process
     bool toStdout = false;
     int jobs = 1;
 };

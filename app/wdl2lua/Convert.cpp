@@ -1,9 +1,13 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "frontend/DecompileChunk.h"
 #include "frontend/NativePath.h"
+#include "lister/Chunk.h"
+#include "lister/ChunkFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,24 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The listing of the chunk at `chunkPath`, read from a listing file of this conversion's own,
-// so that conversions running at once, in this batch, another batch or the window, never read
-// each other's listing. The file is removed as soon as it has been read: a listing runs to
-// many times its chunk's size and need not wait on disk for the conversion.
-ListingText ListChunk(const QString& chunkPath, const QString& toolFolder) {
-    ListingFile listingFile = ListingFile::Create();
-    if (listingFile.failure()) {
-        return {{}, listingFile.failure()};
-    }
-    if (Failure failure = RunLister(toolFolder, chunkPath, listingFile.path())) {
-        return {{}, failure};
-    }
-    return ReadListing(listingFile.path());
-}
+ListingText ListWith(const QString& lister, const QString& chunkPath);
 
 // A chunk read from standard input, in a file of this conversion's own for the lister.
-ListingText ListStandardInput(const std::string& chunk, const QString& toolFolder,
-                              QString& listed) {
+ListingText ListStandardInput(const std::string& chunk, const QString& lister, QString& listed) {
     ListingFile chunkFile = ListingFile::Create();
     if (chunkFile.failure()) {
         return {{}, chunkFile.failure()};
@@ -45,7 +35,46 @@ ListingText ListStandardInput(const std::string& chunk, const QString& toolFolde
     if (Failure failure = WriteOutput(chunkFile.path(), chunk)) {
         return {{}, failure};
     }
-    return ListChunk(chunkFile.path(), toolFolder);
+    return ListWith(lister, chunkFile.path());
+}
+
+// The chunk at `chunkPath` (or standard input's bytes) read and converted in-process, with
+// the messages the lister and the conversion give when they refuse it. `listed` names the
+// chunk as the lister would be handed it.
+LuaText ConvertInProcess(const QString& chunkPath, const std::string* standardInput,
+                         const QString& listed) {
+    const std::string name = "@" + NativeFromPath(listed).toStdString();
+    try {
+        if (standardInput != nullptr) {
+            return {DecompileChunks(*standardInput, name), std::nullopt};
+        }
+        const ChunkFile file = ReadChunkFile(NativeFromPath(chunkPath).toStdString(), name);
+        if (!file.problem.empty()) {
+            return {{}, "Error: luac32: " + QString::fromLocal8Bit(file.problem)};
+        }
+        return {DecompileChunks(file.bytes, name, file.size), std::nullopt};
+    } catch (const ChunkError& refusal) {
+        return {{}, "Error: luac32: " + QString::fromLocal8Bit(refusal.what())};
+    } catch (const std::bad_alloc&) {
+        return {{}, QStringLiteral("Error: not enough memory to convert the chunk")};
+    } catch (const std::exception& refusal) {
+        return {{}, "Error: " + QString::fromLocal8Bit(refusal.what())};
+    }
+}
+
+// The listing of the chunk at `chunkPath` by the lister program `lister`, run as the window
+// runs lua/luac32.exe, into a listing file of this conversion's own.
+ListingText ListWith(const QString& lister, const QString& chunkPath) {
+    ListingFile listingFile = ListingFile::Create();
+    if (listingFile.failure()) {
+        return {{}, listingFile.failure()};
+    }
+    const QString program = QFileInfo(lister).absoluteFilePath();
+    if (Failure failure =
+            ShellAndWait(program, chunkPath, QFileInfo(program).path(), listingFile.path())) {
+        return {{}, failure};
+    }
+    return ReadListing(listingFile.path());
 }
 
 bool Stopped(const BatchInputs& inputs) {
@@ -104,26 +133,39 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         return LuaText{{}, BriefMessage(*failure, input, listed)};
     };
 
+    if (!inputs.listings && inputs.lister.isEmpty()) {
+        if (input == kStandardInput) {
+            listed = input;
+            LuaText lua = ConvertInProcess(input, &inputs.standardInput, input);
+            if (lua.failure) {
+                return brief(lua.failure);
+            }
+            return lua;
+        }
+        Failure failure = conversion.makesOutputFolder ? CheckInput(input)
+                                                       : CheckPaths(input, conversion.outputFolder);
+        if (failure) {
+            return brief(failure);
+        }
+        LuaText lua = ConvertInProcess(listed, nullptr, listed);
+        if (lua.failure) {
+            return brief(lua.failure);
+        }
+        return lua;
+    }
     ListingText listing;
     if (input == kStandardInput) {
         listed = input;
-        if (!inputs.listings && CheckLister(inputs.toolFolder)) {
-            return brief(CheckLister(inputs.toolFolder));
-        }
-        listing = inputs.listings
-                      ? ListingText{inputs.standardInput, std::nullopt}
-                      : ListStandardInput(inputs.standardInput, inputs.toolFolder, listed);
+        listing = inputs.listings ? ListingText{inputs.standardInput, std::nullopt}
+                                  : ListStandardInput(inputs.standardInput, inputs.lister, listed);
     } else {
         // A folder still to be made is checked once there is something to write into it.
         Failure failure = conversion.makesOutputFolder ? CheckInput(input)
                                                        : CheckPaths(input, conversion.outputFolder);
-        if (!failure && !inputs.listings) {
-            failure = CheckLister(inputs.toolFolder);
-        }
         if (failure) {
             return brief(failure);
         }
-        listing = inputs.listings ? ReadListing(input) : ListChunk(listed, inputs.toolFolder);
+        listing = inputs.listings ? ReadListing(input) : ListWith(inputs.lister, listed);
     }
     if (listing.failure) {
         return brief(listing.failure);

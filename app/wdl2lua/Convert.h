@@ -13,6 +13,7 @@ namespace wendle {
 struct BatchInputs {
     QString toolFolder;        // where lua/luac32.exe lies
     bool listings = false;     // the inputs are listings: the lister is not needed
+    QString lister;            // the lister program to run; empty: chunks are read in-process
     std::string standardInput; // the bytes read from standard input, when "-" is an input
     // Set when the batch is told to stop: no conversion writes anything after it.
     const std::atomic<bool>* stopped = nullptr;

@@ -127,6 +127,7 @@ int main(int argc, char* argv[]) {
     wendle::BatchInputs inputs;
     inputs.toolFolder = QCoreApplication::applicationDirPath();
     inputs.listings = command.options.listings;
+    inputs.lister = command.options.lister;
 #ifndef Q_OS_WIN
     inputs.stopped = stop.stopped();
 #endif
