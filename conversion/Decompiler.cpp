@@ -110,9 +110,10 @@ void ListingDecompiler::line(std::string_view text, std::size_t number) {
 }
 
 void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t lineDefined,
-                                      std::size_t headerLine) {
+                                      std::size_t headerLine, std::size_t instructions) {
     ListedFunction& f = state_->records;
     f.code.clear();
+    f.code.reserve(instructions); // a large function's records, without growing by copies
     f.localNames.clear();
     f.hasLocals = false;
     f.params = 0;
@@ -143,6 +144,7 @@ void ListingDecompiler::endFunction(bool startsChunk) {
 }
 
 std::string ListingDecompiler::finish() {
+    state_->records = ListedFunction{}; // the last function's room, before the layout needs more
     state_->reader.finish();
     state_->finishChunk();
     return std::move(state_->out);

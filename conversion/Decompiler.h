@@ -44,7 +44,9 @@ public:
     // its instructions from STACK on, then its end. Functions come in the order
     // the listing gives them. Not mixed with line() in one decompiler; the
     // texts handed over stay in place until finish().
-    void beginFunction(std::string_view address, std::uint32_t lineDefined, std::size_t headerLine);
+    // `instructions`: how many follow ARGS, for the room they take.
+    void beginFunction(std::string_view address, std::uint32_t lineDefined, std::size_t headerLine,
+                       std::size_t instructions);
     void localsLine();
     void localName(std::string_view name);
     void instruction(const DecodedInstruction& in);

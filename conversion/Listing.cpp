@@ -584,6 +584,7 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
 
 void ListingReader::finish() {
     flush();
+    function_ = ListedFunction{}; // the last function's room, before the layout needs more
 }
 
 void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {

@@ -79,7 +79,8 @@ private:
 void Feeder::feedFunction(std::uint32_t index, bool main) {
     const Function& f = chunk_->functions[index];
     line_ += 2; // the empty line before every header, and the header
-    decompiler_.beginFunction(arena_.keep(functionAddress(f.offset)), f.lineDefined, line_);
+    decompiler_.beginFunction(arena_.keep(functionAddress(f.offset)), f.lineDefined, line_,
+                              f.instructions);
     feedLocals(f);
     feedCode(index);
     decompiler_.endFunction(main);
@@ -250,6 +251,8 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name,
         for (const Chunk& chunk : chunks) {
             feeder.feedChunk(chunk);
         }
+        // The records hold no view into the chunks' tables: their room goes before the layout.
+        chunks = {};
         return decompiler.finish();
     } catch (const RefusedLine& refusal) {
         // Only now is the line's text needed, for the message.

@@ -233,6 +233,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     }
     std::uint32_t at = 2;
     std::uint32_t carry = 0;
+    f.instructions = 0;
     for (;;) {
         if (at >= code.size()) {
             failIn("code of " + where + " does not end with ENDCODE");
@@ -250,6 +251,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
         const std::uint64_t note =
             in.info->note == Note::Local ? longestLocal : checkNote(chunk, f, in, where);
         size = addCapped(size, addCapped(kLineBound, note));
+        ++f.instructions;
         if (opcode == kEndCode) {
             f.code = code.substr(0, at + 1);
             f.listingSize = size;

@@ -1,5 +1,6 @@
 // Our tools against the lister, on the same input in the same run, taken alternately (best of
-// three rounds, each measure in a process of its own, so that its peak memory is its own):
+// three rounds, each measure in a process of its own, so that its peak memory and its processor
+// time are its own; times are processor time, user and system, and wall-clock time beside):
 //  - chunk to source in-process (wdl2lua's path), against listing the chunk with luac32.exe
 //    into a file (the reference: the lister's time);
 //  - listing text to source (the window's and --listing's path), against the same;
@@ -50,8 +51,8 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A large data script: functions with locals, loops and ifs, and long tables of numbers,
@@ -91,7 +92,8 @@ std::string smallLevel(int level) {
 }
 
 struct Measure {
-    double seconds = 1e30;
+    double seconds = 1e30; // processor time
+    double wall = 1e30;
     double peakMB = 0;
     bool ok = true;
 };
@@ -116,9 +118,14 @@ void run(const std::vector<std::string>& argv, const std::string& out, Measure& 
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    const double seconds =
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.seconds = std::min(m.seconds, seconds);
+    // Processor time, user and system: what other work on the machine changes least.
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    m.seconds = std::min(m.seconds, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime));
+    m.wall = std::min(m.wall, wall);
     m.peakMB = std::max(m.peakMB, static_cast<double>(usage.ru_maxrss) * 1024 / kMB);
     m.ok = m.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -146,8 +153,8 @@ int child(const std::string& mode, const std::string& path) {
 }
 
 void report(const char* what, const Measure& m, const Measure& reference) {
-    std::printf("%-44s %7.3f s  %7.1f MB peak  ratio %.2f%s\n", what, m.seconds, m.peakMB,
-                m.seconds / reference.seconds, m.ok ? "" : "  (FAILED)");
+    std::printf("%-40s %7.3f s (%6.3f s wall) %7.1f MB peak  ratio %.2f%s\n", what, m.seconds,
+                m.wall, m.peakMB, m.seconds / reference.seconds, m.ok ? "" : "  (FAILED)");
 }
 
 } // namespace
@@ -183,6 +190,11 @@ int main(int argc, char** argv) {
                   wendle::CompileChunk(smallLevel(i), "@" + name + ".lua", {}));
     }
 
+    if (std::getenv("SPEED_BENCH_KEEP") != nullptr &&
+        std::strcmp(std::getenv("SPEED_BENCH_KEEP"), "inputs") == 0) {
+        std::printf("inputs in %s\n", folder.c_str());
+        return 0;
+    }
     Measure lister, inProcess, tenth, listing, compile, tiny;
     Measure folderOne, folderAll, folderOneLister, folderAllLister;
     for (int round = 0; round < kRounds; ++round) {
@@ -191,23 +203,15 @@ int main(int argc, char** argv) {
         run({self, "child", "listing", listingPath}, devNull, listing);
         run({self, "child", "inprocess", tenthPath}, devNull, tenth);
         run({self, "child", "compile", sourcePath}, devNull, compile);
-        Measure tinyRound;
-        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kTinyCompiles; ++i) {
             run({LUA2WDL, "-o", (folder / "tiny.wdl").string(), (folder / "tiny.lua").string()},
-                devNull, tinyRound);
+                devNull, tiny);
         }
-        tiny.seconds = std::min(
-            tiny.seconds,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                kTinyCompiles);
-        tiny.ok = tiny.ok && tinyRound.ok;
         const std::string levels = (folder / "levels").string();
         const std::string out = (folder / "out").string();
         run({WDL2LUA, "-j", "1", "-o", out, levels}, devNull, folderOne);
         run({WDL2LUA, "-o", out, levels}, devNull, folderAll);
-        run({WDL2LUA, "--lister", LUAC32, "-j", "1", "-o", out, levels}, devNull,
-            folderOneLister);
+        run({WDL2LUA, "--lister", LUAC32, "-j", "1", "-o", out, levels}, devNull, folderOneLister);
         run({WDL2LUA, "--lister", LUAC32, "-o", out, levels}, devNull, folderAllLister);
     }
 
@@ -216,27 +220,31 @@ int main(int argc, char** argv) {
                 static_cast<double>(source.size()) / kMB, chunkMB,
                 static_cast<double>(fs::file_size(listingPath)) / kMB,
                 static_cast<double>(smallChunk.size()) / kMB);
-    std::printf("%-44s %7.3f s  %7.1f MB peak  (the reference)\n", "luac32.exe -u chunk > file",
-                lister.seconds, lister.peakMB);
+    std::printf("%-40s %7.3f s (%6.3f s wall) %7.1f MB peak  (the reference)\n",
+                "luac32.exe -u chunk > file", lister.seconds, lister.wall, lister.peakMB);
     report("chunk to source, in-process", inProcess, lister);
     report("listing text to source", listing, lister);
     std::printf("in-process peak memory: %.2f x the chunk (aim: at most 6)\n",
                 inProcess.peakMB / chunkMB);
     std::printf("ten times the chunk: %.2f times the time (aim: at most 12)\n",
                 inProcess.seconds / tenth.seconds);
-    std::printf("%-44s %7.3f s  %7.1f MB peak  (%.2f MB/s of source)\n", "compile the source",
-                compile.seconds, compile.peakMB,
+    std::printf("%-40s %7.3f s (%6.3f s wall) %7.1f MB peak  (%.2f MB/s of source)\n",
+                "compile the source", compile.seconds, compile.wall, compile.peakMB,
                 static_cast<double>(source.size()) / kMB / compile.seconds);
-    std::printf("%-44s %7.1f ms a run%s\n", "lua2wdl on a 5-line source", tiny.seconds * 1000,
+    std::printf("%-40s %7.1f ms of processor a run (best: %.1f ms wall)%s\n",
+                "lua2wdl on a 5-line source", tiny.seconds * 1000, tiny.wall * 1000,
                 tiny.ok ? "" : "  (FAILED)");
+    // Files per second of wall-clock time: the workers share the folder's processor time.
     const auto files = [&](const char* what, const Measure& m) {
-        std::printf("%-44s %7.0f files/s%s\n", what, kSmallChunks / m.seconds,
-                    m.ok ? "" : "  (FAILED)");
+        std::printf("%-40s %7.0f files/s (%.0f a second of processor time)%s\n", what,
+                    kSmallChunks / m.wall, kSmallChunks / m.seconds, m.ok ? "" : "  (FAILED)");
     };
     files("400 small chunks, wdl2lua -j 1", folderOne);
     files("400 small chunks, wdl2lua (default -j)", folderAll);
     files("400 small chunks, wdl2lua --lister -j 1", folderOneLister);
     files("400 small chunks, wdl2lua --lister", folderAllLister);
-    fs::remove_all(folder);
+    if (std::getenv("SPEED_BENCH_KEEP") == nullptr) { // kept: for profiling one measure
+        fs::remove_all(folder);
+    }
     return 0;
 }
