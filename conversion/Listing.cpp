@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace wendle {
 
@@ -374,6 +377,24 @@ void placeInstruction(ListedFunction& function, const Instruction& instruction, 
 
 } // namespace
 
+// Asks the system to back a large buffer that is about to be filled with large pages: where
+// first touching each small page costs a trap (in virtual machines most of all), a function
+// of millions of instructions otherwise spends much of its time there.
+void AdviseLargePages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    if (size < 2 * kLargePage) {
+        return;
+    }
+    const auto begin =
+        (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kLargePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
 void RefuseLine(std::size_t number, std::string_view line, const std::string& why) {
     throw RefusedLine("Listing line " + std::to_string(number) + " (" + QuotedLine(line) +
                           "): " + why,
@@ -402,6 +423,23 @@ void ListingReader::start(bool main) {
     function_.localNames = std::move(localNames);
     open_ = true;
     openIsMain_ = main;
+}
+
+// Room for the instructions of a function of `bytes` ("75 bytes"): at most one
+// per byte, without growing by copies. Only what is filled takes memory; the
+// reserve is bounded so that a header cannot ask for more than a listing holds.
+void ListingReader::reserveFor(std::string_view bytes) {
+    constexpr std::size_t kMostReserved = std::size_t{1} << 22;
+    const std::optional<std::int32_t> size = parseNumber(bytes.substr(0, bytes.find(' ')));
+    if (!size || *size <= 2) {
+        return;
+    }
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(*size), kMostReserved);
+    if (wanted > function_.code.capacity()) {
+        function_.code.reserve(wanted);
+        AdviseLargePages(function_.code.data(), function_.code.capacity() * sizeof(Instruction));
+    }
 }
 
 ListedFunction& ListingReader::current() {
@@ -457,6 +495,7 @@ bool ListingReader::readOther(std::string_view line, std::size_t number) {
             RefuseLine(number, line, "a function header without a line a chunk can record");
         }
         function.lineDefined = *lineDefined;
+        reserveFor(trimmed.substr(close + 3, at - close - 3));
         std::string_view address = trimmed.substr(at + 4);
         address = address.substr(0, address.find(')'));
         function.address = address;

@@ -139,6 +139,7 @@ private:
     void flush();
     void start(bool main);
     ListedFunction& current();
+    void reserveFor(std::string_view bytes);
     bool readOther(std::string_view line, std::size_t number);
     void readInstruction(std::string_view line, std::size_t number, std::size_t at);
 
@@ -147,6 +148,12 @@ private:
     bool open_ = false;
     bool openIsMain_ = false;
 };
+
+// Asks the system to back a large buffer about to be filled with large pages:
+// where first touching each small page costs a trap (in virtual machines most
+// of all), filling a function of millions of instructions otherwise spends
+// much of its time there. Does nothing elsewhere.
+void AdviseLargePages(void* start, std::size_t size);
 
 // The bytes of a string constant as the lister escapes it, or false when the
 // text is not one whole quoted string.
