@@ -48,6 +48,7 @@ bool mayHoldLayoutMarks(std::string_view text) {
 
 struct ListingDecompiler::State final : ListingReader::Sink {
     ListingReader reader{*this};
+    ListedFunction records; // the function being handed over as records
     std::optional<ChunkState> chunk;
     std::string out;
 
@@ -108,7 +109,43 @@ void ListingDecompiler::line(std::string_view text, std::size_t number) {
     state_->reader.read(text, number);
 }
 
+void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t lineDefined,
+                                      std::size_t headerLine, std::size_t instructions) {
+    ListedFunction& f = state_->records;
+    f.code.clear();
+    f.code.reserve(instructions); // a large function's records, without growing by copies
+    AdviseLargePages(f.code.data(), f.code.capacity() * sizeof(Instruction));
+    f.localNames.clear();
+    f.hasLocals = false;
+    f.params = 0;
+    f.varargs = false;
+    f.address = address;
+    f.headerLine = headerLine;
+    f.header = {};
+    if (lineDefined > static_cast<std::uint32_t>(kMostLine)) {
+        RefuseLine(headerLine, {}, "a function header without a line a chunk can record");
+    }
+    f.lineDefined = lineDefined;
+}
+
+void ListingDecompiler::localsLine() {
+    state_->records.hasLocals = true;
+}
+
+void ListingDecompiler::localName(std::string_view name) {
+    state_->records.localNames.push_back(name);
+}
+
+void ListingDecompiler::instruction(const DecodedInstruction& in) {
+    AddDecoded(state_->records, in);
+}
+
+void ListingDecompiler::endFunction(bool startsChunk) {
+    state_->function(state_->records, startsChunk);
+}
+
 std::string ListingDecompiler::finish() {
+    state_->records = ListedFunction{}; // the last function's room, before the layout needs more
     state_->reader.finish();
     state_->finishChunk();
     return std::move(state_->out);

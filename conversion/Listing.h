@@ -1,10 +1,14 @@
 #pragma once
 
+#include "conversion/Decompiler.h"
+#include "conversion/DumpToLua.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wendle {
@@ -105,8 +109,13 @@ struct ListedFunction {
     std::string_view header;
 };
 
-// Where ListingError comes from: "Listing line N ("TEXT"): WHY".
-[[noreturn]] void RefuseLine(std::size_t number, std::string_view line, const std::string& why);
+// A line number is at most 24 bits: what LONGARG and SETLINEW can write.
+inline constexpr std::int32_t kMostLine = (1 << 24) - 1;
+
+// Adds the record of `in` to `function` (or sets its parameters) exactly as
+// ListingReader reads the line the lister prints for it, refusing what the
+// reader refuses; the refusals name line `in.number` without its text.
+void AddDecoded(ListedFunction& function, const DecodedInstruction& in);
 
 // Reads a listing line by line and hands over each function when it is
 // complete: at the next header and at the end. Lines that are neither a
@@ -130,6 +139,7 @@ private:
     void flush();
     void start(bool main);
     ListedFunction& current();
+    void reserveFor(std::string_view bytes);
     bool readOther(std::string_view line, std::size_t number);
     void readInstruction(std::string_view line, std::size_t number, std::size_t at);
 
@@ -138,6 +148,12 @@ private:
     bool open_ = false;
     bool openIsMain_ = false;
 };
+
+// Asks the system to back a large buffer about to be filled with large pages:
+// where first touching each small page costs a trap (in virtual machines most
+// of all), filling a function of millions of instructions otherwise spends
+// much of its time there. Does nothing elsewhere.
+void AdviseLargePages(void* start, std::size_t size);
 
 // The bytes of a string constant as the lister escapes it, or false when the
 // text is not one whole quoted string.

@@ -101,7 +101,8 @@ struct Function {
     std::string_view code; // from the STACK byte up to and including the first ENDCODE
     std::vector<LocalEntry> locals;
     std::vector<Constant> constants;
-    std::uint64_t listingSize = 0; // an upper bound, nested functions included
+    std::uint64_t listingSize = 0;  // an upper bound, nested functions included
+    std::uint32_t instructions = 0; // in the code, after STACK and ARGS, ENDCODE included
 };
 
 struct Chunk {

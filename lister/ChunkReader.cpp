@@ -91,7 +91,11 @@ bool TextNumberValue(std::string_view text, double& value) {
 }
 
 ChunkReader::ChunkReader(std::string_view bytes, std::string name)
-    : bytes_(bytes), name_(std::move(name)) {}
+    : ChunkReader(bytes, std::move(name), bytes.size()) {}
+
+ChunkReader::ChunkReader(std::string_view bytes, std::string name, std::uint64_t fileSize)
+    : bytes_(bytes), fileSize_(std::max<std::uint64_t>(fileSize, bytes.size())),
+      name_(std::move(name)) {}
 
 void ChunkReader::fail(const std::string& message) const {
     throw ChunkError(message);
@@ -178,12 +182,13 @@ void ChunkReader::readCode(Function& f) {
 
 void ChunkReader::readLocals(Function& f) {
     const std::uint32_t count = readLong();
-    if (count > (bytes_.size() - pos_) / kSmallestLocal) {
+    if (count > bytesLeftInFile() / kSmallestLocal) {
         failIn("unexpected end of file");
     }
     // Safe to reserve: the count fits the bytes left, and the entries are all read before any
-    // nested function is, so a count that lies frees its reserve at once.
-    f.locals.reserve(count);
+    // nested function is, so a count that lies frees its reserve at once. Only what is held
+    // is reserved: the file beyond it may not hold what the count says.
+    f.locals.reserve(std::min<std::size_t>(count, (bytes_.size() - pos_) / kSmallestLocal));
     for (std::uint32_t i = 0; i < count; ++i) {
         LocalEntry entry;
         entry.line = readLong();
@@ -194,7 +199,7 @@ void ChunkReader::readLocals(Function& f) {
 
 void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
     const std::uint32_t count = readLong();
-    if (count > bytes_.size() - pos_) { // every constant takes at least its type byte
+    if (count > bytesLeftInFile()) { // every constant takes at least its type byte
         failIn("unexpected end of file");
     }
     // No reserve for the count: a nil constant is a single byte, so even a count that fits the
@@ -244,6 +249,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     }
     std::uint32_t at = 2;
     std::uint32_t carry = 0;
+    f.instructions = 0;
     for (;;) {
         if (at >= code.size()) {
             failIn("code of " + where + " does not end with ENDCODE");
@@ -261,6 +267,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
         const std::uint64_t note =
             in.info->note == Note::Local ? longestLocal : checkNote(chunk, f, in, where);
         size = addCapped(size, addCapped(kLineBound, note));
+        ++f.instructions;
         if (opcode == kEndCode) {
             f.code = code.substr(0, at + 1);
             f.listingSize = size;
@@ -318,8 +325,11 @@ std::uint32_t ChunkReader::readLong() {
 }
 
 std::string_view ChunkReader::readBytes(std::size_t count) {
-    if (count > bytes_.size() - pos_) {
+    if (count > bytesLeftInFile()) {
         failIn("unexpected end of file");
+    }
+    if (count > bytes_.size() - pos_) {
+        throw NeedMoreBytes{};
     }
     const std::string_view b = bytes_.substr(pos_, count);
     pos_ += count;

@@ -29,6 +29,10 @@ std::string HelpText(int defaultJobs) {
            "  -r, --recursive     Also convert the files in the subfolders of each folder.\n"
            "  --listing           The inputs are listings as lua/luac32.exe -u prints them\n"
            "                      (a folder gives its *.lbc files); the lister is not run.\n"
+           "  --lister <PATH>     List each chunk with the lister program <PATH>, as the\n"
+           "                      window runs lua/luac32.exe, and convert its listing\n"
+           "                      (default: the chunk is read in-process, which gives the\n"
+           "                      same Lua).\n"
            "  --stdout            Write the Lua text to standard output instead of a file\n"
            "                      (one input file only).\n"
            "  -j, --jobs <N>      Convert <N> files at once (default: the number of cores,\n"
@@ -90,6 +94,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("-r,--recursive", options.recursive);
     app.add_flag("--listing", options.listings);
+    CLI::Option* lister = app.add_option("--lister", options.lister)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--stdout", options.toStdout);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_flag("--no-backup", options.noBackup);
@@ -128,6 +134,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
     }
     if (output->count() > 0 && options.outputFolder.empty()) {
         return UsageError("-o needs a folder");
+    }
+    if (lister->count() > 0 && options.lister.empty()) {
+        return UsageError("--lister needs a program");
+    }
+    if (lister->count() > 0 && options.listings) {
+        return UsageError("--lister and --listing cannot be used together");
     }
     if (jobsOption->count() > 0) {
         const std::optional<int> number = WholeNumber(jobs);

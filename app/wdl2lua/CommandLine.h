@@ -13,6 +13,7 @@ struct BatchOptions {
     std::string outputFolder;       // empty: each output goes beside its input
     bool recursive = false;
     bool listings = false; // the inputs are listings: the lister is not run
+    std::string lister;       // --lister: the lister program to run; empty: chunks read in-process
     bool toStdout = false;
     bool quiet = false;    // no progress line and no closing summary
     bool noBackup = false; // an earlier NAME.lua that differs is not kept as NAME.lua~

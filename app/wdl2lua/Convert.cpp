@@ -1,6 +1,9 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "frontend/DecompileChunk.h"
+#include "lister/Chunk.h"
+#include "lister/ChunkFile.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -16,36 +19,7 @@ namespace {
 
 const std::string kEmptyChunk = "empty, not a chunk";
 
-// The Lua text of the chunk at `chunkPath` (the path handed to the lister), or the window's
-// message for why there is none. This is where a chunk becomes Lua: the lister writes the
-// listing into a file of this conversion's own, so that conversions running at once, in this
-// batch, another batch or the window, never read each other's listing; the file is removed
-// as soon as it has been read, since a listing runs to many times its chunk's size.
-LuaText ChunkToLua(const std::string& chunkPath, const std::string& toolFolder) {
-    // The lister lists an empty file as nothing, which would convert to an empty output.
-    struct stat entry {};
-    if (::stat(chunkPath.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0) {
-        return {{}, kEmptyChunk};
-    }
-    steps::ListingText listing;
-    {
-        steps::ListingFile listingFile = steps::ListingFile::Create();
-        if (listingFile.failure()) {
-            return {{}, listingFile.failure()};
-        }
-        if (Failure failure = steps::RunLister(toolFolder, chunkPath, listingFile.path())) {
-            return {{}, failure};
-        }
-        listing = steps::ReadListing(listingFile.path());
-    }
-    if (listing.failure) {
-        return {{}, listing.failure};
-    }
-    if (Failure failure = steps::CheckListing(listing.bytes)) {
-        return {{}, failure};
-    }
-    return steps::ConvertListing(listing.bytes);
-}
+bool IsEmptyFile(const std::string& path);
 
 // The Lua text of a listing's bytes, or why there is none. A listing has at least its main
 // function's header: an empty file is none.
@@ -55,6 +29,66 @@ LuaText ListingToLua(const steps::ListingText& listing) {
     }
     if (listing.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
         return {{}, "empty, not a listing"};
+    }
+    if (Failure failure = steps::CheckListing(listing.bytes)) {
+        return {{}, failure};
+    }
+    return steps::ConvertListing(listing.bytes);
+}
+
+// Whether `path` is an ordinary file of no bytes: the lister lists it as nothing, which would
+// convert to an empty output.
+bool IsEmptyFile(const std::string& path) {
+    struct stat entry {};
+    return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0;
+}
+
+// The chunk at `chunkPath` (or standard input's bytes) read and converted in-process, with
+// the messages the lister and the conversion give when they refuse it. `listed` names the
+// chunk as the lister would be handed it.
+LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standardInput,
+                         const std::string& listed) {
+    const std::string name = "@" + listed;
+    try {
+        if (standardInput != nullptr) {
+            return {DecompileChunks(*standardInput, name), std::nullopt};
+        }
+        const ChunkFile file = ReadChunkFile(chunkPath, name);
+        if (!file.problem.empty()) {
+            return {{}, "Error: luac32: " + file.problem};
+        }
+        return {DecompileChunks(file.bytes, name, file.size), std::nullopt};
+    } catch (const ChunkError& refusal) {
+        return {{}, std::string("Error: luac32: ") + refusal.what()};
+    } catch (const std::bad_alloc&) {
+        return {{}, "Error: not enough memory to convert the chunk"};
+    } catch (const std::exception& refusal) {
+        return {{}, std::string("Error: ") + refusal.what()};
+    }
+}
+
+// The Lua text of the chunk at `chunkPath` listed by the lister program `lister`, run as the
+// window runs lua/luac32.exe (in the lister's own folder), into a listing file of this
+// conversion's own.
+LuaText ListWith(const std::string& lister, const std::string& chunkPath) {
+    if (IsEmptyFile(chunkPath)) {
+        return {{}, kEmptyChunk};
+    }
+    steps::ListingText listing;
+    {
+        steps::ListingFile listingFile = steps::ListingFile::Create();
+        if (listingFile.failure()) {
+            return {{}, listingFile.failure()};
+        }
+        const std::string program = steps::JoinPath(steps::CurrentFolder(), lister);
+        if (Failure failure = steps::ShellAndWait(program, chunkPath, steps::FolderPart(program),
+                                                  listingFile.path())) {
+            return {{}, failure};
+        }
+        listing = steps::ReadListing(listingFile.path());
+    }
+    if (listing.failure) {
+        return {{}, listing.failure};
     }
     if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
@@ -124,11 +158,11 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         if (inputs.listings) {
             return brief(ListingToLua({inputs.standardInput, std::nullopt}));
         }
-        if (Failure failure = steps::CheckLister(inputs.toolFolder)) {
-            return brief({{}, failure});
-        }
         if (inputs.standardInput.empty()) {
             return {{}, kEmptyChunk};
+        }
+        if (inputs.lister.empty()) {
+            return brief(ConvertInProcess(input, &inputs.standardInput, input));
         }
         // A chunk read from standard input goes into a file of this conversion's own for
         // the lister.
@@ -140,23 +174,26 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         if (Failure failure = steps::WriteOutput(chunkFile.path(), inputs.standardInput)) {
             return brief({{}, failure});
         }
-        return brief(ChunkToLua(chunkFile.path(), inputs.toolFolder));
+        return brief(ListWith(inputs.lister, chunkFile.path()));
     }
 
     // A folder still to be made is checked once there is something to write into it.
     Failure failure = conversion.makesOutputFolder
                           ? steps::CheckInput(input)
                           : steps::CheckPaths(input, conversion.outputFolder);
-    if (!failure && !inputs.listings) {
-        failure = steps::CheckLister(inputs.toolFolder);
-    }
     if (failure) {
         return brief({{}, failure});
     }
     if (inputs.listings) {
         return brief(ListingToLua(steps::ReadListing(input)));
     }
-    return brief(ChunkToLua(listed, inputs.toolFolder));
+    if (!inputs.lister.empty()) {
+        return brief(ListWith(inputs.lister, listed));
+    }
+    if (IsEmptyFile(listed)) {
+        return {{}, kEmptyChunk};
+    }
+    return brief(ConvertInProcess(listed, nullptr, listed));
 }
 
 Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {

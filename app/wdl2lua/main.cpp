@@ -117,6 +117,7 @@ int main(int argc, char* argv[]) {
     inputs.toolFolder = ProgramFolder();
     inputs.listings = command.options.listings;
     inputs.keepBackups = !command.options.noBackup;
+    inputs.lister = command.options.lister;
     inputs.stopped = stop.stopped();
     const std::vector<std::string>& paths = command.options.paths;
     if (std::find(paths.begin(), paths.end(), wendle::kStandardInput) != paths.end() &&

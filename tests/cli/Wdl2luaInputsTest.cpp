@@ -72,6 +72,9 @@ protected:
         process.closeWriteChannel();
         return Wait(process);
     }
+    static QString RealLister() {
+        return QFileInfo(QStringLiteral(WDL2LUA)).path() + "/lua/luac32.exe";
+    }
     // A tool folder of the test's own: wdl2lua beside a lua/luac32.exe that is the shell
     // script `lister` ("$REAL" being the real lister).
     QString ToolWithLister(const QString& lister) const {
@@ -148,8 +151,10 @@ TEST_F(Wdl2luaInputs, ADroppedInListerIsReadOrRefused) {
         const QString program = ToolWithLister(c.lister);
         ASSERT_FALSE(program.isEmpty());
         QDir(At("out")).removeRecursively();
-        const Finished run = RunWdl2lua({"-j", "1", "-o", "out", "level.wdl", "tables.wdl"},
-                                        work.path(), temp.path(), program);
+        const QString lister = QFileInfo(program).path() + "/lua/luac32.exe";
+        const Finished run =
+            RunWdl2lua({"--lister", lister, "-j", "1", "-o", "out", "level.wdl", "tables.wdl"},
+                       work.path(), temp.path(), program);
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         EXPECT_EQ(run.errLines(), c.lines);
         if (c.status == 0) {
@@ -349,11 +354,11 @@ TEST_F(Wdl2luaInputs, UnusableFoldersGiveTheirReasonOnOneLine) {
          temp.path(),
          "a.wdl: cannot write into file/sub: not a folder\n"},
         {"temporary folder missing",
-         {"--stdout", "a.wdl"},
+         {"--lister", RealLister(), "--stdout", "a.wdl"},
          At("no-such-folder"),
          "a.wdl: Temp file not created: No such file or directory\n"},
         {"temporary folder is a file",
-         {"--stdout", "a.wdl"},
+         {"--lister", RealLister(), "--stdout", "a.wdl"},
          At("file"),
          "a.wdl: Temp file not created: Not a directory\n"},
     };
@@ -458,11 +463,12 @@ TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
         {"SIGTERM to --stdout", SIGTERM, {"--stdout", "in/c0.wdl"}, 1},
         {"SIGINT while reading standard input", SIGINT, {"--stdout", "-"}, 0},
     };
+    const QStringList withLister = {"--lister", QFileInfo(program).path() + "/lua/luac32.exe"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(At("pids"));
         QProcess process;
-        Start(process, c.arguments, work.path(), temp.path(), program);
+        Start(process, withLister + c.arguments, work.path(), temp.path(), program);
         ASSERT_TRUE(process.waitForStarted());
         QElapsedTimer waited;
         waited.start();

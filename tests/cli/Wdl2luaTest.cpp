@@ -136,10 +136,17 @@ TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
         EXPECT_EQ(ReadFile(At("out/" + name + ".lbc.lua")), WindowText(Fixture(name + ".wdl")));
     }
 
+    // A chunk is read in-process: no lister is needed beside the program, unless one is asked
+    // for.
     const Finished chunk =
         RunWdl2lua({"-o", "out", "in/level.wdl"}, work.path(), temp.path(), lonely);
-    EXPECT_EQ(chunk.status, 1);
-    EXPECT_EQ(chunk.errLines(), QStringList("in/level.wdl: lua/luac32.exe not found"));
+    EXPECT_EQ(chunk.status, 0) << chunk.err.toStdString();
+    EXPECT_EQ(ReadFile(At("out/level.wdl.lua")), WindowText(Fixture("level.wdl")));
+    const Finished missing = RunWdl2lua({"--lister", "no-such-lister", "-o", "out", "in/level.wdl"},
+                                        work.path(), temp.path(), lonely);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.errLines().size(), 1);
+    EXPECT_TRUE(missing.err.startsWith("in/level.wdl: cannot start ")) << missing.err.toStdString();
 }
 
 TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
