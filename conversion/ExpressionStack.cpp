@@ -3,6 +3,7 @@
 #include "conversion/ListingLine.h"
 #include "numbers/LuaNumbers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -63,6 +64,12 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
 std::optional<std::string> NumberSourceFor(std::string_view listed) {
     const bool negative = listed.starts_with('-');
     const std::string_view magnitude = negative ? listed.substr(1) : listed;
+    // The most common constant, an integer of up to 15 digits, is read exactly and written as
+    // it is listed.
+    if (!magnitude.empty() && magnitude.size() <= 15 && magnitude.front() != '0' &&
+        std::ranges::all_of(magnitude, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
     double value = 0;
     const auto [end, error] =
         std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);

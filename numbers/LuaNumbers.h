@@ -25,9 +25,10 @@ std::optional<double> ReadNumeral(std::string_view text);
 // search finds none. `value` has its sign bit clear: a numeral has no sign. The search tries
 // the correctly rounded 1 to 17 significant digits and the decimals a few units of the last
 // digit away (ReadNumeral can miss the nearest double by several), laid out as printf's
-// "%.16g" lays them out ("%.17g" for 17 digits); failing those, 18 and 19 digits and the
-// same digits with trailing zeros and a smaller exponent ("10e32" reads otherwise than
-// "1e+33").
+// "%.16g" lays them out ("%.17g" for 17 digits); failing those, the same digits with up to
+// three trailing zeros and a smaller exponent, which divide by another power of ten; and last
+// numerals of 17 to 25 digits built digit by digit, for doubles that 16 digits are too coarse
+// for and 17 accumulate past with rounding.
 std::optional<std::string> ExactNumeral(double value);
 
 // How a NumberSource's text comes to its value.
@@ -36,7 +37,8 @@ enum class Reading : unsigned char {
     SameText,   // a numeral for a neighbouring double with the same "%.16g" text: a chunk that
                 // stores numbers as text gets the same constant, a native one a neighbour
     Expression, // "(X/Y)" or "(X*Y)": exactly the value, computed when the code runs, as Lua
-                // 3.2 folds no constants; for doubles no numeral reads as (below 1e-308)
+                // 3.2 folds no constants; for doubles no numeral reads as (below about
+                // 1e-292, where the digits would need a power of ten beyond 10^308)
     Nearest,    // the numeral for the nearest double the search reached
 };
 
