@@ -435,6 +435,14 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         used = end;
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+    // An and/or waiting for its right operand counted the entries below it,
+    // some of which were locals not yet declared (`local a` / `x = b or a`).
+    for (PendingLogical& pending : pendings_) {
+        if (pending.entries < used) {
+            refuse("a local declared inside an and/or expression");
+        }
+        pending.entries -= used;
+    }
     declaredInStep_ += used;
     declaredAny_ = declaredAny_ || used > 0;
     startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(

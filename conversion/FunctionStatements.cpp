@@ -470,10 +470,11 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     while (next < code_.size() && code_[next].op == Op::SetLine) {
         ++next;
     }
-    const bool last = next >= code_.size() || code_[next].op == Op::EndCode ||
-                      code_[next].op == Op::Pop ||
-                      (!blocks_.empty() &&
-                       (next == blocks_.back().end || blocks_.back().kind == BlockKind::Repeat));
+    const bool last =
+        next >= code_.size() || code_[next].op == Op::EndCode || code_[next].op == Op::Pop ||
+        (!blocks_.empty() &&
+         (next == blocks_.back().end || (blocks_.back().kind == BlockKind::Repeat &&
+                                         flow_.singleExpression(next, blocks_.back().end))));
     if (!last) {
         emit("do " + statement + " end");
         return;

@@ -1,0 +1,89 @@
+// Small sources that once came back wrong: refused, not compiling, or compiling
+// to other code. Each is compiled plain and with debug information, listed,
+// decompiled, compiled again and listed again; the listings must agree
+// (addresses aside, and for plain chunks the slots of constants, which the
+// names of locals move and a plain chunk does not keep).
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "lister/Lister.h"
+#include "lister/ListingOutput.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace wendle::test {
+namespace {
+
+std::string listChunk(const std::string& chunk) {
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunk, "@case.wdl", out);
+    out.flush();
+    return std::regex_replace(listing, std::regex("0x[0-9a-fA-F]+"), "0x?");
+}
+
+// "   12  0B03      PUSHCONSTANT    3\t; "x"" keeps the opcode and what it names.
+std::string withoutSlots(const std::string& listing) {
+    static const std::regex slot(
+        R"(^( *\d+  )[0-9A-F]+( +[A-Z]+ +)\d+(\t; (".*|-?\d.*|function.*))$)",
+        std::regex::multiline);
+    return std::regex_replace(listing, slot, "$1??$2?$3");
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+};
+
+// A Lua 3.2 compiler made each of these; no decompiled text may change what
+// a name means, how many results a call gives, or how many upvalues a
+// closure keeps.
+const Case kCases[] = {
+    // A local (not a parameter) right of and/or with none left of it.
+    {"LocalRightOfOr", "local a\nx = b or a\n"},
+    {"LocalRightOfAnd", "local a, b = 1\nif c and b then x = c and a end\n"},
+    // A do block with a return, and statements after it in a repeat loop.
+    {"ReturnInDoInRepeat", "f = function() repeat do return d.e end g() until h end\n"},
+    {"ReturnInDoBeforeUntilCall", "function f(a) repeat do return end g(a) until h(a) end\n"},
+};
+
+class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
+
+TEST_P(RoundTripCase, CompilesBackToTheSameCode) {
+    const auto& [row, debug] = GetParam();
+    CompileOptions options;
+    options.debug = debug;
+    const std::string chunk = CompileChunk(row.source, "@case.lua", options);
+    const std::string listing = listChunk(chunk);
+    std::string lua;
+    try {
+        lua = DumpToLuaText(listing);
+    } catch (const std::exception& error) {
+        FAIL() << "refused: " << error.what();
+    }
+    std::string again;
+    try {
+        again = CompileChunk(lua, "@case.lua", options);
+    } catch (const CompileError& error) {
+        FAIL() << "the decompiled source does not compile: " << error.what() << "\n" << lua;
+    }
+    std::string want = listing;
+    std::string got = listChunk(again);
+    if (!debug) {
+        want = withoutSlots(want);
+        got = withoutSlots(got);
+    }
+    EXPECT_EQ(want, got) << "decompiled:\n" << lua;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RoundTripCase,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_d" : "");
+                         });
+
+} // namespace
+} // namespace wendle::test
