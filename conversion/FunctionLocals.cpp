@@ -279,7 +279,20 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
         }
         at = comma + 2;
     }
-    if (wanted.empty()) {
+    // A global two upvalues of this function name: Lua 3.2 made two only
+    // where the enclosing function's string moved to another slot in between,
+    // which the names of locals declared between the two %names would undo.
+    std::vector<std::string_view> twice;
+    if (self_ != nullptr) {
+        const std::vector<std::string>& upvalues = self_->upvalues;
+        for (std::size_t i = 0; i < upvalues.size(); ++i) {
+            if (std::find(upvalues.begin() + static_cast<std::ptrdiff_t>(i) + 1, upvalues.end(),
+                          upvalues[i]) != upvalues.end()) {
+                twice.push_back(upvalues[i]);
+            }
+        }
+    }
+    if (wanted.empty() && twice.empty()) {
         return 0;
     }
     // Names outside string literals, that are no field (.x, :x), upvalue (%x)
@@ -305,10 +318,13 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
             const char before = start == 0 ? ' ' : text[start - 1];
             const bool key = at < text.size() && text[at] == '=' &&
                              (at + 1 == text.size() || text[at + 1] != '=');
+            const std::string_view token(text.data() + start, at - start);
+            if (before == '%' && std::ranges::find(twice, token) != twice.end()) {
+                return true;
+            }
             if (before == '.' || before == ':' || before == '%' || key) {
                 continue;
             }
-            const std::string_view token(text.data() + start, at - start);
             if (std::ranges::find(wanted, token) != wanted.end()) {
                 return true;
             }
@@ -362,7 +378,6 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
-        const std::size_t namesBefore = names.size();
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
                 if (i > used || carried) {
@@ -393,7 +408,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // own, the new local would capture it. The values then stay together.
         const std::size_t captured =
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
-                ? capturedLater(names.substr(namesBefore), end)
+                ? capturedLater(names, end)
                 : 0;
         if (captured > 0) {
             slots = std::max(slots, declared + captured);

@@ -372,7 +372,17 @@ void FunctionDecompiler::pop(std::int64_t count) {
         refuse("a POP count no Lua 3.2 source gives");
     }
     const auto n = static_cast<std::size_t>(count);
-    if (pendingSlots() > n) {
+    // A call that ends a value list gives what the places left want, never
+    // a value to drop: a call for one value on top is a local's, and the POP
+    // the end of its do block (`local a = 1` / `do local c = d() end`).
+    std::size_t before = pc_;
+    while (before > 0 && code_[before - 1].op == Op::SetLine) {
+        --before;
+    }
+    const bool callOnTop = before > 0 && code_[before - 1].op == Op::Call &&
+                           code_[before - 1].a == 1 && !stack_.items.empty() &&
+                           stack_.items.back().kind == FragmentKind::Call;
+    if (pendingSlots() > n && !callOnTop) {
         std::vector<Fragment> surplus = takeSlots(n);
         Fragment kept = take();
         TextPool& pool = stack_.pool;

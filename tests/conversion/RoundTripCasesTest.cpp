@@ -47,6 +47,16 @@ const Case kCases[] = {
     // A do block with a return, and statements after it in a repeat loop.
     {"ReturnInDoInRepeat", "f = function() repeat do return d.e end g() until h end\n"},
     {"ReturnInDoBeforeUntilCall", "function f(a) repeat do return end g(a) until h(a) end\n"},
+    // A do block in a repeat loop, a statement after it: the block stays.
+    {"DoBlockBeforeCallInRepeat", "local a = 1\nrepeat do local a = 2 end print(a) until 1\n"},
+    // A POP after a call for one value closes a do block: no value list.
+    {"DoBlockOfOneCall", "local a = 1\ndo local c = d() end\n"},
+    {"SurplusValuesBesideDoBlock",
+     "a, b = 1, f(), 2\nlocal x = 1\ndo local y = f(3) end\nx, y = 1, f(), g()\n"},
+    // A later value naming an earlier local of the same statement.
+    {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
+    // Two upvalues of one global: one statement keeps both.
+    {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
