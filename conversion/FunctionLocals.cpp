@@ -156,7 +156,7 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
     nextSlot_ = std::max(nextSlot_, nameCursor_);
     nameSlots_.insert(slot);
     std::string generated;
-    if (at < slotNames_.size() && !slotNames_[at].empty()) {
+    if (at < slotNames_.size() && !slotNames_[at].empty() && !upvalueNamed(slotNames_[at])) {
         std::string name(slotNames_[at]);
         ++slotNamed_;
         // A global of that name read since the local's statement began would
@@ -194,7 +194,7 @@ std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std
         } else {
             continue;
         }
-        if (!seen.insert(name).second || name == "self" || name == "arg" ||
+        if (!seen.insert(name).second || name == "self" || name == "arg" || upvalueNamed(name) ||
             usedLater(name, since, after)) {
             continue;
         }
@@ -259,7 +259,36 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
     if (slot >= locals_.size()) {
         declareBottom(slot + 1 - locals_.size());
     }
-    return locals_[slot].name;
+    return locals_[slot].text();
+}
+
+// A local named from the slots: written as a mark that the layout settles once
+// every nested function has shown what it names as a global.
+LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
+    LocalVariable local{std::move(name), declaration};
+    if (IsPlainName(local.name) && local.name != "self" && local.name != "arg") {
+        local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
+        chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
+    }
+    return local;
+}
+
+// Whether a %name of this function names `name`: a local of that name here
+// would make the %name refer to the function's own scope.
+bool FunctionDecompiler::upvalueNamed(std::string_view name) const {
+    return self_ != nullptr &&
+           std::ranges::any_of(self_->upvalues, [&](const std::string& upvalue) {
+               return plainName(upvalue) == name;
+           });
+}
+
+// A name as the walk wrote it, with a kSlotName mark read back.
+std::string_view FunctionDecompiler::plainName(std::string_view text) const {
+    if (!text.starts_with(mark::kSlotName)) {
+        return text;
+    }
+    const std::size_t id = MarkNumber(text);
+    return id < chunk_.slotNames.size() ? std::string_view(chunk_.slotNames[id].name) : text;
 }
 
 // Values left on the stack by a statement are the locals it declared. Each
@@ -307,6 +336,17 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
                 ++at;
                 continue;
             }
+            if (c == mark::kSlotName) {
+                // A local named from the slots: its name, as written in the end.
+                const std::size_t end = text.find(mark::kEnd, at);
+                const std::size_t id = MarkNumber(std::string_view(text).substr(at, end - at + 1));
+                at = end == std::string::npos ? text.size() : end + 1;
+                if (id < chunk_.slotNames.size() &&
+                    std::ranges::find(wanted, chunk_.slotNames[id].name) != wanted.end()) {
+                    return true;
+                }
+                continue;
+            }
             if (!IsNameByte(c)) {
                 ++at;
                 continue;
@@ -345,7 +385,8 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
 void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t declared = 0;
     std::size_t used = 0;
-    std::string carriedNames; // a statement that goes on with the next value
+    std::string carriedNames;      // a statement that goes on with the next value
+    std::string carriedPlainNames; // the same without marks
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
     std::vector<Fragment>& items = stack_.items;
@@ -362,6 +403,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             ++end;
         }
         std::string names = std::move(carriedNames);
+        std::string plainNames = std::move(carriedPlainNames);
         std::string values = std::move(carriedValues);
         const bool carried = !names.empty();
         std::size_t lastValue = used;
@@ -391,14 +433,17 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 append(values, value.text);
             }
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
-                LocalVariable local{fn_.hasLocals
-                                        ? nextLocalName()
-                                        : nameAtSlot(startSlot_[used], startIndex_[used], after),
-                                    declaration};
+                LocalVariable local =
+                    fn_.hasLocals
+                        ? LocalVariable{nextLocalName(), declaration}
+                        : slotLocal(nameAtSlot(startSlot_[used], startIndex_[used], after),
+                                    declaration);
                 if (!names.empty()) {
                     names += ", ";
+                    plainNames += ", ";
                 }
-                names += local.name;
+                names += local.text();
+                plainNames += local.name;
                 locals_.push_back(std::move(local));
                 ++declared;
             }
@@ -408,11 +453,12 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // own, the new local would capture it. The values then stay together.
         const std::size_t captured =
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
-                ? capturedLater(names, end)
+                ? capturedLater(plainNames, end)
                 : 0;
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
             carriedNames = std::move(names);
+            carriedPlainNames = std::move(plainNames);
             carriedValues = std::move(values);
             carriedDeclaration = declaration;
             used = end;
@@ -539,6 +585,13 @@ void FunctionDecompiler::witness() {
         const auto shown = std::ranges::find(slotNames_, std::string_view(w.name));
         if (shown != slotNames_.end()) {
             w.settled = !w.exact || shown - slotNames_.begin() == w.slot;
+            continue;
+        }
+        // A local of that name would make a %name or a global here mean it.
+        if (upvalueNamed(w.name) || std::ranges::any_of(code_, [&w](const Instruction& ins) {
+                return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                       Unquoted(ins.value()) == w.name;
+            })) {
             continue;
         }
         for (std::size_t slot = 0; slot < givenNames_.size(); ++slot) {

@@ -269,7 +269,7 @@ void FunctionDecompiler::assign() {
                 refuseAt(static_cast<std::size_t>(&store - code_.data()),
                          "a store to a local variable that does not exist");
             }
-            targets += locals_[static_cast<std::size_t>(store.a)].name;
+            targets += locals_[static_cast<std::size_t>(store.a)].text();
             break;
         default: {
             const auto& [table, key] = pairs[pair++];

@@ -47,8 +47,13 @@ struct Block {
 };
 
 struct LocalVariable {
+    LocalVariable() = default;
+    LocalVariable(std::string named, std::size_t declared)
+        : name(std::move(named)), declaration(declared) {}
     std::string name;
     std::size_t declaration = 0; // the kDo number of the statement that declared it
+    std::string mark;            // a kSlotName mark written for `name`, if any
+    const std::string& text() const { return mark.empty() ? name : mark; }
 };
 
 struct PendingLogical {
@@ -154,6 +159,9 @@ private:
     std::size_t capturedLater(std::string_view names, std::size_t from) const;
     void declareAll() { declareBottom(pendingSlots()); }
     std::string localName(std::int64_t index);
+    LocalVariable slotLocal(std::string name, std::size_t declaration);
+    bool upvalueNamed(std::string_view name) const;
+    std::string_view plainName(std::string_view text) const;
 
     // Statements and blocks.
     void emit(std::string_view text, bool statementEnds = true);

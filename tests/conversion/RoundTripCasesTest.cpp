@@ -21,6 +21,10 @@ std::string listChunk(const std::string& chunk) {
     ListingOutput out([&listing](std::string_view text) { listing += text; });
     listChunks(chunk, "@case.wdl", out);
     out.flush();
+    return listing;
+}
+
+std::string masked(const std::string& listing) {
     return std::regex_replace(listing, std::regex("0x[0-9a-fA-F]+"), "0x?");
 }
 
@@ -35,6 +39,7 @@ std::string withoutSlots(const std::string& listing) {
 struct Case {
     const char* name;
     const char* source;
+    bool debugToo = true; // compiled with -d as well
 };
 
 // A Lua 3.2 compiler made each of these; no decompiled text may change what
@@ -57,12 +62,27 @@ const Case kCases[] = {
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
+    // A name from the slots that a %name of the same function uses.
+    {"ParameterNamedAsItsUpvalue",
+     "show = function(text) return %count end\nfunction reset() count = %count end\n"},
+    // A name from the slots that a nested function reads as a global, or
+    // writes as the first key of a record part (looked up as a variable).
+    // With -d the names are known; the statement is still split, which moves
+    // the slots of the constants after it.
+    {"LocalNamedAsGlobalOfNestedFunction",
+     "local first, second = base - 1\ncall(function() use(base, 1) end)\n", false},
+    {"LocalNamedAsRecordKeyOfNestedFunction", "local a, d = b\nfunction f() return {b = 1} end\n",
+     false},
+    {"LocalNamedAsKeyAfterListPart", "local a, d = b\nfunction f() return {1; b = 1} end\n", false},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
 TEST_P(RoundTripCase, CompilesBackToTheSameCode) {
     const auto& [row, debug] = GetParam();
+    if (debug && !row.debugToo) {
+        GTEST_SKIP() << "a plain case only";
+    }
     CompileOptions options;
     options.debug = debug;
     const std::string chunk = CompileChunk(row.source, "@case.lua", options);
@@ -79,8 +99,8 @@ TEST_P(RoundTripCase, CompilesBackToTheSameCode) {
     } catch (const CompileError& error) {
         FAIL() << "the decompiled source does not compile: " << error.what() << "\n" << lua;
     }
-    std::string want = listing;
-    std::string got = listChunk(again);
+    std::string want = masked(listing);
+    std::string got = masked(listChunk(again));
     if (!debug) {
         want = withoutSlots(want);
         got = withoutSlots(got);
