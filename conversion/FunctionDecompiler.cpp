@@ -77,6 +77,7 @@ void FunctionDecompiler::closeBraceLine() {
         return;
     }
     Table& table = stack_.tables[stack_.items.back().table];
+    bracedTable_ = stack_.items.back().table;
     table.body = stack_.pool.join(
         table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
     operandLine_ = -1;
@@ -159,6 +160,12 @@ void FunctionDecompiler::step() {
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
         } else {
+            // Two lines after a constructor's last flush: the first is its
+            // "}"'s, the second the next token's (a block's "end").
+            if (operandLine_ >= 0 && !stack_.items.empty() &&
+                stack_.items.back().kind == FragmentKind::OpenConstructor) {
+                closeBraceLine();
+            }
             operandLine_ = ins.a;
             // A constructor that is a record field's value and has all its
             // entries, before the next key: the line is its "}"'s, since a key
@@ -538,6 +545,7 @@ std::string FunctionDecompiler::run() {
         step();
         if (stack_.items.empty() && pendings_.empty()) {
             ReleaseIfEmpty(stack_);
+            bracedTable_ = SIZE_MAX; // table numbers start again
             owned_.clear();
             lastGlobal_.clear();
         }

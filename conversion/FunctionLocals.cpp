@@ -427,7 +427,12 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 }
                 Fragment value = items[i];
                 if (value.kind == FragmentKind::OpenConstructor) {
+                    const bool top =
+                        braceBeforePop_ && i + 1 == items.size() && bracedTable_ != value.table;
                     items.push_back(value);
+                    if (top) {
+                        closeBraceLine();
+                    }
                     value = TakeValue(stack_);
                 }
                 append(values, value.text);

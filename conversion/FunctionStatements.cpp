@@ -397,7 +397,11 @@ void FunctionDecompiler::pop(std::int64_t count) {
     if (expression_) {
         refuse("a POP inside a condition");
     }
+    // A line since a constructor's last flush, before the POP that ends its
+    // local's block, is its "}"'s (`local t = {` ... `} until c`).
+    braceBeforePop_ = true;
     declareAll();
+    braceBeforePop_ = false;
     if (n == 0) {
         return;
     }
@@ -434,9 +438,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         std::string end(1, mark::kBlockOut);
         end += takeEndLine();
         // The line of a do block's "end" comes after its POP; when another line
-        // follows at once, the first is the end's.
+        // follows at once, the first is the end's; so is one the function's
+        // end follows.
         if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
-            code_[pc_ + 2].op == Op::SetLine) {
+            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode)) {
             end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
             chunk_.hasLines = true;
             pc_ += 2;

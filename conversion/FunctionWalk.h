@@ -249,6 +249,8 @@ private:
     std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
+    std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last
+    bool braceBeforePop_ = false;            // declaring the locals a POP ends
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 };
 

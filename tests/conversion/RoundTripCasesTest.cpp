@@ -74,6 +74,14 @@ const Case kCases[] = {
     {"LocalNamedAsRecordKeyOfNestedFunction", "local a, d = b\nfunction f() return {b = 1} end\n",
      false},
     {"LocalNamedAsKeyAfterListPart", "local a, d = b\nfunction f() return {1; b = 1} end\n", false},
+    // A constructor over lines that ends a block: the line before the POP is
+    // its "}"'s, and a do block's "end" may be the chunk's last line.
+    {"ConstructorOverLinesEndsRepeat", "repeat local j = {\nh = x\n} until t\n"},
+    {"ConstructorOverLinesBeforeUntilLine", "repeat local j = {\nh = x\n}\nuntil t\n"},
+    {"ConstructorsOverLinesEndBlocks",
+     "while c do local j = {\nh = x\n} end\nif c then local j = {\n1, 2\n}\nelse local k = {\nh = "
+     "x,\n} end\nfunction f() local t = {\na = 1\n}\nend\ndo local a, b = {\n1}, {\n2\n}\nend\n"},
+    {"DoBlockEndsChunk", "do local a = 1\nend\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
