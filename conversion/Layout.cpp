@@ -521,6 +521,18 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         regionStart = out.size();
         regionLines = 0;
     };
+    // A chunk whose first statement has its line was read with the flag on:
+    // compiled with -d, or after a $debug above it. Where the first line is
+    // free, the pragma goes there, so that the source keeps its line
+    // information however it is compiled.
+    if (strict && debug == 1 && !text.empty() &&
+        (text.front() == mark::kLine || text.front() == mark::kDefined)) {
+        std::size_t number = 1;
+        if (readNumber(text, number) > 1) {
+            out += "$debug\r\n";
+            ++line;
+        }
+    }
     while (at < text.size()) {
         const std::size_t mark = text.find_first_of(kPlaceStops, at);
         out.append(text.substr(at, mark - at));

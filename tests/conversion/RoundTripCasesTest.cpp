@@ -82,6 +82,11 @@ const Case kCases[] = {
      "while c do local j = {\nh = x\n} end\nif c then local j = {\n1, 2\n}\nelse local k = {\nh = "
      "x,\n} end\nfunction f() local t = {\na = 1\n}\nend\ndo local a, b = {\n1}, {\n2\n}\nend\n"},
     {"DoBlockEndsChunk", "do local a = 1\nend\n"},
+    // Line information switched on by $debug before the first statement:
+    // the pragma comes back on the free first line.
+    {"DebugPragmaBeforeFirstStatement", "$debug\nlocal a = 1\nprint(a)\n"},
+    {"DebugPragmaBeforeFunction", "$debug\nfunction f(a) return a end\n"},
+    {"DebugPragmaOnAndOff", "\n\n$debug\nlocal x = 1\n$nodebug\ny = 2\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
