@@ -87,6 +87,12 @@ const Case kCases[] = {
     {"DebugPragmaBeforeFirstStatement", "$debug\nlocal a = 1\nprint(a)\n"},
     {"DebugPragmaBeforeFunction", "$debug\nfunction f(a) return a end\n"},
     {"DebugPragmaOnAndOff", "\n\n$debug\nlocal x = 1\n$nodebug\ny = 2\n"},
+    // Two chunks in one file: the first one's locals never reach the second,
+    // and a first chunk may end in return. A chunk line in a string or a
+    // comment starts no chunk.
+    {"TwoChunks", "local x = 1\nprint(x)\nreturn x\n--$chunk @b.lua\nx = 2\nprint(x)\n"},
+    {"ThreeChunksOneEmpty", "local a = f()\n--$chunk\n--$chunk @c.lua\nlocal b = a\n"},
+    {"ChunkLineInStrings", "a = [[\n--$chunk\n]]\nb = \"x\\\n--$chunk\"\n-- --$chunk\nc = 1\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
