@@ -397,9 +397,13 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // Nils fill up after a value but never after a call, whose result
         // count adjusts instead.
         std::size_t end = used + 1;
+        std::size_t groupSlots = declared + items[used].slots;
         while (end < items.size() &&
-               ((items[end].fill && items[end - 1].kind != FragmentKind::Call) ||
+               ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
+                 items[end - 1].kind != FragmentKind::List &&
+                 !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
+            groupSlots += items[end].slots;
             ++end;
         }
         std::string names = std::move(carriedNames);

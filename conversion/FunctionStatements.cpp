@@ -382,7 +382,14 @@ void FunctionDecompiler::pop(std::int64_t count) {
     const bool callOnTop = before > 0 && code_[before - 1].op == Op::Call &&
                            code_[before - 1].a == 1 && !stack_.items.empty() &&
                            stack_.items.back().kind == FragmentKind::Call;
-    if (pendingSlots() > n && !callOnTop) {
+    // Nils that fill up names (PUSHNIL n > 0) end a statement's values: they
+    // are locals, never a surplus, and no surplus lies above them.
+    bool fillBelow = false;
+    for (std::size_t i = stack_.items.size(), slots = 0; i-- > 0 && slots <= n;) {
+        fillBelow = fillBelow || stack_.items[i].fill;
+        slots += stack_.items[i].slots;
+    }
+    if (pendingSlots() > n && !callOnTop && !fillBelow) {
         std::vector<Fragment> surplus = takeSlots(n);
         Fragment kept = take();
         TextPool& pool = stack_.pool;
@@ -400,6 +407,15 @@ void FunctionDecompiler::pop(std::int64_t count) {
     // A line since a constructor's last flush, before the POP that ends its
     // local's block, is its "}"'s (`local t = {` ... `} until c`).
     braceBeforePop_ = true;
+    // The locals the POP ends start a statement of their own: nils that
+    // follow a value below them were another `local` (`local x = t` / `do
+    // local g, h end`), not more names for that value.
+    const std::size_t total = locals_.size() + pendingSlots();
+    if (n < total && total - n > locals_.size()) {
+        declareUpTo_ = true;
+        declareBottom(total - n - locals_.size());
+        declareUpTo_ = false;
+    }
     declareAll();
     braceBeforePop_ = false;
     if (n == 0) {
@@ -429,7 +445,7 @@ void FunctionDecompiler::pop(std::int64_t count) {
             refuse("a POP of locals that belong to an enclosing block");
         }
         const std::size_t declaration = locals_[remaining].declaration;
-        if (remaining > 0 && locals_[remaining - 1].declaration == declaration) {
+        if (remaining > fixedLocals_ && locals_[remaining - 1].declaration == declaration) {
             refuse("a block that ends inside one local statement");
         }
         chunk_.doUsed[declaration] = 1;

@@ -251,6 +251,7 @@ private:
     std::string scratch_;
     std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last
     bool braceBeforePop_ = false;            // declaring the locals a POP ends
+    bool declareUpTo_ = false;               // declareBottom: nils beyond its count stay apart
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 };
 

@@ -93,6 +93,13 @@ const Case kCases[] = {
     {"TwoChunks", "local x = 1\nprint(x)\nreturn x\n--$chunk @b.lua\nx = 2\nprint(x)\n"},
     {"ThreeChunksOneEmpty", "local a = f()\n--$chunk\n--$chunk @c.lua\nlocal b = a\n"},
     {"ChunkLineInStrings", "a = [[\n--$chunk\n]]\nb = \"x\\\n--$chunk\"\n-- --$chunk\nc = 1\n"},
+    // Found by the generator: locals a POP ends are a statement of their
+    // own, and nils that fill up names are never surplus values.
+    {"DoBlockOfOneNilLocalInFunction", "x = function(value)do\nlocal n\nend\nend\n"},
+    {"DoBlockOfNilLocalsAfterValue", "local x = t\ndo\nlocal g, self\nend\n"},
+    {"DoBlockAfterNilLocals", "local g, w, c do\nlocal g\nend\n"},
+    {"NilLocalsAfterSurplusValue", "local d = count, nil local x, g\n"},
+    {"NilLocalsAfterCall", "t()local f = for1, self, s, c\nlocal t, g\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
