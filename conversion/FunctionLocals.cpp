@@ -398,9 +398,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // count adjusts instead.
         std::size_t end = used + 1;
         std::size_t groupSlots = declared + items[used].slots;
-        while (end < items.size() &&
+        // A list that a POP trimmed ends its statement: the last value of a
+        // statement with values to drop is never a call for none.
+        while (end < items.size() && items[end - 1].kind != FragmentKind::List &&
                ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
-                 items[end - 1].kind != FragmentKind::List &&
                  !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
             groupSlots += items[end].slots;
@@ -503,6 +504,18 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         emit("", true);
         declaring_ = false;
         used = end;
+    }
+    // Calls for no result after a trimmed list are statements of their own.
+    while (used > 0 && used < items.size() && items[used].slots == 0 &&
+           items[used].kind == FragmentKind::Call && items[used - 1].kind == FragmentKind::List) {
+        statementCheck();
+        std::string statement = takeStatementLine();
+        append(statement, items[used].text);
+        emit(statement);
+        ++used;
+        if (used < items.size() && items[used].slots == 0) {
+            items[used - 1].kind = FragmentKind::List; // the next one is a statement too
+        }
     }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
     // An and/or waiting for its right operand counted the entries below it,

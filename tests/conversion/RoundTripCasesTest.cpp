@@ -100,6 +100,11 @@ const Case kCases[] = {
     {"DoBlockAfterNilLocals", "local g, w, c do\nlocal g\nend\n"},
     {"NilLocalsAfterSurplusValue", "local d = count, nil local x, g\n"},
     {"NilLocalsAfterCall", "t()local f = for1, self, s, c\nlocal t, g\n"},
+    // A call statement after a local statement whose surplus value a POP
+    // dropped is no value of it.
+    {"CallAfterTrimmedLocalsInRepeat", "repeat\nlocal y = { }, n, n:call()n() g() until nil\n"},
+    // A local named from the slots that a nested function reads as a global.
+    {"SlotNameReadByNestedFunction", "if t then\nt = y or 13local t function e()arg{ y}end; end\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
