@@ -192,6 +192,12 @@ void FunctionDecompiler::step() {
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
         }
+        if (self_ == nullptr && statementLine_ >= 0 && orphanLine_ < 0) {
+            // A line no code followed at the main function's end (which has
+            // no "end" of its own): a do block that declares no local.
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
+        }
         if (orphanLine_ >= 0) {
             emit("");
         }
@@ -364,11 +370,13 @@ void FunctionDecompiler::step() {
         break;
     case Op::Binary:
         need(2);
+        closeBraceLine();
         CreateBOP(stack_, BinaryOperatorOf(ins.binary));
         break;
     case Op::Minus:
     case Op::Not:
         need(1);
+        closeBraceLine();
         CreateUOP(stack_, ins.op == Op::Minus ? kNegate : kNot);
         break;
     case Op::OnTJmp:

@@ -242,6 +242,9 @@ std::size_t LineJoiner::join(std::string_view region, std::size_t keep, bool str
     findLineEnds(region, before);
     const std::size_t count = ends_.size();
     if (count <= keep) {
+        // Nothing to take out: the region as it is (never what an earlier
+        // call left in `joined`, which would write that text twice).
+        joined.assign(region);
         return 0;
     }
     const std::size_t excess = count - keep;

@@ -105,6 +105,17 @@ const Case kCases[] = {
     {"CallAfterTrimmedLocalsInRepeat", "repeat\nlocal y = { }, n, n:call()n() g() until nil\n"},
     // A local named from the slots that a nested function reads as a global.
     {"SlotNameReadByNestedFunction", "if t then\nt = y or 13local t function e()arg{ y}end; end\n"},
+    // An empty do block whose "end" is the chunk's last line; text laid out
+    // after it was once written twice.
+    {"EmptyDoBlockEndsChunk", "do\nend\n"},
+    {"EmptyDoBlockAfterStatement", "x = 1\ndo\nend\n"},
+    {"ConstructorOverLinesInUntil", "repeat\nc= self; until (value) and {\n}\nxcount()\n"},
+    {"ConstructorOverLinesInElseif",
+     "if nil then\nelseif { } .. ({\n}) then\nelseif x then\nend\n"},
+    {"FunctionInConstructorInCondition",
+     "if count or { function()\nend } then\nif nil then\nv.c()end\nend\n"},
+    {"EmptyConstructorOverLinesAsArgument", "s = n{\n}\n"},
+    {"EmptyConstructorOverLinesRightOfAnd", "k = 14 and {\n}\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
