@@ -262,6 +262,83 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
     return locals_[slot].text();
 }
 
+// Without locals information nothing; with it, Lua 3.2 gave each new name of
+// a local statement a constant slot before the statement's first value, so
+// the first slot that value adds says how many names came first. `entry`:
+// the statement's first value, `firstLocal` the index of its first local;
+// returns how many slots from entry `end` on that statement has besides.
+std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
+                                                 std::size_t end) {
+    if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
+        return 0;
+    }
+    if (!hiddenKnown_) {
+        hiddenKnown_ = true;
+        // Per instruction: the slots before the new one it names that no
+        // instruction had named so far (names of locals), or -1.
+        hiddenAt_.assign(code_.size(), -1);
+        std::vector<bool> seen;
+        std::int64_t shown = 0;
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.op == Op::PushUpvalue) {
+                hiddenAt_.clear(); // %names take slots of their own too
+                return 0;
+            }
+            if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
+                continue;
+            }
+            const auto slot = static_cast<std::size_t>(ins.a);
+            if (seen.size() <= slot) {
+                seen.resize(slot + 1);
+            }
+            if (!seen[slot]) {
+                seen[slot] = true;
+                hiddenAt_[i] = ins.a - shown;
+                ++shown;
+            }
+        }
+        // Per local: how many distinct names the locals up to it have.
+        std::vector<std::string_view> distinct;
+        for (const std::string_view name : fn_.localNames) {
+            if (std::ranges::find(distinct, name) == distinct.end()) {
+                distinct.push_back(name);
+            }
+            namesThrough_.push_back(static_cast<std::int64_t>(distinct.size()));
+        }
+    }
+    if (hiddenAt_.empty()) {
+        return 0;
+    }
+    std::int64_t hidden = -1;
+    for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
+        if (hiddenAt_[i] >= 0) {
+            hidden = hiddenAt_[i];
+            break;
+        }
+    }
+    std::size_t local = firstLocal;
+    for (std::size_t i = entry; i < end; ++i) {
+        local += stack_.items[i].slots;
+    }
+    if (hidden < 0 || local == 0 || local > namesThrough_.size() ||
+        namesThrough_[local - 1] >= hidden) {
+        return 0;
+    }
+    std::size_t slots = 0;
+    for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
+        slots += stack_.items[i].slots;
+        local += stack_.items[i].slots;
+        if (local > namesThrough_.size() || namesThrough_[local - 1] > hidden) {
+            return 0;
+        }
+        if (namesThrough_[local - 1] == hidden) {
+            return slots;
+        }
+    }
+    return 0;
+}
+
 // A local named from the slots: written as a mark that the layout settles once
 // every nested function has shown what it names as a global.
 LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
@@ -387,6 +464,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t used = 0;
     std::string carriedNames;      // a statement that goes on with the next value
     std::string carriedPlainNames; // the same without marks
+    std::size_t joinThrough = 0;   // a statement's locals, by the slots, up to here
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
     std::vector<Fragment>& items = stack_.items;
@@ -422,6 +500,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // The new locals come into reach where the next statement begins.
         const std::size_t after = end < startIndex_.size() ? startIndex_[end] : pc_;
         const std::size_t declaration = carried ? carriedDeclaration : chunk_.doUsed.size();
+        const std::size_t firstLocal = locals_.size();
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
@@ -461,10 +540,17 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // A later value of the same statement that names one of these locals
         // means another variable of that name: written as a statement of its
         // own, the new local would capture it. The values then stay together.
-        const std::size_t captured =
-            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill
-                ? capturedLater(plainNames, end)
-                : 0;
+        const bool more =
+            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill;
+        std::size_t captured = more ? capturedLater(plainNames, end) : 0;
+        // With locals information, the slots show how many names the
+        // statement took before its first value: the later values are its.
+        if (more && !carried) {
+            joinThrough = declared + registeredBefore(used, firstLocal, end);
+        }
+        if (more && joinThrough > declared) {
+            captured = std::max(captured, joinThrough - declared);
+        }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
             carriedNames = std::move(names);

@@ -67,13 +67,10 @@ const Case kCases[] = {
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
     // A name from the slots that a nested function reads as a global, or
     // writes as the first key of a record part (looked up as a variable).
-    // With -d the names are known; the statement is still split, which moves
-    // the slots of the constants after it.
     {"LocalNamedAsGlobalOfNestedFunction",
-     "local first, second = base - 1\ncall(function() use(base, 1) end)\n", false},
-    {"LocalNamedAsRecordKeyOfNestedFunction", "local a, d = b\nfunction f() return {b = 1} end\n",
-     false},
-    {"LocalNamedAsKeyAfterListPart", "local a, d = b\nfunction f() return {1; b = 1} end\n", false},
+     "local first, second = base - 1\ncall(function() use(base, 1) end)\n"},
+    {"LocalNamedAsRecordKeyOfNestedFunction", "local a, d = b\nfunction f() return {b = 1} end\n"},
+    {"LocalNamedAsKeyAfterListPart", "local a, d = b\nfunction f() return {1; b = 1} end\n"},
     // A constructor over lines that ends a block: the line before the POP is
     // its "}"'s, and a do block's "end" may be the chunk's last line.
     {"ConstructorOverLinesEndsRepeat", "repeat local j = {\nh = x\n} until t\n"},
@@ -116,6 +113,13 @@ const Case kCases[] = {
      "if count or { function()\nend } then\nif nil then\nv.c()end\nend\n"},
     {"EmptyConstructorOverLinesAsArgument", "s = n{\n}\n"},
     {"EmptyConstructorOverLinesRightOfAnd", "k = 14 and {\n}\n"},
+    // With locals information the slots show a local statement's names came
+    // before its first value: the values stay one statement.
+    {"LocalStatementOfTwoValues", "local k, h = g, (16)\n"},
+    {"LocalStatementAfterLocals", "local x = 1\nlocal k, h, j = g, 16\nlocal m = k\n"},
+    {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
+    // A repeat loop ends with a statement after a do block's return.
+    {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
