@@ -192,13 +192,14 @@ void FunctionDecompiler::step() {
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
         }
-        if (self_ == nullptr && statementLine_ >= 0 && orphanLine_ < 0) {
+        if (orphanLine_ >= 0) {
+            emit("");
+        }
+        if (self_ == nullptr && statementLine_ >= 0) {
             // A line no code followed at the main function's end (which has
             // no "end" of its own): a do block that declares no local.
             orphanLine_ = statementLine_;
             statementLine_ = -1;
-        }
-        if (orphanLine_ >= 0) {
             emit("");
         }
         done_ = true;

@@ -120,6 +120,7 @@ const Case kCases[] = {
     {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
+    {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
