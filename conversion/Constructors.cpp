@@ -75,8 +75,10 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
     TextPool& pool = Stack.pool;
     Table& table = Stack.tables[fragment.table];
     Span text;
-    if (table.lastFlush == FlushKind::None) {
+    if (table.lastFlush == FlushKind::None && table.body.length == 0) {
         text = pool.text(kPlaceholder);
+    } else if (table.lastFlush == FlushKind::None) {
+        text = pool.join(pool.text("{"), table.body, pool.text("}")); // only the "}"'s line
     } else {
         // Keys 1, 2, ... n of a constructor without a list part say no more
         // than the values' order does: each "[n]=" goes.

@@ -44,6 +44,31 @@ bool mayHoldLayoutMarks(std::string_view text) {
         text, [](char c) { return kLayoutMarkBytes[static_cast<unsigned char>(c)]; });
 }
 
+// The line before each chunk after the first: "--$chunk" and the source name
+// the chunk's header gives ("main <@b.lua:0> ..."), which our compiler reads
+// as the start of another chunk of that name. A name that could not stand on
+// one line is left out.
+std::string chunkLine(std::string_view header) {
+    std::string line = "--$chunk";
+    const std::size_t open = header.find('<');
+    const std::size_t close = header.rfind("> (");
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) {
+        return line;
+    }
+    const std::size_t colon = header.rfind(':', close);
+    if (colon == std::string_view::npos || colon <= open + 1) {
+        return line;
+    }
+    const std::string_view name = header.substr(open + 1, colon - open - 1);
+    if (name.front() != ' ' && std::ranges::all_of(name, [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+        })) {
+        line += ' ';
+        line += name;
+    }
+    return line;
+}
+
 } // namespace
 
 struct ListingDecompiler::State final : ListingReader::Sink {
@@ -51,11 +76,17 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     ListedFunction records; // the function being handed over as records
     std::optional<ChunkState> chunk;
     std::string out;
+    std::size_t chunks = 0;
+    std::string boundary; // the chunk line before the open chunk's text
 
     void function(ListedFunction& function, bool startsChunk) override {
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
+            // A header without instructions is no chunk any compiler writes.
+            boundary = chunks == 0 || function.code.empty() ? std::string()
+                                                            : chunkLine(function.header) + "\r\n";
+            chunks += function.code.empty() ? 0 : 1;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;
@@ -93,9 +124,11 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         // many times faster than its search, which calls memchr for each byte.
         std::string text =
             mayHoldLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
-        if (out.empty()) {
+        if (out.empty() && boundary.empty()) {
             out = std::move(text); // most listings hold one chunk: no copy
         } else {
+            // Each chunk apart: its locals never reach the next one's text.
+            out += boundary;
             out += text;
         }
         chunk.reset();

@@ -77,6 +77,7 @@ void FunctionDecompiler::closeBraceLine() {
         return;
     }
     Table& table = stack_.tables[stack_.items.back().table];
+    bracedTable_ = stack_.items.back().table;
     table.body = stack_.pool.join(
         table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
     operandLine_ = -1;
@@ -159,6 +160,12 @@ void FunctionDecompiler::step() {
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
         } else {
+            // Two lines after a constructor's last flush: the first is its
+            // "}"'s, the second the next token's (a block's "end").
+            if (operandLine_ >= 0 && !stack_.items.empty() &&
+                stack_.items.back().kind == FragmentKind::OpenConstructor) {
+                closeBraceLine();
+            }
             operandLine_ = ins.a;
             // A constructor that is a record field's value and has all its
             // entries, before the next key: the line is its "}"'s, since a key
@@ -186,6 +193,13 @@ void FunctionDecompiler::step() {
             refuse("the function ends inside a block");
         }
         if (orphanLine_ >= 0) {
+            emit("");
+        }
+        if (self_ == nullptr && statementLine_ >= 0) {
+            // A line no code followed at the main function's end (which has
+            // no "end" of its own): a do block that declares no local.
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
             emit("");
         }
         done_ = true;
@@ -249,7 +263,7 @@ void FunctionDecompiler::step() {
         }
         const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
         if (upvaluesSeen_.insert(ins.a).second &&
-            std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
+            std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
         }
         pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
@@ -357,11 +371,13 @@ void FunctionDecompiler::step() {
         break;
     case Op::Binary:
         need(2);
+        closeBraceLine();
         CreateBOP(stack_, BinaryOperatorOf(ins.binary));
         break;
     case Op::Minus:
     case Op::Not:
         need(1);
+        closeBraceLine();
         CreateUOP(stack_, ins.op == Op::Minus ? kNegate : kNot);
         break;
     case Op::OnTJmp:
@@ -472,9 +488,9 @@ std::string FunctionDecompiler::header() {
     text += '(';
     bool first = true;
     for (std::int64_t i = 0; i < fn_.params; ++i) {
-        std::string name = method && i == 0 ? std::string("self")
-                           : fn_.hasLocals  ? nextLocalName()
-                                            : nameAtSlot(0);
+        LocalVariable local = method && i == 0 ? LocalVariable{"self", 0}
+                              : fn_.hasLocals  ? LocalVariable{nextLocalName(), 0}
+                                               : slotLocal(nameAtSlot(0), 0);
         if (method && i == 0 && fn_.hasLocals) {
             ++nextName_;
         }
@@ -482,10 +498,10 @@ std::string FunctionDecompiler::header() {
             if (!first) {
                 text += ", ";
             }
-            text += name;
+            text += local.text();
             first = false;
         }
-        locals_.push_back(LocalVariable{std::move(name), 0});
+        locals_.push_back(std::move(local));
     }
     if (fn_.varargs) {
         text += first ? "..." : ", ...";
@@ -514,7 +530,8 @@ std::string FunctionDecompiler::run() {
         out_ += mark::kBlockIn;
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
-            locals_.push_back(LocalVariable{fn_.hasLocals ? nextLocalName() : nameAtSlot(0), 0});
+            locals_.push_back(fn_.hasLocals ? LocalVariable{nextLocalName(), 0}
+                                            : slotLocal(nameAtSlot(0), 0));
         }
         if (fn_.varargs) {
             locals_.push_back(LocalVariable{"arg", 0});
@@ -537,6 +554,7 @@ std::string FunctionDecompiler::run() {
         step();
         if (stack_.items.empty() && pendings_.empty()) {
             ReleaseIfEmpty(stack_);
+            bracedTable_ = SIZE_MAX; // table numbers start again
             owned_.clear();
             lastGlobal_.clear();
         }
@@ -561,14 +579,44 @@ namespace wendle {
 using walk::FunctionDecompiler;
 using walk::SlotNameClash;
 
+namespace {
+
+// What a function names as globals, and the string keys that may start a
+// record part: Lua 3.2 looks up a name there as a variable, in every
+// enclosing function too.
+std::vector<std::string> OuterNames(const ListedFunction& function) {
+    std::vector<std::string> names;
+    Op last = Op::EndCode;
+    for (const Instruction& ins : function.code) {
+        if (ins.op == Op::SetLine) {
+            continue;
+        }
+        const bool global = ins.op == Op::GetGlobal || ins.op == Op::SetGlobal;
+        const bool key =
+            ins.op == Op::PushConstant && (last == Op::CreateArray || last == Op::SetList);
+        last = ins.op;
+        if ((global || key) && ins.constant == Constant::String) {
+            const std::string_view name = Unquoted(ins.value());
+            if (IsPlainName(name) && std::ranges::find(names, name) == names.end()) {
+                names.emplace_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
     const std::size_t children = chunk.children.size();
     const std::size_t blocks = chunk.doUsed.size();
     const std::size_t found = chunk.foundOrder.size();
     const std::size_t names = chunk.generatedNames;
+    const std::size_t slotNames = chunk.slotNames.size();
     chunk.nameStarts.push_back(names);
     chunk.nameOwners.push_back(self);
+    chunk.outerNames.push_back(OuterNames(function));
     // Undoes what a run given up on registered.
     auto forget = [&] {
         while (chunk.children.size() > children) {
@@ -577,6 +625,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         }
         chunk.doUsed.resize(blocks);
         chunk.generatedNames = names;
+        chunk.slotNames.resize(slotNames);
         while (chunk.foundOrder.size() > found) {
             const auto& [id, parent] = chunk.foundOrder.back();
             parent->taken.erase(chunk.foundNames[id]);
