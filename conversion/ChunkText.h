@@ -111,7 +111,8 @@ struct ChunkState {
     // name of, and the order they were found in (to undo a run given up on).
     std::unordered_map<std::size_t, std::string> foundNames;
     std::vector<std::pair<std::size_t, std::shared_ptr<ParentNames>>> foundOrder;
-    bool hasLines = false; // line information: place every statement on its line
+    bool inferNames = true; // DecompileOptions::inferNames
+    bool hasLines = false;  // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.
     int debugAtStart = -1;

@@ -48,6 +48,7 @@ bool mayHoldLayoutMarks(std::string_view text) {
 
 struct ListingDecompiler::State final : ListingReader::Sink {
     ListingReader reader{*this};
+    DecompileOptions options;
     std::optional<ChunkState> chunk;
     std::string out;
 
@@ -55,6 +56,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
+            chunk->inferNames = options.inferNames;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;
@@ -101,7 +103,9 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     }
 };
 
-ListingDecompiler::ListingDecompiler() : state_(std::make_unique<State>()) {}
+ListingDecompiler::ListingDecompiler(DecompileOptions options) : state_(std::make_unique<State>()) {
+    state_->options = options;
+}
 ListingDecompiler::~ListingDecompiler() = default;
 
 void ListingDecompiler::line(std::string_view text, std::size_t number) {

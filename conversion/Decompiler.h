@@ -7,13 +7,21 @@
 
 namespace wendle {
 
+struct DecompileOptions {
+    // Names of locals read back from what the constants show (a string in the local's slot, a
+    // closure's %name, the slots a string takes across functions). Off, every local without a
+    // recorded name gets a generated one: the cautious way, for when an inferred name changed
+    // what another name means.
+    bool inferNames = true;
+};
+
 // Turns a listing, given line by line, into Lua 3.2 source: every function,
 // statement and expression the chunk holds, laid out so that each function
 // keeps the line it was defined on (and, for a chunk with line information,
 // each statement its line). Throws ListingError.
 class ListingDecompiler {
 public:
-    ListingDecompiler();
+    explicit ListingDecompiler(DecompileOptions options = {});
     ~ListingDecompiler();
     ListingDecompiler(const ListingDecompiler&) = delete;
     ListingDecompiler& operator=(const ListingDecompiler&) = delete;

@@ -40,9 +40,10 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
     std::atomic<std::size_t> next = 0;
     auto convertUntilDone = [&] {
         for (std::size_t index; !Stopped(inputs) && (index = next++) < plan.size();) {
-            Failure failure = ConvertToFile(plan[index], inputs);
+            Failure warning;
+            Failure failure = ConvertToFile(plan[index], inputs, &warning);
             // A conversion that ends after the stop failed because of it, if at all.
-            report.ended(index, Stopped(inputs) ? std::nullopt : failure);
+            report.ended(index, Stopped(inputs) ? std::nullopt : failure, warning);
         }
     };
     const std::size_t workers = std::min(plan.size(), static_cast<std::size_t>(options.jobs));
@@ -95,8 +96,8 @@ int ToStdout(const Conversion& conversion, const BatchInputs& inputs, std::FILE*
     }
     const Failure failure = lua.failure ? lua.failure : WriteAll(out, lua.text);
     BatchReport report(err, {conversion.input}, false);
-    report.ended(0, failure);
-    return failure ? kSomeFailed : kAllConverted;
+    report.ended(0, failure, failure ? std::nullopt : lua.warning);
+    return failure ? kSomeFailed : lua.warning ? kUnchecked : kAllConverted;
 }
 
 } // namespace
@@ -120,7 +121,7 @@ int ConvertAll(const BatchOptions& options, const BatchInputs& inputs, std::FILE
     BatchReport report(err, names, plan.size() > 1 && IsTerminal(err));
     RunBatch(plan, options, inputs, report);
     report.close();
-    return report.failures() == 0 ? kAllConverted : kSomeFailed;
+    return report.failures() > 0 ? kSomeFailed : report.warnings() > 0 ? kUnchecked : kAllConverted;
 }
 
 } // namespace wendle

@@ -48,13 +48,15 @@ BatchReport::BatchReport(std::FILE* out, QStringList inputs, bool progress)
       hasEnded_(static_cast<std::size_t>(inputs_.size()), false),
       failures_(static_cast<std::size_t>(inputs_.size())) {}
 
-void BatchReport::ended(std::size_t index, const Failure& failure) {
+void BatchReport::ended(std::size_t index, const Failure& failure, const Failure& warning) {
     const std::lock_guard guard(lock_);
     hasEnded_[index] = true;
-    failures_[index] = failure;
+    failures_[index] = failure ? failure : warning;
     ++endedCount_;
     if (failure) {
         ++failureCount_;
+    } else if (warning) {
+        ++warningCount_;
     }
 
     clearProgress();

@@ -19,13 +19,15 @@ public:
 
     // Conversion `index` ended; `failure` is its message, if it failed. Failure lines come
     // out in batch order, whatever order the conversions end in: a failure waits until every
-    // conversion before it has ended. Safe to call from several threads.
-    void ended(std::size_t index, const Failure& failure);
+    // conversion before it has ended. Safe to call from several threads. A `warning` (of an
+    // output written that does not compile back to its chunk's code) is told the same way.
+    void ended(std::size_t index, const Failure& failure, const Failure& warning = std::nullopt);
 
     // Takes the progress line away once the batch has ended.
     void close();
 
     std::size_t failures() const { return failureCount_; }
+    std::size_t warnings() const { return warningCount_; }
 
 private:
     void clearProgress();
@@ -40,6 +42,7 @@ private:
     std::size_t nextToTell_ = 0; // the first conversion whose failure is not told yet
     std::size_t endedCount_ = 0;
     std::size_t failureCount_ = 0;
+    std::size_t warningCount_ = 0;
     qsizetype progressWidth_ = 0; // characters of the progress line now showing
 };
 

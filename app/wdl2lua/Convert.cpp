@@ -138,7 +138,7 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     return lua; // moved: the text may run to many megabytes
 }
 
-Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
+Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs, Failure* warning) {
     const LuaText lua = MakeLua(conversion, inputs);
     if (lua.failure) {
         return lua.failure;
@@ -155,6 +155,9 @@ Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
     }
     if (Failure failure = WriteOutput(conversion.outputPath, lua.text)) {
         return BriefMessage(*failure, conversion.input, conversion.input);
+    }
+    if (warning != nullptr) {
+        *warning = lua.warning;
     }
     return std::nullopt;
 }

@@ -28,7 +28,9 @@ struct BatchInputs {
 
 // MakeLua, then the output folder made if the conversion makes it and it is missing (with the
 // reason when it cannot be, or is no folder), then the text written safely to the
-// conversion's output path. Nothing is written once the batch has been told to stop.
-[[nodiscard]] Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs);
+// conversion's output path. Nothing is written once the batch has been told to stop. A text
+// written that does not compile back to the chunk's code leaves its warning in `warning`.
+[[nodiscard]] Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs,
+                                    Failure* warning = nullptr);
 
 } // namespace wendle

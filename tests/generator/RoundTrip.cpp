@@ -79,7 +79,8 @@ TripResult RoundTrip(std::string_view source, bool debug) {
         result.trip = Trip::SourceRefused;
         return result;
     }
-    const std::string listing = ListChunkText(chunk, "@gen.wdl");
+    result.listing = ListChunkText(chunk, "@gen.wdl");
+    const std::string& listing = result.listing;
     try {
         result.lua = DumpToLuaText(listing);
     } catch (const std::exception& e) {

@@ -24,8 +24,9 @@ struct TripResult {
     // What kind of failure, without the names, numbers and strings of this program: two
     // failures with the same signature are taken for the same fault.
     std::string signature;
-    std::string detail; // the message, or the first difference
-    std::string lua;    // the decompiled source
+    std::string detail;  // the message, or the first difference
+    std::string lua;     // the decompiled source
+    std::string listing; // the listing of the source's chunk
     bool failed() const { return trip != Trip::Passed && trip != Trip::SourceRefused; }
 };
 

@@ -1,19 +1,25 @@
 // Generated programs through the decompiler's loop, by the thousand:
 //
 //     roundtrip_gen --seeds 0:10000 [--plain | --debug] [--shrink-to DIR] [--statements N]
-//     roundtrip_gen --print SEED          # the program of one seed
+//     [--check] roundtrip_gen --print SEED          # the program of one seed
+//
+//     roundtrip_gen --file SOURCE         # one source of one's own, plain and -d
 //
 // Prints how many programs ran, passed and failed, and the failures by kind with the first
-// seeds of each. With --shrink-to, the first program of each kind is shrunk to a small source
-// that fails the same way, written as DIR/KIND-SEED.lua (KIND-SEED-d.lua for -d).
+// seeds of each. With --shrink-to, the smallest program of each kind is shrunk to a small
+// source that fails the same way, written as DIR/kN-SEED.lua (kN-SEED-d.lua for -d). With
+// --check, each failure also goes through the checked conversion, and the outcomes are counted.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
+#include "frontend/CheckedConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,7 +47,7 @@ bool number(std::string_view text, std::uint64_t& value) {
 
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--verbose]\n       roundtrip_gen --file SOURCE\n       "
+               "[--statements N] [--check] [--verbose]\n       roundtrip_gen --file SOURCE\n       "
                "roundtrip_gen --print SEED [--statements N]\n",
                stderr);
     return 2;
@@ -55,6 +61,8 @@ int main(int argc, char** argv) {
     bool plain = true;
     bool debug = true;
     bool verbose = false;
+    bool check = false;
+    std::array<std::size_t, 4> outcomes{}; // Checked, CheckedCautious, Unchecked, refused
     std::string shrinkTo;
     wendle::gen::ProgramShape shape;
     for (int i = 1; i < argc; ++i) {
@@ -103,6 +111,8 @@ int main(int argc, char** argv) {
             debug = false;
         } else if (arg == "--debug") {
             plain = false;
+        } else if (arg == "--check") {
+            check = true;
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--shrink-to" && hasValue) {
@@ -148,6 +158,15 @@ int main(int argc, char** argv) {
                 ++passed;
                 continue;
             }
+            if (check) {
+                // What the checked conversion makes of it: the cautious way, or a warning.
+                try {
+                    const wendle::CheckedLua checked = wendle::ConvertChecked(result.listing);
+                    ++outcomes[static_cast<int>(checked.outcome)];
+                } catch (const std::exception&) {
+                    ++outcomes[3];
+                }
+            }
             const std::string name = std::to_string(seed) + (withDebug ? "-d" : "");
             if (verbose) {
                 std::printf("%s: %s\n  %s\n", name.c_str(), result.signature.c_str(),
@@ -189,6 +208,11 @@ int main(int argc, char** argv) {
                 lines);
     std::printf("compiler refused the source: %zu, passed: %zu, failed: %zu\n", skipped, passed,
                 failed);
+    if (check) {
+        std::printf("checked conversion of the failures: checked %zu, checked the cautious way "
+                    "%zu, unchecked (with a warning) %zu, refused %zu\n",
+                    outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
+    }
     std::vector<std::pair<std::size_t, std::string>> order;
     for (const auto& [signature, kind] : kinds) {
         order.emplace_back(kind.count, signature);

@@ -1,0 +1,37 @@
+#pragma once
+
+// A conversion that proves its output: the decompiled source is compiled again with our
+// compiler (byte for byte the Lua 3.2 compiler) and the listing of what it gives is compared
+// with the chunk's listing: every instruction and every constant the listing shows. Standard
+// library only; used by the window and by wdl2lua.
+
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+enum class CheckOutcome {
+    Checked,         // the source compiles back to the chunk's code
+    CheckedCautious, // it does once decompiled with generated names instead of inferred ones
+    Unchecked,       // neither does: the text starts with a comment that says where it differs
+};
+
+struct CheckedLua {
+    std::string text; // the Lua source, lines ending in CR LF
+    CheckOutcome outcome = CheckOutcome::Checked;
+    // For Unchecked: where the chunk and the source part first, in words ("the function at line
+    // 12, source line 14: the chunk has ..., the source gives ..."), or why the source does not
+    // compile ("source line 3 does not compile: ...").
+    std::string difference;
+};
+
+// Decompiles the listing (the lister's text of a chunk), then checks the source as above; where
+// it differs, decompiles again the cautious way and checks that. Where no source passes, the
+// first one is given, with a first line saying that it does not compile back to the same code
+// and where it differs first. Throws ListingError when the decompiler refuses the listing.
+CheckedLua ConvertChecked(std::string_view listing);
+
+// The first line an Unchecked text starts with, for `difference`: a Lua comment.
+std::string UncheckedNote(std::string_view difference);
+
+} // namespace wendle
