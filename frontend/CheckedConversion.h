@@ -28,8 +28,16 @@ struct CheckedLua {
 // Decompiles the listing (the lister's text of a chunk), then checks the source as above; where
 // it differs, decompiles again the cautious way and checks that. Where no source passes, the
 // first one is given, with a first line saying that it does not compile back to the same code
-// and where it differs first. Throws ListingError when the decompiler refuses the listing.
+// and where it differs first. Throws ListingError when the decompiler refuses the listing, with
+// the message told in words (RefusalInWords).
 CheckedLua ConvertChecked(std::string_view listing);
+
+// The decompiler's refusal ("Listing line N ("TEXT"): WHY") as a user who never sees the listing
+// can act on it: the function (the main function, or the function at its source line), the
+// instruction in words, and why: "the function at line 12: its instruction at offset 96, ONFJMP 2
+// (to 100): an and/or jump pattern that no Lua 3.2 source produces". Any other message is
+// given back as it is.
+std::string RefusalInWords(std::string_view listing, std::string_view message);
 
 // The first line an Unchecked text starts with, for `difference`: a Lua comment.
 std::string UncheckedNote(std::string_view difference);

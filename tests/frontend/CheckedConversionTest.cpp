@@ -97,10 +97,36 @@ TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
     EXPECT_NE(lua.text, DumpToLuaText(listing));
 }
 
-TEST(CheckedConversion, ARefusedListingThrowsAsTheDecompilerDoes) {
-    const std::string listing =
-        listingOf("x = 1\n", false) + "     9  FF        BADOP           1\r\n";
-    EXPECT_THROW(ConvertChecked(listing), ListingError);
+// A refusal names the function (by its source line) and the instruction, and says what is
+// wrong: the user never sees the listing, so its line numbers mean nothing to them.
+TEST(CheckedConversion, ARefusalNamesTheFunctionAndTheInstruction) {
+    struct Row {
+        std::string listing;
+        std::string message;
+    };
+    const std::string main = listingOf("x = 1\n", false);
+    const std::string nested = listingOf("x = 1\nfunction f(a)\nreturn a\nend\n", false);
+    const Row rows[] = {
+        {main + "     9  FF        BADOP           1\r\n",
+         "the main function: its instruction at offset 9, BADOP 1: unknown opcode"},
+        {edited(nested, "     2  0D00      PUSHLOCAL       0",
+                "     2  3202      JMP             90\t; to 94"),
+         "the function at line 2: its instruction at offset 2, JMP 90 (to 94): a jump to offset "
+         "94, "
+         "where no instruction of its function starts"},
+        // A control byte stays out of the message, which is one line of text.
+        {main + "     9  FF        BAD\x01OP           1\r\n",
+         "the main function: its instruction at offset 9, BAD\\001OP 1: unknown opcode"},
+    };
+    for (const Row& row : rows) {
+        try {
+            ConvertChecked(row.listing);
+            ADD_FAILURE() << "not refused: " << row.message;
+        } catch (const ListingError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(row.message)) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("Listing line"), std::string::npos);
+        }
+    }
 }
 
 TEST(ListingCompare, ReportsTheFirstInstructionThatDiffers) {
