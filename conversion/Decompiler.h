@@ -9,9 +9,10 @@ namespace wendle {
 
 struct DecompileOptions {
     // Names of locals read back from what the constants show (a string in the local's slot, a
-    // closure's %name, the slots a string takes across functions). Off, every local without a
-    // recorded name gets a generated one: the cautious way, for when an inferred name changed
-    // what another name means.
+    // closure's %name, the slots a string takes across functions), and keys 1, 2, ... n of a
+    // record part left out. Off, every local without a recorded name gets a generated one and
+    // every key is written: the cautious way, for when the first way does not compile back to
+    // the same code.
     bool inferNames = true;
 };
 

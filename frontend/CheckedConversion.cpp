@@ -186,6 +186,9 @@ CheckedLua ConvertChecked(std::string_view listing) {
     } catch (const ListingError& refusal) {
         throw ListingError(RefusalInWords(listing, refusal.what()));
     }
+    if (listing.find("main <") == std::string_view::npos) {
+        return result; // no chunk (an empty file): nothing to compile back
+    }
     std::optional<std::string> difference = differs(listing, result.text);
     if (!difference) {
         return result;

@@ -12,7 +12,7 @@ namespace wendle {
 
 enum class CheckOutcome {
     Checked,         // the source compiles back to the chunk's code
-    CheckedCautious, // it does once decompiled with generated names instead of inferred ones
+    CheckedCautious, // it does once decompiled the cautious way (DecompileOptions::inferNames)
     Unchecked,       // neither does: the text starts with a comment that says where it differs
 };
 

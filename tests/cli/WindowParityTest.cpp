@@ -64,7 +64,16 @@ void WindowParityTest::sameOutcome() {
         wendle::testing::RunWdl2lua({"-o", byCli, chunk}, startFolder);
     const QString output = QFileInfo(chunk).fileName() + ".lua";
     // Both failing alike on a good chunk would pass for parity: the outcome is fixed first.
-    if (converts) {
+    if (converts && status.startsWith("Decompiling...Warning: ")) {
+        // An output that does not compile back to the chunk's code: written by both, told by
+        // both, and wdl2lua's own exit status.
+        const QString warning = status.mid(QStringLiteral("Decompiling...").size());
+        QCOMPARE(cli.status, 3);
+        QCOMPARE(QString::fromLocal8Bit(cli.err),
+                 wendle::FailureLine(chunk, wendle::BriefMessage(warning, chunk, chunk)) + "\n");
+        QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
+                 wendle::testing::ReadFile(byWindow + "/" + output));
+    } else if (converts) {
         QCOMPARE(status, "Decompiling...Done");
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
