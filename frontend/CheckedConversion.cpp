@@ -30,7 +30,7 @@ std::optional<std::string> differs(std::string_view listing, const std::string& 
         std::string again;
         try {
             chunk = CompileChunk(lua, sourceName.empty() ? "=?" : sourceName, options);
-            again = ListChunkText(chunk, "=check");
+            again = ListChunkText(chunk, "=check", listing.size() + listing.size() / 8);
         } catch (const CompileError& error) {
             if (!first) {
                 first = "source line " + std::to_string(error.line()) +

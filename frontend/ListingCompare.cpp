@@ -5,28 +5,11 @@
 
 #include <cctype>
 #include <cstddef>
-#include <vector>
+#include <optional>
+#include <utility>
 
 namespace wendle {
 namespace {
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> all;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(at, end - at);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        all.push_back(line);
-        at = end + 1;
-    }
-    return all;
-}
 
 bool isHeader(std::string_view line) {
     return line.starts_with("main <") || line.starts_with("function <");
@@ -150,8 +133,10 @@ std::string trimmed(std::string_view line) {
 
 } // namespace
 
-std::string ListChunkText(std::string_view chunk, const std::string& name) {
+std::string ListChunkText(std::string_view chunk, const std::string& name,
+                          std::size_t expectedSize) {
     std::string listing;
+    listing.reserve(expectedSize);
     ListingOutput out([&listing](std::string_view text) { listing += text; });
     listChunks(chunk, name, out);
     out.flush();
@@ -198,16 +183,40 @@ std::string ListingDifference::describe() const {
 }
 
 ListingDifference CompareListings(std::string_view want, std::string_view got, bool names) {
-    const std::vector<std::string_view> a = lines(want);
-    const std::vector<std::string_view> b = lines(got);
     ListingDifference difference;
+    if (want == got) {
+        return difference; // the same chunk bytes list the same: the usual case, one comparison
+    }
+    // The lines of both, read in step without copying them.
+    struct Lines {
+        std::string_view rest;
+        bool more;
+        std::string_view next() {
+            if (!more) {
+                return "(end)";
+            }
+            const std::size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            if (end == std::string_view::npos) {
+                more = false;
+            } else {
+                rest.remove_prefix(end + 1);
+            }
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+            }
+            return line;
+        }
+    };
+    Lines a{want, !want.empty()};
+    Lines b{got, !got.empty()};
     std::string function = "the main function";
     int line = 0;
-    std::size_t firstHeader = a.size() + b.size(); // a header that differs, if nothing else does
+    std::optional<std::pair<std::string_view, std::string_view>> header; // differing, if only it
     std::string headerFunction;
-    for (std::size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        const std::string_view left = i < a.size() ? a[i] : std::string_view("(end)");
-        const std::string_view right = i < b.size() ? b[i] : std::string_view("(end)");
+    while (a.more || b.more) {
+        const std::string_view left = a.next();
+        const std::string_view right = b.next();
         if (isHeader(left)) {
             function = left.starts_with("main")
                            ? "the main function"
@@ -216,13 +225,15 @@ ListingDifference CompareListings(std::string_view want, std::string_view got, b
         } else if (const int set = setLine(left); set >= 0) {
             line = set;
         }
-        if (normal(left, names) == normal(right, names)) {
+        // Most lines match byte for byte; only the others need their addresses (and slots)
+        // taken out.
+        if (left == right || normal(left, names) == normal(right, names)) {
             continue;
         }
         // A header differs whenever a size does; the instruction that differs says why.
         if (isHeader(left) && isHeader(right)) {
-            if (firstHeader > i) {
-                firstHeader = i;
+            if (!header) {
+                header.emplace(left, right);
                 headerFunction = function;
             }
             continue;
@@ -234,12 +245,12 @@ ListingDifference CompareListings(std::string_view want, std::string_view got, b
         difference.got = std::string(right);
         return difference;
     }
-    if (firstHeader < a.size() + b.size()) {
+    if (header) {
         difference.same = false;
         difference.function = headerFunction;
-        difference.line = headerLine(a[firstHeader]);
-        difference.want = std::string(a[firstHeader]);
-        difference.got = firstHeader < b.size() ? std::string(b[firstHeader]) : "(end)";
+        difference.line = headerLine(header->first);
+        difference.want = std::string(header->first);
+        difference.got = std::string(header->second);
     }
     return difference;
 }

@@ -3,13 +3,16 @@
 // Comparing the listing of a chunk with the listing of what its decompiled source compiles to.
 // Standard library only.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace wendle {
 
-// The lister's listing of every chunk in `chunk`, named `name` ("@x.wdl").
-std::string ListChunkText(std::string_view chunk, const std::string& name);
+// The lister's listing of every chunk in `chunk`, named `name` ("@x.wdl"); `expectedSize`, the
+// size it will likely have, spares the copies of a growing text.
+std::string ListChunkText(std::string_view chunk, const std::string& name,
+                          std::size_t expectedSize = 0);
 
 // The source name of the listing's first chunk, as its "main <@x.lua:0>" line shows it
 // ("@x.lua"); empty when there is none.
