@@ -130,6 +130,7 @@ struct ChunkState {
     // the keys that may start a record part, which Lua 3.2 looks up as
     // variables. No local of an enclosing function may have one of them.
     std::vector<std::vector<std::string>> outerNames;
+    bool inferNames = true; // DecompileOptions::inferNames
     bool hasLines = false; // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.

@@ -82,7 +82,7 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
     } else {
         // Keys 1, 2, ... n of a constructor without a list part say no more
         // than the values' order does: each "[n]=" goes.
-        if (!table.hasListPart && table.keysInSequence) {
+        if (!table.hasListPart && table.keysInSequence && !Stack.keepSequenceKeys) {
             for (std::uint64_t i = 0; i < table.sequenceKeys.size(); ++i) {
                 const std::size_t bytes = kKeyOpen.size() + decimalLength(i + 1) + kKeyClose.size();
                 pool.blank(table.sequenceKeys[i], bytes);

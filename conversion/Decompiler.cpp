@@ -74,6 +74,7 @@ std::string chunkLine(std::string_view header) {
 struct ListingDecompiler::State final : ListingReader::Sink {
     ListingReader reader{*this};
     ListedFunction records; // the function being handed over as records
+    DecompileOptions options;
     std::optional<ChunkState> chunk;
     std::string out;
     std::size_t chunks = 0;
@@ -87,6 +88,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             boundary = chunks == 0 || function.code.empty() ? std::string()
                                                             : chunkLine(function.header) + "\r\n";
             chunks += function.code.empty() ? 0 : 1;
+            chunk->inferNames = options.inferNames;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;
@@ -135,7 +137,9 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     }
 };
 
-ListingDecompiler::ListingDecompiler() : state_(std::make_unique<State>()) {}
+ListingDecompiler::ListingDecompiler(DecompileOptions options) : state_(std::make_unique<State>()) {
+    state_->options = options;
+}
 ListingDecompiler::~ListingDecompiler() = default;
 
 void ListingDecompiler::line(std::string_view text, std::size_t number) {
@@ -143,7 +147,8 @@ void ListingDecompiler::line(std::string_view text, std::size_t number) {
 }
 
 void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t lineDefined,
-                                      std::size_t headerLine, std::size_t instructions) {
+                                      std::size_t headerLine, std::size_t instructions,
+                                      std::string_view header) {
     ListedFunction& f = state_->records;
     f.code.clear();
     f.code.reserve(instructions); // a large function's records, without growing by copies
@@ -154,7 +159,7 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
     f.varargs = false;
     f.address = address;
     f.headerLine = headerLine;
-    f.header = {};
+    f.header = header;
     if (lineDefined > static_cast<std::uint32_t>(kMostLine)) {
         RefuseLine(headerLine, {}, "a function header without a line a chunk can record");
     }

@@ -25,13 +25,22 @@ struct DecodedInstruction {
     std::int64_t target = 0;
 };
 
+struct DecompileOptions {
+    // Names of locals read back from what the constants show (a string in the local's slot, a
+    // closure's %name, the slots a string takes across functions), and keys 1, 2, ... n of a
+    // record part left out. Off, every local without a recorded name gets a generated one and
+    // every key is written: the cautious way, for when the first way does not compile back to
+    // the same code.
+    bool inferNames = true;
+};
+
 // Turns a listing, given line by line, into Lua 3.2 source: every function,
 // statement and expression the chunk holds, laid out so that each function
 // keeps the line it was defined on (and, for a chunk with line information,
 // each statement its line). Throws ListingError.
 class ListingDecompiler {
 public:
-    ListingDecompiler();
+    explicit ListingDecompiler(DecompileOptions options = {});
     ~ListingDecompiler();
     ListingDecompiler(const ListingDecompiler&) = delete;
     ListingDecompiler& operator=(const ListingDecompiler&) = delete;
@@ -45,8 +54,10 @@ public:
     // the listing gives them. Not mixed with line() in one decompiler; the
     // texts handed over stay in place until finish().
     // `instructions`: how many follow ARGS, for the room they take.
+    // `header`: the header line as the listing gives it ("main <@a.lua:0> (..."), which
+    // names a main function's chunk; it may be left empty for nested functions.
     void beginFunction(std::string_view address, std::uint32_t lineDefined, std::size_t headerLine,
-                       std::size_t instructions);
+                       std::size_t instructions, std::string_view header = {});
     void localsLine();
     void localName(std::string_view name);
     void instruction(const DecodedInstruction& in);

@@ -50,8 +50,8 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr) {
     return decompiler.finish();
 }
 
-std::string DumpToLuaText(std::string_view ListingText) {
-    ListingDecompiler decompiler;
+std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options) {
+    ListingDecompiler decompiler(options);
     ListingLines lines(ListingText);
     std::size_t number = 0;
     while (const std::optional<std::string_view> line = lines.next()) {

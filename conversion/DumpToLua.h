@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/Decompiler.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,7 +46,7 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr);
 
 // The same as DumpToLua(SplitListing(ListingText)), reading the lines in place
 // instead of copying each into a string of its own.
-std::string DumpToLuaText(std::string_view ListingText);
+std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options = {});
 
 // Splits a listing file's text into lines at every LF; a CR right before the LF
 // belongs to the line end, so CR LF and LF alone both end a line. The empty

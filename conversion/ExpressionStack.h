@@ -110,6 +110,9 @@ struct ExpressionStack {
     std::vector<Table> tables;
     TextPool pool;
     std::vector<Fragment> scratch; // the items one record flush takes
+    // Keys 1, 2, ... n of a record part written as they are ("[1]=") rather than left out:
+    // the cautious way, which compiles back to the same code.
+    bool keepSequenceKeys = false;
 };
 
 // Calls visit(std::string_view) with each stretch of `text` between its double

@@ -636,11 +636,12 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     // Without locals information a method's `self` shows only in the slots of
     // the constants. Where the names of locals do not fit the slots as a plain
     // function, they may as a method: the code is the same either way.
-    const bool couldBeMethod = self != nullptr && self->statement && !self->methodName.empty() &&
-                               function.params > 0 && !function.hasLocals;
+    const bool couldBeMethod = chunk.inferNames && self != nullptr && self->statement &&
+                               !self->methodName.empty() && function.params > 0 &&
+                               !function.hasLocals;
     std::optional<std::size_t> plainMisfits;
     try {
-        FunctionDecompiler plain(chunk, function, self, true);
+        FunctionDecompiler plain(chunk, function, self, chunk.inferNames);
         std::string text = plain.run();
         if ((plain.misfits() == 0 && plain.gaps() == 0) || plain.method() || !couldBeMethod) {
             plain.witness();
@@ -662,7 +663,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         }
         forget();
     }
-    FunctionDecompiler last(chunk, function, self, plainMisfits.has_value());
+    FunctionDecompiler last(chunk, function, self, chunk.inferNames && plainMisfits.has_value());
     std::string text = last.run();
     last.witness();
     return text;

@@ -113,7 +113,9 @@ public:
     FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
                        bool slotNames, bool method = false)
         : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
-          useSlotNames_(slotNames), method_(method) {}
+          useSlotNames_(slotNames), method_(method) {
+        stack_.keepSequenceKeys = !chunk.inferNames;
+    }
 
     std::string run();
     void witness();

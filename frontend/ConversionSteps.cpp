@@ -139,7 +139,7 @@ Failure CheckListing(std::string_view bytes) {
 
 LuaText ConvertListing(std::string_view listingBytes) {
     steps::LuaText lua = steps::ConvertListing(listingBytes);
-    return {std::move(lua.text), Message(lua.failure)};
+    return {std::move(lua.text), Message(lua.failure), Message(lua.warning)};
 }
 
 QString OutputPath(const QString& outputFolder, const QString& inputPath) {

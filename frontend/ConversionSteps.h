@@ -181,6 +181,9 @@ struct LuaText {
     std::string text;
     // "Error: " + what the conversion refused (it names the line), or that memory ran out
     Failure failure;
+    // The text was made but does not compile back to the chunk's code (it starts with a
+    // comment that says so): "Warning: " and where it differs first. Never ends in "Done".
+    Failure warning = std::nullopt;
 };
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes);
 

@@ -79,8 +79,15 @@ private:
 void Feeder::feedFunction(std::uint32_t index, bool main) {
     const Function& f = chunk_->functions[index];
     line_ += 2; // the empty line before every header, and the header
+    // A main function's header names its chunk, which a file of several chunks writes
+    // between them; the listing's header is "main <SOURCE:LINE> (...".
+    std::string_view header;
+    if (main) {
+        header = arena_.keep("main <" + std::string(chunk_->sourceOf(f)) + ":" +
+                             std::to_string(f.lineDefined) + "> (");
+    }
     decompiler_.beginFunction(arena_.keep(functionAddress(f.offset)), f.lineDefined, line_,
-                              f.instructions);
+                              f.instructions, header);
     feedLocals(f);
     feedCode(index);
     decompiler_.endFunction(main);

@@ -180,7 +180,8 @@ void ConversionRun::converted() {
     if (Failure failure = WriteOutput(OutputPath(outputFolder_, input_), lua.text)) {
         return finish(*failure);
     }
-    finish(window_.statusText() + QStringLiteral("Done"));
+    // Done only for a text that compiles back to the chunk's code.
+    finish(window_.statusText() + (lua.warning ? *lua.warning : QStringLiteral("Done")));
 }
 
 void ConversionRun::finish(QString message) {

@@ -178,6 +178,9 @@ struct LuaText {
     std::string text;
     // "Error: " + what the conversion refused (it names the line), or that memory ran out
     Failure failure;
+    // "Warning: the output does not compile back to the same code: WHERE.": the text was made,
+    // but its check failed (it starts with a comment that says so)
+    Failure warning = std::nullopt;
 };
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes);
 

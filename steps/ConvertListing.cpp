@@ -1,4 +1,4 @@
-#include "conversion/DumpToLua.h"
+#include "frontend/CheckedConversion.h"
 #include "steps/ConversionSteps.h"
 
 #include <exception>
@@ -16,7 +16,14 @@ Failure CheckListing(std::string_view bytes) {
 
 LuaText ConvertListing(std::string_view listingBytes) {
     try {
-        return {DumpToLuaText(listingBytes), std::nullopt};
+        CheckedLua lua = ConvertChecked(listingBytes);
+        LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
+        if (lua.outcome == CheckOutcome::Unchecked) {
+            result.warning =
+                "Warning: the output does not compile back to the same code: " + lua.difference +
+                '.';
+        }
+        return result;
     } catch (const std::bad_alloc&) {
         return {{}, "Error: not enough memory to convert the listing"};
     } catch (const std::exception& refusal) {

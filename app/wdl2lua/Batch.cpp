@@ -37,7 +37,7 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
             if (Stopped(inputs)) {
                 report.cancelled(index);
             } else {
-                report.ended(index, converted.failure, converted.backup);
+                report.ended(index, converted.failure, converted.backup, converted.warning);
             }
         }
     };
@@ -84,9 +84,9 @@ int ToStdout(const Conversion& conversion, const BatchInputs& inputs, std::FILE*
     }
     const Failure failure = lua.failure ? lua.failure : WriteAll(out, lua.text);
     BatchReport report(err, {conversion.input}, false);
-    report.ended(0, failure);
+    report.ended(0, failure, {}, failure ? std::nullopt : lua.warning);
     report.close(false);
-    return failure ? kSomeFailed : kAllConverted;
+    return failure ? kSomeFailed : lua.warning ? kUnchecked : kAllConverted;
 }
 
 } // namespace
@@ -111,7 +111,7 @@ int ConvertAll(const BatchOptions& options, const BatchInputs& inputs, std::FILE
     BatchReport report(err, std::move(names), !options.quiet && IsTerminal(err));
     RunBatch(plan, options, inputs, report);
     report.close(!options.quiet, Stopped(inputs));
-    return report.failures() == 0 ? kAllConverted : kSomeFailed;
+    return report.failures() > 0 ? kSomeFailed : report.warnings() > 0 ? kUnchecked : kAllConverted;
 }
 
 } // namespace wendle

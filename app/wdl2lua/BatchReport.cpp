@@ -47,16 +47,19 @@ BatchReport::BatchReport(std::FILE* out, std::vector<std::string> inputs, bool p
     : out_(out), inputs_(std::move(inputs)), progress_(progress), hasEnded_(inputs_.size(), false),
       failures_(inputs_.size()) {}
 
-void BatchReport::ended(std::size_t index, const Failure& failure, const std::string& backup) {
+void BatchReport::ended(std::size_t index, const Failure& failure, const std::string& backup,
+                        const Failure& warning) {
     const std::lock_guard guard(lock_);
     if (!backup.empty()) {
         backups_.push_back(backup);
     }
     hasEnded_[index] = true;
-    failures_[index] = failure;
+    failures_[index] = failure ? failure : warning;
     ++endedCount_;
     if (failure) {
         ++failureCount_;
+    } else if (warning) {
+        ++warningCount_;
     }
 
     clearProgress();
@@ -123,6 +126,9 @@ std::string BatchReport::Summary(bool stopped) const {
         line += std::to_string(converted) + " converted, ";
     }
     line += std::to_string(failureCount_) + " failed";
+    if (warningCount_ > 0) {
+        line += ", " + std::to_string(warningCount_) + " unchecked";
+    }
     if (stopped) {
         line += ", " + std::to_string(notConverted) + " not converted";
     }

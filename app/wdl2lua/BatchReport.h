@@ -26,7 +26,10 @@ public:
     // the earlier output it replaced is kept, if it was. Failure lines come out in batch
     // order, whatever order the conversions end in: a failure waits until every conversion
     // before it has ended. Safe to call from several threads.
-    void ended(std::size_t index, const Failure& failure, const std::string& backup = {});
+    // A `warning` (an output written that does not compile back to its chunk's code) is told
+    // the same way as a failure, and counted apart.
+    void ended(std::size_t index, const Failure& failure, const std::string& backup = {},
+               const Failure& warning = std::nullopt);
 
     // Conversion `index` was cut short by a stop: neither converted nor failed.
     void cancelled(std::size_t index);
@@ -36,6 +39,7 @@ public:
     void close(bool summary, bool stopped = false);
 
     std::size_t failures() const { return failureCount_; }
+    std::size_t warnings() const { return warningCount_; }
 
     // The closing line, "wdl2lua: 398 converted, 2 failed", with ", 3 earlier outputs kept
     // as NAME.lua~" when some were, and for a batch stopped by a signal "wdl2lua: stopped:
@@ -57,6 +61,7 @@ private:
     std::size_t nextToTell_ = 0; // the first conversion whose failure is not told yet
     std::size_t endedCount_ = 0;
     std::size_t failureCount_ = 0;
+    std::size_t warningCount_ = 0;
     std::vector<std::string> backups_;
     std::size_t progressWidth_ = 0; // columns of the progress line now showing
 };

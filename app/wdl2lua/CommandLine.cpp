@@ -64,6 +64,9 @@ std::string HelpText(int defaultJobs) {
            "  0    every file converted\n"
            "  1    some file failed (one line PATH: MESSAGE each on standard error)\n"
            "  2    the command line was not usable\n"
+           "  3    every file converted, but some output does not compile back to its\n"
+           "       chunk's code (it starts with a comment saying where it differs, and a\n"
+           "       line PATH: Warning: ... tells it on standard error)\n"
            "  130  stopped by SIGINT (Ctrl-C), 143 by SIGTERM: nothing partial is left\n";
 }
 

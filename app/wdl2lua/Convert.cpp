@@ -1,7 +1,10 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/CheckedConversion.h"
 #include "frontend/DecompileChunk.h"
+#include "frontend/ListingCompare.h"
 #include "lister/Chunk.h"
 #include "lister/ChunkFile.h"
 
@@ -43,25 +46,44 @@ bool IsEmptyFile(const std::string& path) {
     return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0;
 }
 
+// `text`, decompiled in-process from `chunk`, checked against the chunk's listing as the
+// listing path checks its output (CheckDecompiled): a warning when it does not compile back.
+LuaText Checked(std::string_view chunk, const std::string& name, std::string text) {
+    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text));
+    LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
+    if (lua.outcome == CheckOutcome::Unchecked) {
+        result.warning =
+            "Warning: the output does not compile back to the same code: " + lua.difference + '.';
+    }
+    return result;
+}
+
 // The chunk at `chunkPath` (or standard input's bytes) read and converted in-process, with
-// the messages the lister and the conversion give when they refuse it. `listed` names the
-// chunk as the lister would be handed it.
+// the messages the lister and the conversion give when they refuse it, and its output
+// checked. `listed` names the chunk as the lister would be handed it.
 LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standardInput,
                          const std::string& listed) {
     const std::string name = "@" + listed;
+    ChunkFile file;
+    std::string_view chunk;
     try {
         if (standardInput != nullptr) {
-            return {DecompileChunks(*standardInput, name), std::nullopt};
+            chunk = *standardInput;
+            return Checked(chunk, name, DecompileChunks(chunk, name));
         }
-        const ChunkFile file = ReadChunkFile(chunkPath, name);
+        file = ReadChunkFile(chunkPath, name);
         if (!file.problem.empty()) {
             return {{}, "Error: luac32: " + file.problem};
         }
-        return {DecompileChunks(file.bytes, name, file.size), std::nullopt};
+        chunk = file.bytes;
+        return Checked(chunk, name, DecompileChunks(chunk, name, file.size));
     } catch (const ChunkError& refusal) {
         return {{}, std::string("Error: luac32: ") + refusal.what()};
     } catch (const std::bad_alloc&) {
         return {{}, "Error: not enough memory to convert the chunk"};
+    } catch (const ListingError& refusal) {
+        // Told as the listing path tells it: the function and the instruction, in words.
+        return {{}, "Error: " + RefusalInWords(ListChunkText(chunk, name), refusal.what())};
     } catch (const std::exception& refusal) {
         return {{}, std::string("Error: ") + refusal.what()};
     }
@@ -212,6 +234,7 @@ Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs)
         }
     }
     Converted converted;
+    converted.warning = lua.warning;
     if (Failure failure = steps::WriteOutput(conversion.outputPath, lua.text, inputs.keepBackups,
                                              &converted.backup)) {
         converted.failure = BriefMessage(*failure, conversion.input, conversion.input);

@@ -35,6 +35,8 @@ struct BatchInputs {
 struct Converted {
     Failure failure;
     std::string backup;
+    // The output was written but does not compile back to the chunk's code: what to tell.
+    Failure warning = std::nullopt;
 };
 
 // MakeLua, then the output folder made if the conversion makes it and it is missing (with the

@@ -6,6 +6,7 @@
 #include "tests/support/OrdinaryUser.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -72,8 +73,23 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     expectedFiles.sort();
     EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
 
+    // An output that does not compile back to its chunk's code (a file of two chunks comes out
+    // as one source) is written and told by a warning line.
+    QStringList lines;
+    QStringList warned;
+    for (const QString& line : run.errLines()) {
+        const qsizetype at = line.indexOf(": Warning: the output does not compile back to the same "
+                                          "code: ");
+        (at < 0 ? lines : warned) << (at < 0 ? line : QFileInfo(line.left(at)).fileName());
+    }
+    QStringList unchecked;
+    for (const QString& name : kGoodChunks) {
+        if (WindowText(Fixture(name + ".wdl")).startsWith("-- WARNING: ")) {
+            unchecked << name + ".wdl";
+        }
+    }
+    EXPECT_EQ(warned, unchecked);
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
-    const QStringList lines = run.errLines();
     ASSERT_EQ(lines.size(), kRefusedChunks.size()) << run.err.toStdString();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto& [name, message] = kRefusedChunks[i];
@@ -147,6 +163,45 @@ TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.errLines().size(), 1);
     EXPECT_TRUE(missing.err.startsWith("in/level.wdl: cannot start ")) << missing.err.toStdString();
+}
+
+// An output that does not compile back to its chunk's code is still written, with a first line
+// that says so, and told by a warning line and an exit status of its own.
+TEST_F(Wdl2lua, AnOutputThatDoesNotCompileBackIsWrittenWithAWarning) {
+    // A stack one larger than any source gives: the decompiled source cannot give it back.
+    QByteArray listing = ReadFile(Fixture("level.lbc"));
+    const qsizetype at = listing.lastIndexOf('\n', listing.indexOf("STACK")) + 1;
+    ASSERT_GT(at, 0);
+    const qsizetype end = listing.indexOf('\n', at);
+    QByteArray line = listing.mid(at, end - at);
+    const QByteArray size = line.mid(line.lastIndexOf(' ') + 1).trimmed();
+    line.replace(line.lastIndexOf(' ') + 1, size.size(), QByteArray::number(size.toInt() + 1));
+    line.replace(8, 2, QByteArray::number(size.toInt() + 1, 16).rightJustified(2, '0').toUpper());
+    listing.replace(at, end - at, line);
+    ASSERT_TRUE(WriteFile(At("stack.lbc"), listing));
+    ASSERT_TRUE(Place("level.lbc", At("level.lbc")));
+
+    const Finished run = RunHere({"--listing", "-o", "out", "stack.lbc", "level.lbc"});
+    EXPECT_EQ(run.status, 3);
+    ASSERT_EQ(run.errLines().size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.errLines()[0].startsWith(
+        "stack.lbc: Warning: the output does not compile back to the same code: the main "
+        "function: the chunk has \"STACK"))
+        << run.errLines()[0].toStdString();
+    const QByteArray written = ReadFile(At("out/stack.lbc.lua"));
+    EXPECT_TRUE(
+        written.startsWith("-- WARNING: this source does not compile back to the same code"));
+    EXPECT_TRUE(written.endsWith(ReadFile(At("out/level.lbc.lua")))); // the best text there is
+
+    const Finished toStdout = RunHere({"--listing", "--stdout", "stack.lbc"});
+    EXPECT_EQ(toStdout.status, 3);
+    EXPECT_EQ(toStdout.out, written);
+    EXPECT_EQ(toStdout.errLines(), run.errLines());
+
+    // A failure elsewhere in the batch makes it 1.
+    ASSERT_TRUE(
+        WriteFile(At("bad.lbc"), "main <@x.lua:0> (1 bytes at 0x1)\r\n     0  FF  BADOP 1\r\n"));
+    EXPECT_EQ(RunHere({"--listing", "-o", "out", "stack.lbc", "bad.lbc"}).status, 1);
 }
 
 TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {

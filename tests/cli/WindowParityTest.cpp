@@ -1,6 +1,7 @@
 // wdl2lua and the window's Go button on the same chunks: the same Lua, byte for byte, and
 // the same message when a chunk fails.
 
+#include "app/wdl2lua/Messages.h"
 #include "frontend/RunConversion.h"
 #include "frontend/frmGORSKWendle.h"
 #include "tests/cli/CliSupport.h"
@@ -65,7 +66,18 @@ void WindowParityTest::sameOutcome() {
         wendle::testing::RunWdl2lua({"-o", byCli, chunk}, startFolder);
     const QString output = QFileInfo(chunk).fileName() + ".lua";
     // Both failing alike on a good chunk would pass for parity: the outcome is fixed first.
-    if (converts) {
+    if (converts && status.startsWith("Decompiling...Warning: ")) {
+        // An output that does not compile back to the chunk's code: written by both, told by
+        // both, and wdl2lua's own exit status.
+        const QString warning = status.mid(QStringLiteral("Decompiling...").size());
+        QCOMPARE(cli.status, 3);
+        const std::string path = chunk.toStdString();
+        QCOMPARE(cli.err.toStdString(),
+                 wendle::FailureLine(path, wendle::BriefMessage(warning.toStdString(), path, path)) +
+                     "\n");
+        QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
+                 wendle::testing::ReadFile(byWindow + "/" + output));
+    } else if (converts) {
         QCOMPARE(status, "Decompiling...Done");
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
