@@ -4,6 +4,7 @@
 #include "compiler/Lexer.h"
 #include "compiler/Parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -22,6 +23,75 @@ std::string ErrorText(std::string_view sourceName, int line, const std::string& 
     text += ": ";
     text += message;
     return text;
+}
+
+// One chunk of a source that holds several: the text after a chunk line (or
+// from the start) up to the next one, and the source name it gives.
+struct SourcePart {
+    std::string_view text;
+    std::string_view sourceName;
+};
+
+// The parts of a source split at its chunk lines: "--$chunk", alone or
+// followed by a space and the next chunk's source name, at the start of a line
+// outside every string (to Lua a comment). Each part is a chunk of its own,
+// its lines counted from the line after the chunk line.
+std::vector<SourcePart> SplitChunks(std::string_view source, std::string_view sourceName) {
+    constexpr std::string_view kChunkLine = "--$chunk";
+    std::vector<SourcePart> parts;
+    std::size_t start = 0;
+    std::string_view name = sourceName;
+    int longDepth = 0;    // inside [[ ]], which nest
+    char quote = '\0';    // inside "..." or '...'
+    bool comment = false; // after "--" up to the line end
+    bool lineStart = true;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (lineStart && longDepth == 0 && quote == '\0' &&
+            source.substr(at).starts_with(kChunkLine)) {
+            const std::size_t end = std::min(source.find('\n', at), source.size());
+            std::string_view rest =
+                source.substr(at + kChunkLine.size(), end - at - kChunkLine.size());
+            if (rest.ends_with('\r')) {
+                rest.remove_suffix(1);
+            }
+            if (rest.empty() || rest.starts_with(' ')) {
+                parts.push_back({source.substr(start, at - start), name});
+                name = rest.empty() ? sourceName : rest.substr(1);
+                start = std::min(end + 1, source.size());
+                at = end;
+                lineStart = true;
+                continue;
+            }
+        }
+        lineStart = false;
+        if (c == '\n') {
+            comment = false;
+            lineStart = true;
+        } else if (comment) {
+        } else if (quote != '\0') {
+            if (c == '\\') {
+                ++at; // an escaped byte, a line end included
+                lineStart = at < source.size() && source[at] == '\n';
+            } else if (c == quote) {
+                quote = '\0';
+            }
+        } else if (c == '[' && at + 1 < source.size() && source[at + 1] == '[') {
+            ++longDepth;
+            ++at;
+        } else if (longDepth > 0) {
+            if (c == ']' && at + 1 < source.size() && source[at + 1] == ']') {
+                --longDepth;
+                ++at;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '-' && at + 1 < source.size() && source[at + 1] == '-') {
+            comment = true;
+        }
+    }
+    parts.push_back({source.substr(start), name});
+    return parts;
 }
 
 } // namespace
@@ -54,6 +124,20 @@ std::string ChunkCompiler::SourceNameFor(std::string_view path) {
 }
 
 std::string ChunkCompiler::compile(std::string_view source, std::string_view sourceName) {
+    std::string chunks;
+    for (const SourcePart& part : SplitChunks(source, sourceName)) {
+        chunks += compileOne(part.text, part.sourceName);
+    }
+    return chunks;
+}
+
+void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) {
+    for (const SourcePart& part : SplitChunks(source, sourceName)) {
+        parseOne(part.text, part.sourceName);
+    }
+}
+
+std::string ChunkCompiler::compileOne(std::string_view source, std::string_view sourceName) {
     compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
     std::string chunk = compiler::ChunkHeader(options_.nativeNumbers);
@@ -70,7 +154,7 @@ std::string ChunkCompiler::compile(std::string_view source, std::string_view sou
     return chunk;
 }
 
-void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) {
+void ChunkCompiler::parseOne(std::string_view source, std::string_view sourceName) {
     compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
     std::string ignored;

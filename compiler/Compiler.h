@@ -35,7 +35,10 @@ private:
 };
 
 // One chunk: the header and the main function, with `sourceName` (e.g. "@level.lua") as its
-// source. Throws CompileError.
+// source. A line "--$chunk" (or "--$chunk NAME") at the start of a line outside strings
+// ends a chunk: the text after it is the next chunk, with NAME as its source (else the
+// same), its lines counted from 1 again; the chunks follow one another as one run of
+// ChunkCompiler writes them. Throws CompileError.
 std::string CompileChunk(std::string_view source, std::string_view sourceName,
                          const CompileOptions& options);
 
@@ -61,6 +64,8 @@ public:
     static std::string SourceNameFor(std::string_view path);
 
 private:
+    std::string compileOne(std::string_view source, std::string_view sourceName);
+    void parseOne(std::string_view source, std::string_view sourceName);
     struct Session;
     CompileOptions options_;
     std::unique_ptr<Session> session_;

@@ -114,9 +114,4 @@ private:
     double number_ = 0;
 };
 
-// The value of a number literal as the Lua 3.2 compiler computes it: every digit accumulated,
-// then one division (or multiplication) by a power of ten made by binary powering. Returns
-// a negative value when `text` is not a number.
-double ReadNumberText(std::string_view text);
-
 } // namespace wendle::compiler

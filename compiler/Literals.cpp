@@ -2,6 +2,9 @@
 
 #include "compiler/CharClass.h"
 #include "compiler/Lexer.h"
+#include "numbers/LuaNumbers.h"
+
+#include <optional>
 
 namespace wendle::compiler {
 
@@ -30,10 +33,11 @@ void Lexer::readNumber(bool startsWithPoint) {
             saveAndAdvance();
         }
     }
-    number_ = ReadNumberText(raw_);
-    if (number_ < 0) {
+    const std::optional<double> value = numbers::ReadNumeral(raw_);
+    if (!value) {
         error("invalid numeric format");
     }
+    number_ = *value;
 }
 
 void Lexer::readString(int delimiter) {

@@ -38,6 +38,10 @@ inline constexpr char kDebugNeed = '\x12';
 // off there, unless that text is on line DIGITS, the last one its function
 // recorded.
 inline constexpr char kDebugOff = '\x13';
+// kSlotName DIGITS kEnd: a local's name read from the constant slots, which a
+// nested function read later may show to mean something else there (see
+// SlotName).
+inline constexpr char kSlotName = '\x15';
 } // namespace mark
 
 // The names a function already means otherwise: its globals, its strings and
@@ -94,6 +98,16 @@ private:
     std::vector<bool> taken_[26];
 };
 
+// A local's name that only the constant slots showed, in a chunk without
+// locals information. A nested function read later may name it as a global,
+// or as the first key of a record part, which Lua 3.2 looks up as a variable:
+// the local then takes a generated name, so that it hides neither.
+struct SlotName {
+    std::string name;
+    std::size_t owner = 0; // the function, by its index in ChunkState::nameStarts
+    bool dropped = false;
+};
+
 struct ChunkState {
     std::string mainText;
     std::deque<ChildFunction> children; // stays in place while a child adds more
@@ -118,7 +132,13 @@ struct ChunkState {
     const ConstantTables* tables = nullptr;
     std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, std::int64_t>>>
         lastSlots;
-    bool hasLines = false; // line information: place every statement on its line
+    std::vector<SlotName> slotNames; // by kSlotName number
+    // By function (as nameStarts): the names it reads or sets as globals and
+    // the keys that may start a record part, which Lua 3.2 looks up as
+    // variables. No local of an enclosing function may have one of them.
+    std::vector<std::vector<std::string>> outerNames;
+    bool inferNames = true; // DecompileOptions::inferNames
+    bool hasLines = false;  // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.
     int debugAtStart = -1;

@@ -75,12 +75,14 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
     TextPool& pool = Stack.pool;
     Table& table = Stack.tables[fragment.table];
     Span text;
-    if (table.lastFlush == FlushKind::None) {
+    if (table.lastFlush == FlushKind::None && table.body.length == 0) {
         text = pool.text(kPlaceholder);
+    } else if (table.lastFlush == FlushKind::None) {
+        text = pool.join(pool.text("{"), table.body, pool.text("}")); // only the "}"'s line
     } else {
         // Keys 1, 2, ... n of a constructor without a list part say no more
         // than the values' order does: each "[n]=" goes.
-        if (!table.hasListPart && table.keysInSequence) {
+        if (!table.hasListPart && table.keysInSequence && !Stack.keepSequenceKeys) {
             for (std::uint64_t i = 0; i < table.sequenceKeys.size(); ++i) {
                 const std::size_t bytes = kKeyOpen.size() + decimalLength(i + 1) + kKeyClose.size();
                 pool.blank(table.sequenceKeys[i], bytes);

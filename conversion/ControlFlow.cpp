@@ -107,16 +107,22 @@ std::size_t ControlFlow::target(std::size_t index) const {
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
+    // Once an expression has its first value the stack holds at least one
+    // until its end, but for the left operand an and/or jump took: a statement
+    // (a call for no results) between values brings it back to none.
     std::int64_t height = 0;
+    bool started = false;
     for (std::size_t i = from; i < to; ++i) {
         const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
         if (!effect) {
             return false;
         }
         height += *effect;
-        if (height < 0) {
+        if (height < 0 ||
+            (started && height == 0 && code_[i].op != Op::OnTJmp && code_[i].op != Op::OnFJmp)) {
             return false;
         }
+        started = started || height > 0;
     }
     return height == 1;
 }

@@ -83,10 +83,37 @@ bool fitsCode(const ConstantTable& table, const ListedFunction& function) {
     return true;
 }
 
+// The line before each chunk after the first: "--$chunk" and the source name
+// the chunk's header gives ("main <@b.lua:0> ..."), which our compiler reads
+// as the start of another chunk of that name. A name that could not stand on
+// one line is left out.
+std::string chunkLine(std::string_view header) {
+    std::string line = "--$chunk";
+    const std::size_t open = header.find('<');
+    const std::size_t close = header.rfind("> (");
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) {
+        return line;
+    }
+    const std::size_t colon = header.rfind(':', close);
+    if (colon == std::string_view::npos || colon <= open + 1) {
+        return line;
+    }
+    const std::string_view name = header.substr(open + 1, colon - open - 1);
+    if (name.front() != ' ' && std::ranges::all_of(name, [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+        })) {
+        line += ' ';
+        line += name;
+    }
+    return line;
+}
+
 } // namespace
 
 struct ListingDecompiler::State final : ListingReader::Sink {
     ListingReader reader{*this};
+    ListedFunction records; // the function being handed over as records
+    DecompileOptions options;
     std::optional<ChunkState> chunk;
     std::string out;
     const ConstantTables* tables = nullptr;
@@ -108,6 +135,9 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         function.hasConstants = true;
     }
 
+    std::size_t chunks = 0;
+    std::string boundary; // the chunk line before the open chunk's text
+
     void function(ListedFunction& function, bool startsChunk) override {
         if (startsChunk) {
             tablesFit = true;
@@ -117,6 +147,11 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             finishChunk();
             chunk.emplace();
             chunk->tables = tablesFit ? tables : nullptr;
+            // A header without instructions is no chunk any compiler writes.
+            boundary = chunks == 0 || function.code.empty() ? std::string()
+                                                            : chunkLine(function.header) + "\r\n";
+            chunks += function.code.empty() ? 0 : 1;
+            chunk->inferNames = options.inferNames;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;
@@ -154,16 +189,20 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         // many times faster than its search, which calls memchr for each byte.
         std::string text =
             mayHoldLayoutMarks(chunk->mainText) ? LayOutChunk(*chunk) : Indent(chunk->mainText);
-        if (out.empty()) {
+        if (out.empty() && boundary.empty()) {
             out = std::move(text); // most listings hold one chunk: no copy
         } else {
+            // Each chunk apart: its locals never reach the next one's text.
+            out += boundary;
             out += text;
         }
         chunk.reset();
     }
 };
 
-ListingDecompiler::ListingDecompiler() : state_(std::make_unique<State>()) {}
+ListingDecompiler::ListingDecompiler(DecompileOptions options) : state_(std::make_unique<State>()) {
+    state_->options = options;
+}
 ListingDecompiler::~ListingDecompiler() = default;
 
 void ListingDecompiler::useConstants(const ConstantTables& tables) {
@@ -174,7 +213,46 @@ void ListingDecompiler::line(std::string_view text, std::size_t number) {
     state_->reader.read(text, number);
 }
 
+void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t lineDefined,
+                                      std::size_t headerLine, std::size_t instructions,
+                                      std::string_view header) {
+    ListedFunction& f = state_->records;
+    f.code.clear();
+    f.code.reserve(instructions); // a large function's records, without growing by copies
+    AdviseLargePages(f.code.data(), f.code.capacity() * sizeof(Instruction));
+    f.localNames.clear();
+    f.hasLocals = false;
+    f.params = 0;
+    f.varargs = false;
+    f.hasConstants = false;
+    f.constants.clear();
+    f.address = address;
+    f.headerLine = headerLine;
+    f.header = header;
+    if (lineDefined > static_cast<std::uint32_t>(kMostLine)) {
+        RefuseLine(headerLine, {}, "a function header without a line a chunk can record");
+    }
+    f.lineDefined = lineDefined;
+}
+
+void ListingDecompiler::localsLine() {
+    state_->records.hasLocals = true;
+}
+
+void ListingDecompiler::localName(std::string_view name) {
+    state_->records.localNames.push_back(name);
+}
+
+void ListingDecompiler::instruction(const DecodedInstruction& in) {
+    AddDecoded(state_->records, in);
+}
+
+void ListingDecompiler::endFunction(bool startsChunk) {
+    state_->function(state_->records, startsChunk);
+}
+
 std::string ListingDecompiler::finish() {
+    state_->records = ListedFunction{}; // the last function's room, before the layout needs more
     state_->reader.finish();
     state_->finishChunk();
     return std::move(state_->out);

@@ -1,13 +1,40 @@
 #pragma once
 
-#include "conversion/Listing.h"
+#include "conversion/ConstantTables.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace wendle {
+
+// One instruction of a chunk, decoded by a reader that hands over records
+// instead of listing text: the parts of the line the lister would print for it.
+struct DecodedInstruction {
+    std::size_t number = 0;     // the listing line it would be
+    std::string_view name;      // the opcode as the lister names it
+    std::uint32_t offset = 0;   // in the function's code
+    std::uint32_t operands = 0; // how many the line shows: 0, 1 or 2
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    // What follows the line's "\t; ", up to any further TAB: a constant as the
+    // lister prints it, a local's name. It must stay in place as long as the
+    // decompiler reads the chunk.
+    std::string_view annotation;
+    bool hasTarget = false; // a jump's "to N"
+    std::int64_t target = 0;
+};
+
+struct DecompileOptions {
+    // Names of locals read back from what the constants show (a string in the local's slot, a
+    // closure's %name, the slots a string takes across functions), and keys 1, 2, ... n of a
+    // record part left out. Off, every local without a recorded name gets a generated one and
+    // every key is written: the cautious way, for when the first way does not compile back to
+    // the same code.
+    bool inferNames = true;
+};
 
 // Turns a listing, given line by line, into Lua 3.2 source: every function,
 // statement and expression the chunk holds, laid out so that each function
@@ -15,7 +42,7 @@ namespace wendle {
 // each statement its line). Throws ListingError.
 class ListingDecompiler {
 public:
-    ListingDecompiler();
+    explicit ListingDecompiler(DecompileOptions options = {});
     ~ListingDecompiler();
     ListingDecompiler(const ListingDecompiler&) = delete;
     ListingDecompiler& operator=(const ListingDecompiler&) = delete;
@@ -27,6 +54,21 @@ public:
     void useConstants(const ConstantTables& tables);
     // One listing line without its line end; `number` counts from 1.
     void line(std::string_view text, std::size_t number);
+    // A function as records instead of lines, for a reader that decodes the
+    // chunk itself: its header (`address` as the listing writes it, the line of
+    // the header in the listing), the names of its locals line when it has one,
+    // its instructions from STACK on, then its end. Functions come in the order
+    // the listing gives them. Not mixed with line() in one decompiler; the
+    // texts handed over stay in place until finish().
+    // `instructions`: how many follow ARGS, for the room they take.
+    // `header`: the header line as the listing gives it ("main <@a.lua:0> (..."), which
+    // names a main function's chunk; it may be left empty for nested functions.
+    void beginFunction(std::string_view address, std::uint32_t lineDefined, std::size_t headerLine,
+                       std::size_t instructions, std::string_view header = {});
+    void localsLine();
+    void localName(std::string_view name);
+    void instruction(const DecodedInstruction& in);
+    void endFunction(bool startsChunk);
     // The source of every chunk read, one after the other; lines end in CR LF.
     std::string finish();
 

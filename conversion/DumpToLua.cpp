@@ -50,8 +50,9 @@ std::string DumpToLua(const std::vector<std::string>& DumpArr) {
     return decompiler.finish();
 }
 
-std::string DumpToLuaText(std::string_view ListingText, const ConstantTables* tables) {
-    ListingDecompiler decompiler;
+std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options,
+                          const ConstantTables* tables) {
+    ListingDecompiler decompiler(options);
     if (tables != nullptr) {
         decompiler.useConstants(*tables);
     }

@@ -1,8 +1,11 @@
 #include "conversion/ExpressionStack.h"
 
 #include "conversion/ListingLine.h"
+#include "numbers/LuaNumbers.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <stdexcept>
 
 namespace wendle {
@@ -56,6 +59,52 @@ Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text) {
         return Fragment{FragmentKind::NumberConstant, Level::Unary, 0, Stack.pool.text(text)};
     }
     return NumberFragment(Stack, text);
+}
+
+std::optional<std::string> NumberSourceFor(std::string_view listed) {
+    const bool negative = listed.starts_with('-');
+    const std::string_view magnitude = negative ? listed.substr(1) : listed;
+    // The most common constant, an integer of up to 15 digits, is read exactly and written as
+    // it is listed.
+    if (!magnitude.empty() && magnitude.size() <= 15 && magnitude.front() != '0' &&
+        std::ranges::all_of(magnitude, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (end != magnitude.data() + magnitude.size() || magnitude.starts_with('-') ||
+        magnitude.starts_with('+') ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return std::nullopt;
+    }
+    // The lister writes a double as "%.16g", or "%.17g" where sixteen digits lose bits; any
+    // other text is one a chunk of text numbers stores, and that text is what must come back.
+    char printed[32];
+    const auto printedAs = [&printed, value](int digits) {
+        const char* const last = std::to_chars(std::begin(printed), std::end(printed), value,
+                                               std::chars_format::general, digits)
+                                     .ptr;
+        return std::string_view(printed, static_cast<std::size_t>(last - printed));
+    };
+    std::string source;
+    const bool printedDouble =
+        error == std::errc() && (magnitude == printedAs(16) || magnitude == printedAs(17) ||
+                                 magnitude == "inf" || magnitude == "nan");
+    const std::optional<std::string> numeral =
+        printedDouble ? std::nullopt : numbers::NumeralPrintedAs(magnitude);
+    if (numeral) {
+        source = negative ? "-" + *numeral : *numeral;
+    } else if (error == std::errc()) {
+        // A double, or a text no double prints as ("1.50"): its nearest double.
+        source = numbers::SourceOf(negative ? -value : value).text;
+    } else {
+        return std::nullopt;
+    }
+    if (source == listed) {
+        return std::nullopt;
+    }
+    return source;
 }
 
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName) {

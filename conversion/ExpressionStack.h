@@ -3,6 +3,8 @@
 #include "conversion/TextPool.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -111,6 +113,9 @@ struct ExpressionStack {
     std::vector<Table> tables;
     TextPool pool;
     std::vector<Fragment> scratch; // the items one record flush takes
+    // Keys 1, 2, ... n of a record part written as they are ("[1]=") rather than left out:
+    // the cautious way, which compiles back to the same code.
+    bool keepSequenceKeys = false;
 };
 
 // Calls visit(std::string_view) with each stretch of `text` between its double
@@ -130,6 +135,14 @@ Fragment StringFragment(ExpressionStack& Stack, std::string_view text);
 Fragment NumberFragment(ExpressionStack& Stack, std::string_view text);
 Fragment NegativeNumberFragment(ExpressionStack& Stack, std::string_view digits);
 Fragment ConstantFragment(ExpressionStack& Stack, std::string_view text); // "..." or a number
+
+// The source for a number constant that the listing prints as `listed`, when that is not
+// `listed` itself: for a double printed as "%.16g" (or "%.17g" where sixteen digits lose bits;
+// "inf", "-nan"), the shortest text that the Lua 3.2 compiler reads as the same double; for
+// the text a chunk of text numbers stores, the shortest whose value the compiler stores as the
+// same text. nullopt also when `listed` is not a number. Lua 3.2 reads "1e+33" one double above
+// the nearest, so the listing's text does not always come back as the constant it stands for.
+std::optional<std::string> NumberSourceFor(std::string_view listed);
 Fragment GlobalFragment(ExpressionStack& Stack, std::string_view quotedName);
 Fragment NilFragment(ExpressionStack& Stack);
 Fragment NewConstructor(ExpressionStack& Stack);

@@ -187,6 +187,7 @@ void FunctionDecompiler::resolveLogicals() {
             refuse("an and/or jump pattern that no Lua 3.2 source produces");
         }
         pendings_.pop_back();
+        closeBraceLine(); // a right operand's constructor closes here
         stack_.items.insert(stack_.items.end() - 1, pending.left);
         CreateBOP(stack_, *pending.op);
         startSlot_.resize(stack_.items.size());

@@ -78,6 +78,7 @@ void FunctionDecompiler::closeBraceLine() {
         return;
     }
     Table& table = stack_.tables[stack_.items.back().table];
+    bracedTable_ = stack_.items.back().table;
     table.body = stack_.pool.join(
         table.body, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
     operandLine_ = -1;
@@ -160,6 +161,12 @@ void FunctionDecompiler::step() {
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ < 0) {
             statementLine_ = ins.a;
         } else {
+            // Two lines after a constructor's last flush: the first is its
+            // "}"'s, the second the next token's (a block's "end").
+            if (operandLine_ >= 0 && !stack_.items.empty() &&
+                stack_.items.back().kind == FragmentKind::OpenConstructor) {
+                closeBraceLine();
+            }
             operandLine_ = ins.a;
             // A constructor that is a record field's value and has all its
             // entries, before the next key: the line is its "}"'s, since a key
@@ -187,6 +194,13 @@ void FunctionDecompiler::step() {
             refuse("the function ends inside a block");
         }
         if (orphanLine_ >= 0) {
+            emit("");
+        }
+        if (self_ == nullptr && statementLine_ >= 0) {
+            // A line no code followed at the main function's end (which has
+            // no "end" of its own): a do block that declares no local.
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
             emit("");
         }
         done_ = true;
@@ -251,7 +265,7 @@ void FunctionDecompiler::step() {
         const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
         noteRead(name, pc_);
         if (upvaluesSeen_.insert(ins.a).second &&
-            std::ranges::find(slotNames_, std::string_view(name)) == slotNames_.end()) {
+            std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
         }
         pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
@@ -364,11 +378,13 @@ void FunctionDecompiler::step() {
         break;
     case Op::Binary:
         need(2);
+        closeBraceLine();
         CreateBOP(stack_, BinaryOperatorOf(ins.binary));
         break;
     case Op::Minus:
     case Op::Not:
         need(1);
+        closeBraceLine();
         CreateUOP(stack_, ins.op == Op::Minus ? kNegate : kNot);
         break;
     case Op::OnTJmp:
@@ -483,10 +499,10 @@ std::string FunctionDecompiler::header() {
     text += '(';
     bool first = true;
     for (std::int64_t i = 0; i < fn_.params; ++i) {
-        std::string name = method && i == 0 ? std::string("self")
-                           : fn_.hasLocals  ? nextLocalName()
-                           : table_         ? tableParamName()
-                                            : nameAtSlot(0);
+        LocalVariable local = method && i == 0 ? LocalVariable{"self", 0}
+                              : fn_.hasLocals  ? LocalVariable{nextLocalName(), 0}
+                              : table_         ? slotLocal(tableParamName(), 0)
+                                               : slotLocal(nameAtSlot(0), 0);
         if (method && i == 0 && fn_.hasLocals) {
             ++nextName_;
         }
@@ -494,10 +510,10 @@ std::string FunctionDecompiler::header() {
             if (!first) {
                 text += ", ";
             }
-            text += name;
+            text += local.text();
             first = false;
         }
-        locals_.push_back(LocalVariable{std::move(name), 0});
+        locals_.push_back(std::move(local));
     }
     if (fn_.varargs) {
         text += first ? "..." : ", ...";
@@ -529,10 +545,9 @@ std::string FunctionDecompiler::run() {
         out_ += mark::kBlockIn;
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
-            locals_.push_back(LocalVariable{fn_.hasLocals ? nextLocalName()
-                                            : table_      ? tableParamName()
-                                                          : nameAtSlot(0),
-                                            0});
+            locals_.push_back(fn_.hasLocals ? LocalVariable{nextLocalName(), 0}
+                              : table_      ? slotLocal(tableParamName(), 0)
+                                            : slotLocal(nameAtSlot(0), 0));
         }
         if (fn_.varargs) {
             locals_.push_back(LocalVariable{"arg", 0});
@@ -555,6 +570,7 @@ std::string FunctionDecompiler::run() {
         step();
         if (stack_.items.empty() && pendings_.empty()) {
             ReleaseIfEmpty(stack_);
+            bracedTable_ = SIZE_MAX; // table numbers start again
             owned_.clear();
             lastGlobal_.clear();
             flushReads(SIZE_MAX); // no declaration waits before them
@@ -630,6 +646,30 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
     }
 }
 
+// What a function names as globals, and the string keys that may start a
+// record part: Lua 3.2 looks up a name there as a variable, in every
+// enclosing function too.
+std::vector<std::string> OuterNames(const ListedFunction& function) {
+    std::vector<std::string> names;
+    Op last = Op::EndCode;
+    for (const Instruction& ins : function.code) {
+        if (ins.op == Op::SetLine) {
+            continue;
+        }
+        const bool global = ins.op == Op::GetGlobal || ins.op == Op::SetGlobal;
+        const bool key =
+            ins.op == Op::PushConstant && (last == Op::CreateArray || last == Op::SetList);
+        last = ins.op;
+        if ((global || key) && ins.constant == Constant::String) {
+            const std::string_view name = Unquoted(ins.value());
+            if (IsPlainName(name) && std::ranges::find(names, name) == names.end()) {
+                names.emplace_back(name);
+            }
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
@@ -638,8 +678,10 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     const std::size_t blocks = chunk.doUsed.size();
     const std::size_t found = chunk.foundOrder.size();
     const std::size_t names = chunk.generatedNames;
+    const std::size_t slotNames = chunk.slotNames.size();
     chunk.nameStarts.push_back(names);
     chunk.nameOwners.push_back(self);
+    chunk.outerNames.push_back(OuterNames(function));
     // Undoes what a run given up on registered.
     auto forget = [&] {
         while (chunk.children.size() > children) {
@@ -648,6 +690,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         }
         chunk.doUsed.resize(blocks);
         chunk.generatedNames = names;
+        chunk.slotNames.resize(slotNames);
         while (chunk.foundOrder.size() > found) {
             const auto& [id, parent] = chunk.foundOrder.back();
             parent->taken.erase(chunk.foundNames[id]);
@@ -658,9 +701,10 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     // Without locals information a method's `self` shows only in the slots of
     // the constants. Where the names of locals do not fit the slots as a plain
     // function, they may as a method: the code is the same either way.
-    const bool couldBeMethod = self != nullptr && self->statement && !self->methodName.empty() &&
-                               function.params > 0 && !function.hasLocals;
-    if (function.hasConstants && !function.hasLocals) {
+    const bool couldBeMethod = chunk.inferNames && self != nullptr && self->statement &&
+                               !self->methodName.empty() && function.params > 0 &&
+                               !function.hasLocals;
+    if (chunk.inferNames && function.hasConstants && !function.hasLocals) {
         if (std::optional<std::string> text =
                 DecompileWithTable(chunk, function, self, couldBeMethod, forget)) {
             return std::move(*text);
@@ -669,7 +713,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     }
     std::optional<std::size_t> plainMisfits;
     try {
-        FunctionDecompiler plain(chunk, function, self, true);
+        FunctionDecompiler plain(chunk, function, self, chunk.inferNames);
         std::string text = plain.run();
         if ((plain.misfits() == 0 && plain.gaps() == 0) || plain.method() || !couldBeMethod) {
             plain.witness();
@@ -691,7 +735,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         }
         forget();
     }
-    FunctionDecompiler last(chunk, function, self, plainMisfits.has_value());
+    FunctionDecompiler last(chunk, function, self, chunk.inferNames && plainMisfits.has_value());
     std::string text = last.run();
     last.witness();
     return text;

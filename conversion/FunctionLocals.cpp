@@ -156,7 +156,7 @@ std::string FunctionDecompiler::nameAtSlot(std::int64_t slot, std::size_t since,
     nextSlot_ = std::max(nextSlot_, nameCursor_);
     nameSlots_.insert(slot);
     std::string generated;
-    if (at < slotNames_.size() && !slotNames_[at].empty()) {
+    if (at < slotNames_.size() && !slotNames_[at].empty() && !upvalueNamed(slotNames_[at])) {
         std::string name(slotNames_[at]);
         ++slotNamed_;
         // A global of that name read since the local's statement began would
@@ -194,7 +194,7 @@ std::optional<std::string> FunctionDecompiler::reusedName(std::int64_t slot, std
         } else {
             continue;
         }
-        if (!seen.insert(name).second || name == "self" || name == "arg" ||
+        if (!seen.insert(name).second || name == "self" || name == "arg" || upvalueNamed(name) ||
             usedLater(name, since, after)) {
             continue;
         }
@@ -259,7 +259,113 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
     if (slot >= locals_.size()) {
         declareBottom(slot + 1 - locals_.size());
     }
-    return locals_[slot].name;
+    return locals_[slot].text();
+}
+
+// Without locals information nothing; with it, Lua 3.2 gave each new name of
+// a local statement a constant slot before the statement's first value, so
+// the first slot that value adds says how many names came first. `entry`:
+// the statement's first value, `firstLocal` the index of its first local;
+// returns how many slots from entry `end` on that statement has besides.
+std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
+                                                 std::size_t end) {
+    if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
+        return 0;
+    }
+    if (!hiddenKnown_) {
+        hiddenKnown_ = true;
+        // Per instruction: the slots before the new one it names that no
+        // instruction had named so far (names of locals), or -1.
+        hiddenAt_.assign(code_.size(), -1);
+        std::vector<bool> seen;
+        std::int64_t shown = 0;
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.op == Op::PushUpvalue) {
+                hiddenAt_.clear(); // %names take slots of their own too
+                return 0;
+            }
+            if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
+                continue;
+            }
+            const auto slot = static_cast<std::size_t>(ins.a);
+            if (seen.size() <= slot) {
+                seen.resize(slot + 1);
+            }
+            if (!seen[slot]) {
+                seen[slot] = true;
+                hiddenAt_[i] = ins.a - shown;
+                ++shown;
+            }
+        }
+        // Per local: how many distinct names the locals up to it have.
+        std::vector<std::string_view> distinct;
+        for (const std::string_view name : fn_.localNames) {
+            if (std::ranges::find(distinct, name) == distinct.end()) {
+                distinct.push_back(name);
+            }
+            namesThrough_.push_back(static_cast<std::int64_t>(distinct.size()));
+        }
+    }
+    if (hiddenAt_.empty()) {
+        return 0;
+    }
+    std::int64_t hidden = -1;
+    for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
+        if (hiddenAt_[i] >= 0) {
+            hidden = hiddenAt_[i];
+            break;
+        }
+    }
+    std::size_t local = firstLocal;
+    for (std::size_t i = entry; i < end; ++i) {
+        local += stack_.items[i].slots;
+    }
+    if (hidden < 0 || local == 0 || local > namesThrough_.size() ||
+        namesThrough_[local - 1] >= hidden) {
+        return 0;
+    }
+    std::size_t slots = 0;
+    for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
+        slots += stack_.items[i].slots;
+        local += stack_.items[i].slots;
+        if (local > namesThrough_.size() || namesThrough_[local - 1] > hidden) {
+            return 0;
+        }
+        if (namesThrough_[local - 1] == hidden) {
+            return slots;
+        }
+    }
+    return 0;
+}
+
+// A local named from the slots: written as a mark that the layout settles once
+// every nested function has shown what it names as a global.
+LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
+    LocalVariable local{std::move(name), declaration};
+    if (IsPlainName(local.name) && local.name != "self" && local.name != "arg") {
+        local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
+        chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
+    }
+    return local;
+}
+
+// Whether a %name of this function names `name`: a local of that name here
+// would make the %name refer to the function's own scope.
+bool FunctionDecompiler::upvalueNamed(std::string_view name) const {
+    return self_ != nullptr &&
+           std::ranges::any_of(self_->upvalues, [&](const std::string& upvalue) {
+               return plainName(upvalue) == name;
+           });
+}
+
+// A name as the walk wrote it, with a kSlotName mark read back.
+std::string_view FunctionDecompiler::plainName(std::string_view text) const {
+    if (!text.starts_with(mark::kSlotName)) {
+        return text;
+    }
+    const std::size_t id = MarkNumber(text);
+    return id < chunk_.slotNames.size() ? std::string_view(chunk_.slotNames[id].name) : text;
 }
 
 // Values left on the stack by a statement are the locals it declared. Each
@@ -279,7 +385,20 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
         }
         at = comma + 2;
     }
-    if (wanted.empty()) {
+    // A global two upvalues of this function name: Lua 3.2 made two only
+    // where the enclosing function's string moved to another slot in between,
+    // which the names of locals declared between the two %names would undo.
+    std::vector<std::string_view> twice;
+    if (self_ != nullptr) {
+        const std::vector<std::string>& upvalues = self_->upvalues;
+        for (std::size_t i = 0; i < upvalues.size(); ++i) {
+            if (std::find(upvalues.begin() + static_cast<std::ptrdiff_t>(i) + 1, upvalues.end(),
+                          upvalues[i]) != upvalues.end()) {
+                twice.push_back(upvalues[i]);
+            }
+        }
+    }
+    if (wanted.empty() && twice.empty()) {
         return 0;
     }
     // Names outside string literals, that are no field (.x, :x), upvalue (%x)
@@ -294,6 +413,17 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
                 ++at;
                 continue;
             }
+            if (c == mark::kSlotName) {
+                // A local named from the slots: its name, as written in the end.
+                const std::size_t end = text.find(mark::kEnd, at);
+                const std::size_t id = MarkNumber(std::string_view(text).substr(at, end - at + 1));
+                at = end == std::string::npos ? text.size() : end + 1;
+                if (id < chunk_.slotNames.size() &&
+                    std::ranges::find(wanted, chunk_.slotNames[id].name) != wanted.end()) {
+                    return true;
+                }
+                continue;
+            }
             if (!IsNameByte(c)) {
                 ++at;
                 continue;
@@ -305,10 +435,13 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
             const char before = start == 0 ? ' ' : text[start - 1];
             const bool key = at < text.size() && text[at] == '=' &&
                              (at + 1 == text.size() || text[at + 1] != '=');
+            const std::string_view token(text.data() + start, at - start);
+            if (before == '%' && std::ranges::find(twice, token) != twice.end()) {
+                return true;
+            }
             if (before == '.' || before == ':' || before == '%' || key) {
                 continue;
             }
-            const std::string_view token(text.data() + start, at - start);
             if (std::ranges::find(wanted, token) != wanted.end()) {
                 return true;
             }
@@ -329,7 +462,9 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
 void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t declared = 0;
     std::size_t used = 0;
-    std::string carriedNames; // a statement that goes on with the next value
+    std::string carriedNames;      // a statement that goes on with the next value
+    std::string carriedPlainNames; // the same without marks
+    std::size_t joinThrough = 0;   // a statement's locals, by the slots, up to here
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
     std::size_t carriedStart = 0;
@@ -341,12 +476,18 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // Nils fill up after a value but never after a call, whose result
         // count adjusts instead.
         std::size_t end = used + 1;
-        while (end < items.size() &&
-               ((items[end].fill && items[end - 1].kind != FragmentKind::Call) ||
+        std::size_t groupSlots = declared + items[used].slots;
+        // A list that a POP trimmed ends its statement: the last value of a
+        // statement with values to drop is never a call for none.
+        while (end < items.size() && items[end - 1].kind != FragmentKind::List &&
+               ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
+                 !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
+            groupSlots += items[end].slots;
             ++end;
         }
         std::string names = std::move(carriedNames);
+        std::string plainNames = std::move(carriedPlainNames);
         std::string values = std::move(carriedValues);
         const bool carried = !names.empty();
         std::size_t lastValue = used;
@@ -363,10 +504,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // Where the statement's names were read: before its first value.
         const std::size_t statementStart =
             carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
+        const std::size_t firstLocal = locals_.size();
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
-        const std::size_t namesBefore = names.size();
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
                 if (i > used || carried) {
@@ -374,21 +515,28 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 }
                 Fragment value = items[i];
                 if (value.kind == FragmentKind::OpenConstructor) {
+                    const bool top =
+                        braceBeforePop_ && i + 1 == items.size() && bracedTable_ != value.table;
                     items.push_back(value);
+                    if (top) {
+                        closeBraceLine();
+                    }
                     value = TakeValue(stack_);
                 }
                 append(values, value.text);
             }
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
-                LocalVariable local{fn_.hasLocals ? nextLocalName()
-                                    : table_
-                                        ? tableName(statementStart, after)
-                                        : nameAtSlot(startSlot_[used], startIndex_[used], after),
-                                    declaration};
+                LocalVariable local =
+                    fn_.hasLocals ? LocalVariable{nextLocalName(), declaration}
+                    : table_      ? slotLocal(tableName(statementStart, after), declaration)
+                             : slotLocal(nameAtSlot(startSlot_[used], startIndex_[used], after),
+                                         declaration);
                 if (!names.empty()) {
                     names += ", ";
+                    plainNames += ", ";
                 }
-                names += local.name;
+                names += local.text();
+                plainNames += local.name;
                 locals_.push_back(std::move(local));
                 ++declared;
             }
@@ -396,18 +544,27 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // A later value of the same statement that names one of these locals
         // means another variable of that name: written as a statement of its
         // own, the new local would capture it. The values then stay together.
-        const bool joinable =
+        const bool more =
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill;
-        std::size_t captured = joinable ? capturedLater(names.substr(namesBefore), end) : 0;
+        std::size_t captured = more ? capturedLater(plainNames, end) : 0;
+        // With locals information, the slots show how many names the
+        // statement took before its first value: the later values are its.
+        if (more && !carried) {
+            joinThrough = declared + registeredBefore(used, firstLocal, end);
+        }
+        if (more && joinThrough > declared) {
+            captured = std::max(captured, joinThrough - declared);
+        }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
-        if (captured == 0 && joinable && table_ && end < startIndex_.size() &&
+        if (captured == 0 && more && table_ && end < startIndex_.size() &&
             tableJoins(statementStart, startIndex_[end])) {
             captured = items[end].slots;
         }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
             carriedNames = std::move(names);
+            carriedPlainNames = std::move(plainNames);
             carriedValues = std::move(values);
             carriedDeclaration = declaration;
             carriedStart = statementStart;
@@ -445,7 +602,27 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         declaring_ = false;
         used = end;
     }
+    // Calls for no result after a trimmed list are statements of their own.
+    while (used > 0 && used < items.size() && items[used].slots == 0 &&
+           items[used].kind == FragmentKind::Call && items[used - 1].kind == FragmentKind::List) {
+        statementCheck();
+        std::string statement = takeStatementLine();
+        append(statement, items[used].text);
+        emit(statement);
+        ++used;
+        if (used < items.size() && items[used].slots == 0) {
+            items[used - 1].kind = FragmentKind::List; // the next one is a statement too
+        }
+    }
     items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(used));
+    // An and/or waiting for its right operand counted the entries below it,
+    // some of which were locals not yet declared (`local a` / `x = b or a`).
+    for (PendingLogical& pending : pendings_) {
+        if (pending.entries < used) {
+            refuse("a local declared inside an and/or expression");
+        }
+        pending.entries -= used;
+    }
     declaredInStep_ += used;
     declaredAny_ = declaredAny_ || used > 0;
     startSlot_.erase(startSlot_.begin(), startSlot_.begin() + static_cast<std::ptrdiff_t>(std::min(
@@ -527,6 +704,13 @@ void FunctionDecompiler::witness() {
         const auto shown = std::ranges::find(slotNames_, std::string_view(w.name));
         if (shown != slotNames_.end()) {
             w.settled = !w.exact || shown - slotNames_.begin() == w.slot;
+            continue;
+        }
+        // A local of that name would make a %name or a global here mean it.
+        if (upvalueNamed(w.name) || std::ranges::any_of(code_, [&w](const Instruction& ins) {
+                return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                       Unquoted(ins.value()) == w.name;
+            })) {
             continue;
         }
         for (std::size_t slot = 0; slot < givenNames_.size(); ++slot) {

@@ -92,7 +92,12 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
 void FunctionDecompiler::pushConstant(const Instruction& ins) {
     switch (ins.constant) {
     case Constant::Number: {
-        Fragment number = ConstantFragment(stack_, ins.value());
+        std::string_view text = ins.value();
+        if (std::optional<std::string> source = NumberSourceFor(text)) {
+            owned_.push_back(std::move(*source));
+            text = owned_.back();
+        }
+        Fragment number = ConstantFragment(stack_, text);
         number.text = withOperandLine(number.text);
         Push(stack_, number);
         return;
@@ -272,7 +277,7 @@ void FunctionDecompiler::assign() {
                 refuseAt(static_cast<std::size_t>(&store - code_.data()),
                          "a store to a local variable that does not exist");
             }
-            targets += locals_[static_cast<std::size_t>(store.a)].name;
+            targets += locals_[static_cast<std::size_t>(store.a)].text();
             noteRead(locals_[static_cast<std::size_t>(store.a)].name, statementStart);
             break;
         default: {
@@ -376,7 +381,24 @@ void FunctionDecompiler::pop(std::int64_t count) {
         refuse("a POP count no Lua 3.2 source gives");
     }
     const auto n = static_cast<std::size_t>(count);
-    if (pendingSlots() > n) {
+    // A call that ends a value list gives what the places left want, never
+    // a value to drop: a call for one value on top is a local's, and the POP
+    // the end of its do block (`local a = 1` / `do local c = d() end`).
+    std::size_t before = pc_;
+    while (before > 0 && code_[before - 1].op == Op::SetLine) {
+        --before;
+    }
+    const bool callOnTop = before > 0 && code_[before - 1].op == Op::Call &&
+                           code_[before - 1].a == 1 && !stack_.items.empty() &&
+                           stack_.items.back().kind == FragmentKind::Call;
+    // Nils that fill up names (PUSHNIL n > 0) end a statement's values: they
+    // are locals, never a surplus, and no surplus lies above them.
+    bool fillBelow = false;
+    for (std::size_t i = stack_.items.size(), slots = 0; i-- > 0 && slots <= n;) {
+        fillBelow = fillBelow || stack_.items[i].fill;
+        slots += stack_.items[i].slots;
+    }
+    if (pendingSlots() > n && !callOnTop && !fillBelow) {
         std::vector<Fragment> surplus = takeSlots(n);
         Fragment kept = take();
         TextPool& pool = stack_.pool;
@@ -391,7 +413,20 @@ void FunctionDecompiler::pop(std::int64_t count) {
     if (expression_) {
         refuse("a POP inside a condition");
     }
+    // A line since a constructor's last flush, before the POP that ends its
+    // local's block, is its "}"'s (`local t = {` ... `} until c`).
+    braceBeforePop_ = true;
+    // The locals the POP ends start a statement of their own: nils that
+    // follow a value below them were another `local` (`local x = t` / `do
+    // local g, h end`), not more names for that value.
+    const std::size_t total = locals_.size() + pendingSlots();
+    if (n < total && total - n > locals_.size()) {
+        declareUpTo_ = true;
+        declareBottom(total - n - locals_.size());
+        declareUpTo_ = false;
+    }
     declareAll();
+    braceBeforePop_ = false;
     if (n == 0) {
         return;
     }
@@ -419,7 +454,7 @@ void FunctionDecompiler::pop(std::int64_t count) {
             refuse("a POP of locals that belong to an enclosing block");
         }
         const std::size_t declaration = locals_[remaining].declaration;
-        if (remaining > 0 && locals_[remaining - 1].declaration == declaration) {
+        if (remaining > fixedLocals_ && locals_[remaining - 1].declaration == declaration) {
             refuse("a block that ends inside one local statement");
         }
         chunk_.doUsed[declaration] = 1;
@@ -428,9 +463,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         std::string end(1, mark::kBlockOut);
         end += takeEndLine();
         // The line of a do block's "end" comes after its POP; when another line
-        // follows at once, the first is the end's.
+        // follows at once, the first is the end's; so is one the function's
+        // end follows.
         if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
-            code_[pc_ + 2].op == Op::SetLine) {
+            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode)) {
             end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
             chunk_.hasLines = true;
             pc_ += 2;
@@ -474,10 +510,11 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     while (next < code_.size() && code_[next].op == Op::SetLine) {
         ++next;
     }
-    const bool last = next >= code_.size() || code_[next].op == Op::EndCode ||
-                      code_[next].op == Op::Pop ||
-                      (!blocks_.empty() &&
-                       (next == blocks_.back().end || blocks_.back().kind == BlockKind::Repeat));
+    const bool last =
+        next >= code_.size() || code_[next].op == Op::EndCode || code_[next].op == Op::Pop ||
+        (!blocks_.empty() &&
+         (next == blocks_.back().end || (blocks_.back().kind == BlockKind::Repeat &&
+                                         flow_.singleExpression(next, blocks_.back().end))));
     if (!last) {
         emit("do " + statement + " end");
         return;

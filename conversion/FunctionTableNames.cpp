@@ -179,7 +179,9 @@ void FunctionDecompiler::claim(std::int64_t slot) {
 // A read of a local or a %name: it adds its name again where the slot it was
 // last given no longer holds it. Reads wait until the declarations before them
 // in the source have taken their slots.
-void FunctionDecompiler::noteRead(std::string_view name, std::size_t index) {
+void FunctionDecompiler::noteRead(std::string_view text, std::size_t index) {
+    // A name taken from the table reads as its slot-name mark: the name itself counts.
+    const std::string_view name = plainName(text);
     if (!table_ || name.empty() || name.front() == mark::kName) {
         return;
     }

@@ -47,8 +47,13 @@ struct Block {
 };
 
 struct LocalVariable {
+    LocalVariable() = default;
+    LocalVariable(std::string named, std::size_t declared)
+        : name(std::move(named)), declaration(declared) {}
     std::string name;
     std::size_t declaration = 0; // the kDo number of the statement that declared it
+    std::string mark;            // a kSlotName mark written for `name`, if any
+    const std::string& text() const { return mark.empty() ? name : mark; }
 };
 
 struct PendingLogical {
@@ -112,7 +117,9 @@ public:
                        bool slotNames, bool method = false, bool table = false)
         : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
           useSlotNames_(slotNames), method_(method),
-          table_(table && slotNames && function.hasConstants && !function.hasLocals) {}
+          table_(table && slotNames && function.hasConstants && !function.hasLocals) {
+        stack_.keepSequenceKeys = !chunk.inferNames;
+    }
 
     std::string run();
     void witness();
@@ -164,6 +171,13 @@ private:
     std::size_t capturedLater(std::string_view names, std::size_t from) const;
     void declareAll() { declareBottom(pendingSlots()); }
     std::string localName(std::int64_t index);
+    LocalVariable slotLocal(std::string name, std::size_t declaration);
+    std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
+    bool hiddenKnown_ = false;
+    std::vector<std::int64_t> hiddenAt_;     // see registeredBefore
+    std::vector<std::int64_t> namesThrough_; // ... distinct local names up to each local
+    bool upvalueNamed(std::string_view name) const;
+    std::string_view plainName(std::string_view text) const;
 
     // Statements and blocks.
     void emit(std::string_view text, bool statementEnds = true);
@@ -251,6 +265,9 @@ private:
     std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
+    std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last
+    bool braceBeforePop_ = false;            // declaring the locals a POP ends
+    bool declareUpTo_ = false;               // declareBottom: nils beyond its count stay apart
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 
     // Names from the whole constant table (FunctionTableNames.cpp).

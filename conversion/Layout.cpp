@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 #include <utility>
 
 namespace wendle {
 
 namespace {
 
-constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14";
+constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14\x15";
 // The marks placeLines reads, then the line end it stops at too; expand()
 // copies the marks as they are.
 constexpr std::string_view kPlaceStops = "\x03\x12\x13\x14\n";
@@ -76,7 +77,27 @@ public:
                 const std::size_t parent = owner->parentFunction;
                 base_[k] = base_[parent] + chunk.nameStarts[parent + 1] - chunk.nameStarts[parent];
             }
+            const std::size_t last =
+                k + 1 < base_.size() ? chunk.nameStarts[k + 1] : chunk.generatedNames;
+            end_ = std::max(end_, base_[k] + last - chunk.nameStarts[k]);
         }
+    }
+
+    // A name from the slots, or where it was dropped one from past every
+    // place the generated names take: it hides none of them.
+    std::string slotName(std::size_t id) {
+        const SlotName& slot = chunk_.slotNames[id];
+        if (!slot.dropped) {
+            return slot.name;
+        }
+        if (droppedBefore_.empty()) {
+            std::size_t dropped = 0;
+            for (const SlotName& each : chunk_.slotNames) {
+                droppedBefore_.push_back(dropped);
+                dropped += each.dropped ? 1 : 0;
+            }
+        }
+        return sequence_[end_ + droppedBefore_[id]];
     }
 
     std::string name(std::size_t id) {
@@ -94,7 +115,9 @@ public:
 private:
     const ChunkState& chunk_;
     NameSource sequence_;
-    std::vector<std::size_t> base_; // by function: its first name's place in the sequence
+    std::vector<std::size_t> base_;          // by function: its first name's place in the sequence
+    std::size_t end_ = 0;                    // past the last place any function's names take
+    std::vector<std::size_t> droppedBefore_; // by slot name: how many before it were dropped
 };
 
 // Nested functions, do blocks and names put in, without recursion: a stack of
@@ -127,6 +150,8 @@ std::string expand(ChunkState& chunk) {
                 out += "do\r\n";
                 out += mark::kBlockIn;
             }
+        } else if (kind == mark::kSlotName) {
+            out += names.slotName(number);
         } else {
             out += names.name(number);
         }
@@ -217,6 +242,9 @@ std::size_t LineJoiner::join(std::string_view region, std::size_t keep, bool str
     findLineEnds(region, before);
     const std::size_t count = ends_.size();
     if (count <= keep) {
+        // Nothing to take out: the region as it is (never what an earlier
+        // call left in `joined`, which would write that text twice).
+        joined.assign(region);
         return 0;
     }
     const std::size_t excess = count - keep;
@@ -496,6 +524,18 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         regionStart = out.size();
         regionLines = 0;
     };
+    // A chunk whose first statement has its line was read with the flag on:
+    // compiled with -d, or after a $debug above it. Where the first line is
+    // free, the pragma goes there, so that the source keeps its line
+    // information however it is compiled.
+    if (strict && debug == 1 && !text.empty() &&
+        (text.front() == mark::kLine || text.front() == mark::kDefined)) {
+        std::size_t number = 1;
+        if (readNumber(text, number) > 1) {
+            out += "$debug\r\n";
+            ++line;
+        }
+    }
     while (at < text.size()) {
         const std::size_t mark = text.find_first_of(kPlaceStops, at);
         out.append(text.substr(at, mark - at));
@@ -612,7 +652,41 @@ bool TakenNames::contains(std::string_view name) const {
     return number < taken_[letter].size() && taken_[letter][number];
 }
 
+// Names that only the slots showed, for locals of a function whose nested
+// functions name them as globals (or as record keys, looked up as variables):
+// such a local would capture them, so it takes a generated name instead.
+void dropHidingNames(ChunkState& chunk) {
+    if (chunk.slotNames.empty() && chunk.foundNames.empty()) {
+        return;
+    }
+    std::vector<std::unordered_set<std::string_view>> outer(chunk.nameStarts.size());
+    for (std::size_t k = 1; k < chunk.outerNames.size() && k < chunk.nameOwners.size(); ++k) {
+        for (const std::string& name : chunk.outerNames[k]) {
+            for (std::size_t at = k; at != 0 && chunk.nameOwners[at] != nullptr;) {
+                at = chunk.nameOwners[at]->parentFunction;
+                if (at >= outer.size() || !outer[at].insert(name).second) {
+                    break; // the enclosing ones have it already
+                }
+            }
+        }
+    }
+    for (SlotName& slot : chunk.slotNames) {
+        slot.dropped =
+            slot.dropped || (slot.owner < outer.size() && outer[slot.owner].contains(slot.name));
+    }
+    std::erase_if(chunk.foundNames, [&](const auto& found) {
+        const auto after =
+            std::upper_bound(chunk.nameStarts.begin(), chunk.nameStarts.end(), found.first);
+        if (after == chunk.nameStarts.begin()) {
+            return false;
+        }
+        const auto k = static_cast<std::size_t>(after - chunk.nameStarts.begin()) - 1;
+        return outer[k].contains(found.second);
+    });
+}
+
 std::string LayOutChunk(ChunkState& chunk) {
+    dropHidingNames(chunk);
     if (chunk.mainText.find_first_of(kMarks) == std::string::npos) {
         return Indent(chunk.mainText); // nothing to settle: no function, name, block or line
     }

@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace wendle {
 
@@ -155,10 +158,9 @@ std::optional<std::int32_t> parseNumber(std::string_view text) {
     return ParseInt32(text);
 }
 
-// A line number is at most 24 bits: what LONGARG and SETLINEW can write.
-constexpr std::int32_t kMostLine = (1 << 24) - 1;
+} // namespace
 
-std::string quotedLine(std::string_view text) {
+std::string QuotedLine(std::string_view text) {
     std::string out = "\"";
     for (const char c : text.substr(0, kQuotedBytes)) {
         const auto byte = static_cast<unsigned char>(c);
@@ -181,14 +183,23 @@ std::string quotedLine(std::string_view text) {
     return out;
 }
 
+namespace {
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A number as the lister prints one with "%.16g": 7, -0.5, 1e+20. "inf" and
-// "nan" have no Lua 3.2 source.
+// A number as the lister prints one with "%.16g": 7, -0.5, 1e+20.
 bool isNumberText(std::string_view text) {
     return IsUnsignedNumberText(text.starts_with('-') ? text.substr(1) : text);
+}
+
+// What the lister prints for a number that a chunk stores natively and that is
+// not finite: "1e999" and "0e999" in Lua 3.2 source. A global of that name
+// would be printed in quotes.
+bool isInfiniteOrNaN(std::string_view text) {
+    const std::string_view magnitude = text.starts_with('-') ? text.substr(1) : text;
+    return magnitude == "inf" || magnitude == "nan";
 }
 
 // The bytes of a string constant as the lister escapes it, or false when the
@@ -318,11 +329,85 @@ bool isJump(Op op) {
            op == Op::IftUpJmp || op == Op::IffUpJmp;
 }
 
+// What an instruction's annotation says: its constant, or the local's name.
+void readAnnotation(Instruction& instruction, const OpcodeName& opcode, std::string_view annotation,
+                    std::size_t number, std::string_view line) {
+    if (isConstantOp(instruction.op)) {
+        if (annotation == "(nil)") {
+            instruction.constant = Constant::Nil;
+        } else if (annotation.starts_with("function at ")) {
+            instruction.constant = Constant::Function;
+            instruction.setValue(annotation.substr(12));
+        } else if (annotation.starts_with('"')) {
+            instruction.constant = Constant::String;
+            instruction.setValue(annotation);
+        } else if (isNumberText(annotation) ||
+                   (isInfiniteOrNaN(annotation) && instruction.op != Op::GetGlobal &&
+                    instruction.op != Op::SetGlobal)) {
+            instruction.constant = Constant::Number;
+            instruction.setValue(annotation);
+        } else if (!annotation.empty() && annotation.front() != '"' &&
+                   (instruction.op == Op::GetGlobal || instruction.op == Op::SetGlobal)) {
+            instruction.constant = Constant::String; // a name given without its quotes
+            instruction.setValue(annotation);
+        } else {
+            RefuseLine(number, line,
+                       "the constant of " + std::string(opcode.name) + " is missing or unreadable");
+        }
+    } else if (instruction.op == Op::PushLocal || instruction.op == Op::SetLocal) {
+        instruction.setValue(annotation);
+    }
+}
+
+// Adds the instruction to its function; STACK and ARGS only set what they say.
+void placeInstruction(ListedFunction& function, const Instruction& instruction, std::size_t number,
+                      std::string_view line) {
+    switch (instruction.op) {
+    case Op::Stack:
+        return;
+    case Op::SetLine:
+        if (instruction.a < 0 || instruction.a > kMostLine) {
+            RefuseLine(number, line, "a line number beyond what a chunk can record");
+        }
+        function.code.push_back(instruction);
+        return;
+    case Op::Args:
+    case Op::VarArgs:
+        if (instruction.a < 0 || instruction.a > 255) {
+            RefuseLine(number, line, "a parameter count no Lua 3.2 function has");
+        }
+        function.params = instruction.a;
+        function.varargs = instruction.op == Op::VarArgs;
+        return;
+    default:
+        function.code.push_back(instruction);
+    }
+}
+
 } // namespace
 
+// Asks the system to back a large buffer that is about to be filled with large pages: where
+// first touching each small page costs a trap (in virtual machines most of all), a function
+// of millions of instructions otherwise spends much of its time there.
+void AdviseLargePages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    if (size < 2 * kLargePage) {
+        return;
+    }
+    const auto begin =
+        (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(kLargePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
 void RefuseLine(std::size_t number, std::string_view line, const std::string& why) {
-    throw ListingError("Listing line " + std::to_string(number) + " (" + quotedLine(line) +
-                       "): " + why);
+    throw RefusedLine("Listing line " + std::to_string(number) + " (" + QuotedLine(line) +
+                          "): " + why,
+                      number, why);
 }
 
 const BinaryOperator& BinaryOperatorOf(std::uint8_t index) {
@@ -347,6 +432,23 @@ void ListingReader::start(bool main) {
     function_.localNames = std::move(localNames);
     open_ = true;
     openIsMain_ = main;
+}
+
+// Room for the instructions of a function of `bytes` ("75 bytes"): at most one
+// per byte, without growing by copies. Only what is filled takes memory; the
+// reserve is bounded so that a header cannot ask for more than a listing holds.
+void ListingReader::reserveFor(std::string_view bytes) {
+    constexpr std::size_t kMostReserved = std::size_t{1} << 22;
+    const std::optional<std::int32_t> size = parseNumber(bytes.substr(0, bytes.find(' ')));
+    if (!size || *size <= 2) {
+        return;
+    }
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(*size), kMostReserved);
+    if (wanted > function_.code.capacity()) {
+        function_.code.reserve(wanted);
+        AdviseLargePages(function_.code.data(), function_.code.capacity() * sizeof(Instruction));
+    }
 }
 
 ListedFunction& ListingReader::current() {
@@ -402,6 +504,7 @@ bool ListingReader::readOther(std::string_view line, std::size_t number) {
             RefuseLine(number, line, "a function header without a line a chunk can record");
         }
         function.lineDefined = *lineDefined;
+        reserveFor(trimmed.substr(close + 3, at - close - 3));
         std::string_view address = trimmed.substr(at + 4);
         address = address.substr(0, address.find(')'));
         function.address = address;
@@ -480,7 +583,7 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     }
     const OpcodeName* opcode = findOpcode(words[2]);
     if (opcode == nullptr) {
-        RefuseLine(number, line, "unknown opcode " + quotedLine(words[2]));
+        RefuseLine(number, line, "unknown opcode " + QuotedLine(words[2]));
     }
     if (moreWords) {
         RefuseLine(number, line, "more operands than " + std::string(opcode->name) + " has");
@@ -499,7 +602,7 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         const std::optional<std::int32_t> value = wordNumber(3 + i);
         if (!value) {
             RefuseLine(number, line,
-                       "the operand " + quotedLine(words[3 + i]) + " of " +
+                       "the operand " + QuotedLine(words[3 + i]) + " of " +
                            std::string(opcode->name) + " is not an integer");
         }
         *operands[i] = *value;
@@ -515,30 +618,8 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
             annotation.remove_prefix(2);
         }
     }
-    if (isConstantOp(instruction.op)) {
-        if (annotation == "(nil)") {
-            instruction.constant = Constant::Nil;
-        } else if (annotation.starts_with("function at ")) {
-            instruction.constant = Constant::Function;
-            instruction.setValue(annotation.substr(12));
-        } else if (annotation.starts_with('"')) {
-            instruction.constant = Constant::String;
-            instruction.setValue(annotation);
-        } else if (isNumberText(annotation)) {
-            instruction.constant = Constant::Number;
-            instruction.setValue(annotation);
-        } else if (!annotation.empty() && annotation.front() != '"' &&
-                   (instruction.op == Op::GetGlobal || instruction.op == Op::SetGlobal)) {
-            instruction.constant = Constant::String; // a name given without its quotes
-            instruction.setValue(annotation);
-        } else {
-            RefuseLine(number, line,
-                       "the constant of " + std::string(opcode->name) +
-                           " is missing or unreadable");
-        }
-    } else if (instruction.op == Op::PushLocal || instruction.op == Op::SetLocal) {
-        instruction.setValue(annotation);
-    } else if (isJump(instruction.op)) {
+    readAnnotation(instruction, *opcode, annotation, number, line);
+    if (isJump(instruction.op)) {
         const std::optional<std::int32_t> target =
             annotation.starts_with("to ") ? parseNumber(annotation.substr(3)) : std::nullopt;
         if (!target) {
@@ -546,31 +627,49 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         }
         instruction.target = *target;
     }
-    ListedFunction& function = current();
-    switch (instruction.op) {
-    case Op::Stack:
-        return;
-    case Op::SetLine:
-        if (instruction.a < 0 || instruction.a > kMostLine) {
-            RefuseLine(number, line, "a line number beyond what a chunk can record");
-        }
-        function.code.push_back(instruction);
-        return;
-    case Op::Args:
-    case Op::VarArgs:
-        if (instruction.a < 0 || instruction.a > 255) {
-            RefuseLine(number, line, "a parameter count no Lua 3.2 function has");
-        }
-        function.params = instruction.a;
-        function.varargs = instruction.op == Op::VarArgs;
-        return;
-    default:
-        function.code.push_back(instruction);
-    }
+    placeInstruction(current(), instruction, number, line);
 }
 
 void ListingReader::finish() {
     flush();
+    function_ = ListedFunction{}; // the last function's room, before the layout needs more
+}
+
+void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
+    const std::string_view line; // the records come without the line's text
+    const OpcodeName* opcode = findOpcode(in.name);
+    if (opcode == nullptr) {
+        RefuseLine(in.number, line, "unknown opcode " + QuotedLine(in.name));
+    }
+    Instruction instruction;
+    instruction.op = opcode->op;
+    instruction.binary = opcode->binary;
+    instruction.lineNumber =
+        static_cast<std::uint32_t>(std::min<std::size_t>(in.number, UINT32_MAX));
+    instruction.offset = in.offset > INT32_MAX ? -1 : static_cast<std::int32_t>(in.offset);
+    const std::array<std::uint32_t, 2> shown{in.first, in.second};
+    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
+    for (std::size_t i = 0; i < opcode->operands; ++i) {
+        if (i >= in.operands) {
+            RefuseLine(in.number, line, std::string(opcode->name) + " without its operand");
+        }
+        if (shown[i] > static_cast<std::uint32_t>(INT32_MAX)) {
+            RefuseLine(in.number, line,
+                       "the operand " + QuotedLine(std::to_string(shown[i])) + " of " +
+                           std::string(opcode->name) + " is not an integer");
+        }
+        *operands[i] = static_cast<std::int32_t>(shown[i]);
+    }
+    // value() lies in line(): an empty line at the annotation's start.
+    instruction.setLine(in.annotation.substr(0, 0));
+    readAnnotation(instruction, *opcode, in.annotation, in.number, line);
+    if (isJump(instruction.op)) {
+        if (!in.hasTarget || in.target < INT32_MIN || in.target > INT32_MAX) {
+            RefuseLine(in.number, line, "a jump without its target");
+        }
+        instruction.target = static_cast<std::int32_t>(in.target);
+    }
+    placeInstruction(function, instruction, in.number, line);
 }
 
 namespace {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "conversion/ConstantTables.h"
+#include "conversion/Decompiler.h"
+#include "conversion/DumpToLua.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace wendle {
@@ -94,25 +98,6 @@ struct Instruction {
 static_assert(kQuotedBytes + 1 <= UINT8_MAX);
 static_assert(sizeof(Instruction) <= 40);
 
-// One slot of a function's constant table as the chunk holds it. The text
-// lies in what the tables were read from, which outlives the decompiler.
-struct TableConstant {
-    enum class Kind : std::uint8_t { Other, String, Function };
-    std::string_view text; // a string's bytes; a function's address in the listing
-    Kind kind = Kind::Other;
-
-    bool isString() const { return kind == Kind::String; }
-};
-
-// A function's whole constant table, by slot. A listing shows only the slots
-// its instructions name; the chunk holds the rest too, among them the name of
-// every local and parameter.
-using ConstantTable = std::vector<TableConstant>;
-
-// The constant tables of a file's functions, by the address its listing gives
-// each function ("0x1c": our lister prints the function's offset in the file).
-using ConstantTables = std::unordered_map<std::string, ConstantTable>;
-
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
     std::int64_t lineDefined = 0;
@@ -129,8 +114,13 @@ struct ListedFunction {
     ConstantTable constants;
 };
 
-// Where ListingError comes from: "Listing line N ("TEXT"): WHY".
-[[noreturn]] void RefuseLine(std::size_t number, std::string_view line, const std::string& why);
+// A line number is at most 24 bits: what LONGARG and SETLINEW can write.
+inline constexpr std::int32_t kMostLine = (1 << 24) - 1;
+
+// Adds the record of `in` to `function` (or sets its parameters) exactly as
+// ListingReader reads the line the lister prints for it, refusing what the
+// reader refuses; the refusals name line `in.number` without its text.
+void AddDecoded(ListedFunction& function, const DecodedInstruction& in);
 
 // Reads a listing line by line and hands over each function when it is
 // complete: at the next header and at the end. Lines that are neither a
@@ -154,6 +144,7 @@ private:
     void flush();
     void start(bool main);
     ListedFunction& current();
+    void reserveFor(std::string_view bytes);
     bool readOther(std::string_view line, std::size_t number);
     void readInstruction(std::string_view line, std::size_t number, std::size_t at);
 
@@ -162,6 +153,12 @@ private:
     bool open_ = false;
     bool openIsMain_ = false;
 };
+
+// Asks the system to back a large buffer about to be filled with large pages:
+// where first touching each small page costs a trap (in virtual machines most
+// of all), filling a function of millions of instructions otherwise spends
+// much of its time there. Does nothing elsewhere.
+void AdviseLargePages(void* start, std::size_t size);
 
 // The bytes of a string constant as the lister escapes it, or false when the
 // text is not one whole quoted string.

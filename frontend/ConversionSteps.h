@@ -2,9 +2,10 @@
 
 // The steps of one conversion of a compiled chunk: the checks on the chosen paths, running
 // the bundled lister into a listing file, reading that listing, converting it, and writing
-// the Lua text safely. The window's Go button and the command-line converter both convert
-// through these functions, so that they check the same things, show the same messages and
-// write the same bytes.
+// the Lua text safely, for the window's QString paths. Each one is the step of
+// steps/ConversionSteps.h that the command-line converter calls, with the paths handed over
+// as their bytes (see NativePath.h), so that both check the same things, show the same
+// messages and write the same bytes.
 //
 // A run calls them in this order, stopping at the first failure and showing its message:
 //
@@ -23,32 +24,36 @@
 // a relative path resolves against the process's current folder, except the input path
 // handed to the lister, which the lister resolves against its working folder.
 
-#include "conversion/Listing.h"
+#include "conversion/ConstantTables.h"
 
 #include <QByteArray>
 #include <QChar>
 #include <QProcess>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace wendle {
 
+namespace steps {
+class ListingFile;
+}
+
 // The one message that a failed step leaves for the user, ready to show as it is; a step
 // that succeeded gives none.
 using Failure = std::optional<QString>;
 
-// The separator of the name part of a path and of the tool's fixed locations: "\" on
-// Windows, "/" elsewhere. On Windows "/" also ends the folder part of a path.
+// The separator of the name part of a path and of the tool's fixed locations: "/".
 QChar PathSeparator();
 
 // `relative`, written with "/", inside `folder`, joined with PathSeparator(). No separator
-// is doubled when `folder` already ends with one (a tool folder that is a drive's root).
+// is doubled when `folder` already ends with one (a tool folder that is the root).
 QString ToolFile(const QString& folder, QStringView relative);
 
 // Where the bundled lister lies in the tool folder, written with PathSeparator(), as the
-// "not found" message shows it: "lua/luac32.exe" ("lua\luac32.exe" on Windows).
+// "not found" message shows it: "lua/luac32.exe".
 QString ListerLocation();
 
 // The bundled lister of `toolFolder`: ListerLocation() inside it, joined as ToolFile does.
@@ -57,10 +62,8 @@ QString ListerPath(const QString& toolFolder);
 // The text after the last separator of `path`, or the whole path when it holds none.
 QString NamePart(const QString& path);
 
-// Whether `path` names an existing ordinary file. On Windows this is a directory lookup of
-// the path in which "*" and "?" act as wildcards, hidden and system files are not found, and
-// the first match must carry the path's own name part (ignoring case). Elsewhere "*" and "?"
-// are ordinary characters and links are followed. A path ending in a separator is no file.
+// Whether `path` names an existing ordinary file; "*" and "?" are ordinary characters and
+// links are followed. A path ending in a separator is no file.
 bool FileExists(const QString& path);
 
 // Whether a lookup of `path` finds a folder or an ordinary file (so an existing file passes
@@ -102,8 +105,15 @@ bool FolderExists(const QString& path);
 // local 8-bit text), or, when it wrote none, "Error: lua/luac32.exe crashed" or "Error:
 // lua/luac32.exe ended with status N". ShellAndWait reports through it, so a caller that runs
 // the lister itself (asynchronously, say) gives the same messages.
+// `listed` is the chunk path the lister was handed, escaped where the lister names it (see
+// steps::ListerFailure).
 [[nodiscard]] Failure ListerFailure(QProcess::ExitStatus exitStatus, int exitCode,
-                                    const QByteArray& standardError);
+                                    const QByteArray& standardError,
+                                    const QString& listed = QString());
+
+// A lister's failure `message` about the chunk handed to it as `listed`, cause first: "Error:
+// not a Lua 3.2 chunk: bad.wdl" (see steps::CauseFirst).
+[[nodiscard]] QString CauseFirst(const QString& message, const QString& listed);
 
 // A listing file of one run's own, which no other run or user can name beforehand: created
 // anew (never opened if it already exists, never through a link), empty, readable and
@@ -135,7 +145,7 @@ public:
 
 private:
     ListingFile() = default;
-    QByteArray nativePath_; // as created, for removing it by the same bytes
+    std::unique_ptr<steps::ListingFile> file_; // the file itself, removed by its own bytes
     QString path_;
     Failure failure_;
 };
@@ -175,6 +185,9 @@ struct LuaText {
     std::string text;
     // "Error: " + what the conversion refused (it names the line), or that memory ran out
     Failure failure;
+    // The text was made but does not compile back to the chunk's code (it starts with a
+    // comment that says so): "Warning: " and where it differs first. Never ends in "Done".
+    Failure warning = std::nullopt;
 };
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
                                      const ConstantTables* tables = nullptr);

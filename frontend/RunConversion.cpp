@@ -135,8 +135,8 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     const QByteArray errorOutput = lister_->readAllStandardError();
     lister_->deleteLater();
     lister_ = nullptr;
-    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput)) {
-        return finish(*failure);
+    if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput, input_)) {
+        return finish(CauseFirst(*failure, input_));
     }
 
     window_.setStatusText(QStringLiteral("Decompiling..."));
@@ -184,7 +184,8 @@ void ConversionRun::converted() {
     if (Failure failure = WriteOutput(OutputPath(outputFolder_, input_), lua.text)) {
         return finish(*failure);
     }
-    finish(window_.statusText() + QStringLiteral("Done"));
+    // Done only for a text that compiles back to the chunk's code.
+    finish(window_.statusText() + (lua.warning ? *lua.warning : QStringLiteral("Done")));
 }
 
 void ConversionRun::finish(QString message) {

@@ -20,6 +20,24 @@ namespace wendle {
 
 namespace {
 
+// The status as its tooltip shows it: rich text, which the tooltip wraps to stay on the
+// screen, with a chance to break after every separator and within any long run of letters,
+// since a long path holds no space to break at.
+QString WrappingToolTip(const QString& text) {
+    constexpr QChar kBreak(0x200B); // a zero-width space: a place to break, shown as nothing
+    QString wrapping;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        wrapping += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (c == u'/' || c == u'\\' || run >= 40) {
+            wrapping += kBreak;
+            run = 0;
+        }
+    }
+    return QStringLiteral("<p>") + wrapping.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // The layout is kept in twips, at 15 twips to the pixel.
 QRect Twips(int left, int top, int width, int height) {
     return {left / 15, top / 15, width / 15, height / 15};
@@ -69,6 +87,18 @@ DroppedPaths Dropped(const QMimeData* data) {
         }
     }
     return dropped;
+}
+
+// Where the output field starts. The user cannot write into a tool folder installed in a
+// system folder, so the first run would fail there: the home folder is offered instead. The
+// check is the system's own access check, so a folder on a read-only file system counts as
+// unwritable for the superuser too.
+QString StartOutputFolder(const QString& toolFolder) {
+    const QFileInfo folder(toolFolder);
+    if (folder.isDir() && folder.isWritable()) {
+        return toolFolder;
+    }
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 } // namespace
@@ -129,6 +159,10 @@ QString frmGORSKWendle::inputPath() const {
     return TextInput->text();
 }
 
+void frmGORSKWendle::setInputPath(const QString& path) {
+    TextInput->setText(path);
+}
+
 QString frmGORSKWendle::outputFolder() const {
     return TextOutput->text();
 }
@@ -140,7 +174,7 @@ QString frmGORSKWendle::statusText() const {
 void frmGORSKWendle::setStatusText(const QString& text) {
     TextLog->setText(text);
     TextLog->setCursorPosition(0);
-    TextLog->setToolTip(text);
+    TextLog->setToolTip(WrappingToolTip(text));
 }
 
 void frmGORSKWendle::setRunning(bool running) {
@@ -224,7 +258,7 @@ void frmGORSKWendle::closeEvent(QCloseEvent* event) {
 }
 
 void frmGORSKWendle::Form_Load() {
-    TextOutput->setText(toolFolder_);
+    TextOutput->setText(StartOutputFolder(toolFolder_));
 }
 
 void frmGORSKWendle::CmdInput_Click() {

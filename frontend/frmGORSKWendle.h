@@ -24,7 +24,9 @@ class frmGORSKWendle : public QWidget {
 public:
     // `toolFolder` holds lua/luac32.exe; empty means the folder of the running program.
     // Relative paths typed into the fields resolve against the folder that is current when
-    // the window is made, the folder the program was started from.
+    // the window is made, the folder the program was started from. The output field starts
+    // at the tool folder, or at the user's home folder when this user cannot write the tool
+    // folder (an installed tool folder belongs to the system).
     explicit frmGORSKWendle(const QString& toolFolder = QString(), QWidget* parent = nullptr);
     ~frmGORSKWendle() override;
     frmGORSKWendle(const frmGORSKWendle&) = delete;
@@ -34,6 +36,8 @@ public:
     QString toolFolder() const { return toolFolder_; }
     QString startFolder() const { return startFolder_; }
     QString inputPath() const;
+    // Puts `path` into the input field, as typing it would (the program's FILE argument).
+    void setInputPath(const QString& path);
     QString outputFolder() const;
     QString statusText() const;
     // Shows the start of a long message, with the whole of it as the status box's tooltip.

@@ -121,7 +121,7 @@ void roundTrip(std::string_view source, bool debug, bool tables = false) {
         tables ? wendle::ChunkConstants(chunk) : wendle::ChunkConstants();
     std::string lua;
     try {
-        lua = wendle::DumpToLuaText(listing, tables ? &constants.tables() : nullptr);
+        lua = wendle::DumpToLuaText(listing, {}, tables ? &constants.tables() : nullptr);
     } catch (const std::exception& e) {
         broken("the decompiler refuses a listing the compiler made",
                std::string(e.what()) + "\n" + std::string(source));

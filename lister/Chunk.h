@@ -26,6 +26,16 @@ public:
         c.number_ = value;
         return c;
     }
+    // A number the chunk stores as text, kept as the chunk writes it: where sixteen digits are
+    // finer than doubles, two texts ("1e+33", "9.999999999999999e+32") have the same nearest
+    // double, and only the text says which one the chunk holds. `text` has been checked with
+    // TextNumberValue.
+    static Constant numberText(std::string_view text) {
+        Constant c(Kind::Number);
+        c.text_ = text.data();
+        c.size_ = static_cast<std::uint32_t>(text.size());
+        return c;
+    }
     static Constant string(std::string_view text) {
         Constant c(Kind::String);
         c.text_ = text.data();
@@ -42,8 +52,12 @@ public:
     Constant() : Constant(Kind::Nil) {}
 
     Kind kind() const { return kind_; }
-    double number() const { return number_; }
-    std::string_view text() const { return {text_, size_}; }
+    double number() const;
+    // A string's bytes, or the text of a number stored as text; empty for a number stored
+    // natively.
+    std::string_view text() const {
+        return size_ == 0 ? std::string_view() : std::string_view(text_, size_);
+    }
     // Index into Chunk::functions.
     std::uint32_t function() const { return function_; }
 
@@ -58,6 +72,18 @@ private:
     std::uint32_t size_ = 0;
     Kind kind_;
 };
+
+// The value of a number stored as text ("-3.25", "1e+20"), the nearest double to it (infinite
+// or zero beyond the range of doubles); false when `text` is not a decimal number.
+bool TextNumberValue(std::string_view text, double& value);
+
+inline double Constant::number() const {
+    double value = number_;
+    if (kind_ == Kind::Number && size_ != 0) {
+        TextNumberValue(text(), value);
+    }
+    return value;
+}
 
 // One entry of a function's locals information: a name opens a local's scope, an entry
 // without a name closes the innermost one.
@@ -75,7 +101,8 @@ struct Function {
     std::string_view code; // from the STACK byte up to and including the first ENDCODE
     std::vector<LocalEntry> locals;
     std::vector<Constant> constants;
-    std::uint64_t listingSize = 0; // an upper bound, nested functions included
+    std::uint64_t listingSize = 0;  // an upper bound, nested functions included
+    std::uint32_t instructions = 0; // in the code, after STACK and ARGS, ENDCODE included
 };
 
 struct Chunk {

@@ -74,8 +74,28 @@ bool looksDecimal(std::string_view text) {
 
 } // namespace
 
+bool TextNumberValue(std::string_view text, double& value) {
+    if (!looksDecimal(text)) {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return false;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone; strtod gives the infinity or zero it stands for.
+        value = std::strtod(std::string(text).c_str(), nullptr);
+    }
+    return true;
+}
+
 ChunkReader::ChunkReader(std::string_view bytes, std::string name)
-    : bytes_(bytes), name_(std::move(name)) {}
+    : ChunkReader(bytes, std::move(name), bytes.size()) {}
+
+ChunkReader::ChunkReader(std::string_view bytes, std::string name, std::uint64_t fileSize)
+    : bytes_(bytes), fileSize_(std::max<std::uint64_t>(fileSize, bytes.size())),
+      name_(std::move(name)) {}
 
 void ChunkReader::fail(const std::string& message) const {
     throw ChunkError(message);
@@ -162,12 +182,13 @@ void ChunkReader::readCode(Function& f) {
 
 void ChunkReader::readLocals(Function& f) {
     const std::uint32_t count = readLong();
-    if (count > (bytes_.size() - pos_) / kSmallestLocal) {
+    if (count > bytesLeftInFile() / kSmallestLocal) {
         failIn("unexpected end of file");
     }
     // Safe to reserve: the count fits the bytes left, and the entries are all read before any
-    // nested function is, so a count that lies frees its reserve at once.
-    f.locals.reserve(count);
+    // nested function is, so a count that lies frees its reserve at once. Only what is held
+    // is reserved: the file beyond it may not hold what the count says.
+    f.locals.reserve(std::min<std::size_t>(count, (bytes_.size() - pos_) / kSmallestLocal));
     for (std::uint32_t i = 0; i < count; ++i) {
         LocalEntry entry;
         entry.line = readLong();
@@ -178,7 +199,7 @@ void ChunkReader::readLocals(Function& f) {
 
 void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
     const std::uint32_t count = readLong();
-    if (count > bytes_.size() - pos_) { // every constant takes at least its type byte
+    if (count > bytesLeftInFile()) { // every constant takes at least its type byte
         failIn("unexpected end of file");
     }
     // No reserve for the count: a nil constant is a single byte, so even a count that fits the
@@ -189,7 +210,7 @@ void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
         const std::uint8_t type = readByte();
         switch (type) {
         case kNumberConstant:
-            f.constants.push_back(Constant::number(readNumber()));
+            f.constants.push_back(readNumber());
             break;
         case kStringConstant: {
             std::string_view text;
@@ -228,6 +249,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     }
     std::uint32_t at = 2;
     std::uint32_t carry = 0;
+    f.instructions = 0;
     for (;;) {
         if (at >= code.size()) {
             failIn("code of " + where + " does not end with ENDCODE");
@@ -245,6 +267,7 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
         const std::uint64_t note =
             in.info->note == Note::Local ? longestLocal : checkNote(chunk, f, in, where);
         size = addCapped(size, addCapped(kLineBound, note));
+        ++f.instructions;
         if (opcode == kEndCode) {
             f.code = code.substr(0, at + 1);
             f.listingSize = size;
@@ -302,8 +325,11 @@ std::uint32_t ChunkReader::readLong() {
 }
 
 std::string_view ChunkReader::readBytes(std::size_t count) {
-    if (count > bytes_.size() - pos_) {
+    if (count > bytesLeftInFile()) {
         failIn("unexpected end of file");
+    }
+    if (count > bytes_.size() - pos_) {
+        throw NeedMoreBytes{};
     }
     const std::string_view b = bytes_.substr(pos_, count);
     pos_ += count;
@@ -322,30 +348,21 @@ bool ChunkReader::readString(std::string_view& text) {
     return true;
 }
 
-double ChunkReader::readNumber() {
+Constant ChunkReader::readNumber() {
     if (numberForm_ == NumberForm::Text) {
         return readTextNumber();
     }
-    return decodeNative(readBytes(numberSize_), numberForm_);
+    return Constant::number(decodeNative(readBytes(numberSize_), numberForm_));
 }
 
 // A number as text: one length byte, then a decimal number such as "-3.25" or "1e+20".
-double ChunkReader::readTextNumber() {
+Constant ChunkReader::readTextNumber() {
     const std::string_view text = readBytes(readByte());
-    if (!looksDecimal(text)) {
-        failIn("bad number");
-    }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size() ||
-        (error != std::errc() && error != std::errc::result_out_of_range)) {
+    if (!TextNumberValue(text, value)) {
         failIn("bad number");
     }
-    if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone; strtod gives the infinity or zero it stands for.
-        value = std::strtod(std::string(text).c_str(), nullptr);
-    }
-    return value;
+    return Constant::numberText(text);
 }
 
 double ChunkReader::decodeNative(std::string_view raw, NumberForm form) const {

@@ -10,6 +10,10 @@
 
 namespace wendle {
 
+// Thrown by a reader that holds only the start of a file when a chunk goes on beyond it: the
+// start alone cannot tell whether the file is a good chunk. Never a ChunkError.
+struct NeedMoreBytes {};
+
 // Reads Lua 3.2 binary chunks from bytes held in memory, one chunk at a time. The reader follows
 // the file's layout: a header, then the main function; a function is its line, source, code,
 // locals and constants, and a constant may be a nested function. Every size and count is
@@ -18,9 +22,14 @@ namespace wendle {
 class ChunkReader {
 public:
     // `name` names the file in messages and stands in for a missing source: "@level.wdl".
+    // `fileSize` is the size of the whole file when `bytes` holds only its start: sizes and
+    // counts are checked against the file, and what lies in the file beyond `bytes` throws
+    // NeedMoreBytes. So every error the start shows is found, the same as for the whole
+    // file, before the rest is read.
     ChunkReader(std::string_view bytes, std::string name);
+    ChunkReader(std::string_view bytes, std::string name, std::uint64_t fileSize);
 
-    bool atEnd() const { return pos_ == bytes_.size(); }
+    bool atEnd() const { return pos_ == fileSize_; }
 
     // Reads the next chunk whole. Throws ChunkError.
     Chunk readChunk();
@@ -50,11 +59,14 @@ private:
     std::uint32_t readLong();
     std::string_view readBytes(std::size_t count);
     bool readString(std::string_view& text); // false: the file stores "no string"
-    double readNumber();
-    double readTextNumber();
+    Constant readNumber();
+    Constant readTextNumber();
     double decodeNative(std::string_view raw, NumberForm form) const;
 
+    std::uint64_t bytesLeftInFile() const { return fileSize_ - pos_; }
+
     std::string_view bytes_;
+    std::uint64_t fileSize_;
     std::size_t pos_ = 0;
     std::string name_;
     NumberForm numberForm_ = NumberForm::Text;

@@ -15,7 +15,12 @@ std::string chunkName(std::string_view fileArgument) {
 }
 
 void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out) {
-    ChunkReader reader(bytes, name);
+    listChunks(bytes, name, out, bytes.size());
+}
+
+void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out,
+                std::uint64_t fileSize) {
+    ChunkReader reader(bytes, name, fileSize);
     while (!reader.atEnd()) {
         const Chunk chunk = reader.readChunk();
         printChunk(chunk, out);

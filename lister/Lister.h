@@ -2,6 +2,7 @@
 
 #include "lister/ListingOutput.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ std::string chunkName(std::string_view fileArgument);
 // any of its listing is written, so a chunk that fails prints nothing; the listings of the
 // chunks before it have gone to `out`. Throws ChunkError for the first chunk that fails.
 void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out);
+// The same for `bytes` that hold only the start of a file of `fileSize` bytes whose error the
+// start shows (see ReadChunkFile).
+void listChunks(std::string_view bytes, const std::string& name, ListingOutput& out,
+                std::uint64_t fileSize);
 
 } // namespace wendle

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace wendle {
 
@@ -26,6 +27,22 @@ void appendNumber(std::string& out, double value) {
                   .ptr;
     }
     out.append(digits, end);
+}
+
+void appendStoredNumber(std::string& out, std::string_view stored, double value) {
+    const double below = std::nextafter(value, -INFINITY);
+    const double above = std::nextafter(value, INFINITY);
+    for (const double candidate : {value, below, above}) {
+        char digits[32];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), candidate,
+                                       std::chars_format::general, 16)
+                             .ptr;
+        if (std::string_view(digits, static_cast<std::size_t>(end - digits)) == stored) {
+            out += stored;
+            return;
+        }
+    }
+    appendNumber(out, value);
 }
 
 namespace {

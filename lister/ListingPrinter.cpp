@@ -216,7 +216,11 @@ void Printer::printNote(const Instruction& in, std::uint32_t index, std::uint32_
 void Printer::printConstant(const Constant& c) {
     switch (c.kind()) {
     case Constant::Kind::Number:
-        appendNumber(text_, c.number());
+        if (c.text().empty()) {
+            appendNumber(text_, c.number());
+        } else {
+            appendStoredNumber(text_, c.text(), c.number());
+        }
         return;
     case Constant::Kind::String:
         appendQuoted(text_, c.text());

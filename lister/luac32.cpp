@@ -4,6 +4,7 @@
 //     luac32.exe -v            print the version
 
 #include "lister/Chunk.h"
+#include "lister/ChunkFile.h"
 #include "lister/Lister.h"
 #include "lister/ListingOutput.h"
 
@@ -46,46 +47,6 @@ int failure(const std::string& message) {
     return 1;
 }
 
-struct CloseUnlessStdin {
-    void operator()(std::FILE* file) const {
-        if (file != stdin) {
-            std::fclose(file);
-        }
-    }
-};
-
-// Reads a whole file, or standard input for "-". Empty on success, else why it failed. Some
-// systems open a folder like a file, so a folder is refused by name before reading. Only a
-// regular file's size sizes the buffer: what a stream or a device reports is no size at all.
-std::string readAll(const std::string& path, std::string& bytes) {
-    const std::unique_ptr<std::FILE, CloseUnlessStdin> file(
-        path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
-    if (file == nullptr) {
-        return "cannot open " + path + ": " + std::strerror(errno);
-    }
-    if (file.get() != stdin) {
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
-            return "cannot read " + path + ": " + std::strerror(EISDIR);
-        }
-        if (std::filesystem::is_regular_file(path, error)) {
-            const std::uintmax_t size = std::filesystem::file_size(path, error);
-            if (!error && size <= bytes.max_size()) {
-                bytes.reserve(static_cast<std::size_t>(size));
-            }
-        }
-    }
-    std::vector<char> block(1 << 16);
-    std::size_t got = 0;
-    while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-        bytes.append(block.data(), got);
-    }
-    if (std::ferror(file.get()) != 0) {
-        return "cannot read " + path + ": " + std::strerror(errno);
-    }
-    return {};
-}
-
 void writeOut(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
         throw WriteError(std::string("cannot write the listing: ") + std::strerror(errno));
@@ -97,12 +58,13 @@ int run(const std::vector<std::string>& files) {
     wendle::ListingOutput out(writeOut);
     for (const std::string& file : files) {
         try {
-            std::string bytes;
-            if (const std::string problem = readAll(file, bytes); !problem.empty()) {
+            const std::string name = wendle::chunkName(file);
+            const wendle::ChunkFile chunk = wendle::ReadChunkFile(file, name);
+            if (!chunk.problem.empty()) {
                 out.flush();
-                return failure(problem);
+                return failure(chunk.problem);
             }
-            wendle::listChunks(bytes, wendle::chunkName(file), out);
+            wendle::listChunks(chunk.bytes, name, out, chunk.size);
         } catch (const wendle::ChunkError& e) {
             out.flush(); // the chunks before the one that failed stay listed
             return failure(e.what());

@@ -1,20 +1,45 @@
 #include "app/lua2wdl/CommandLine.h"
 
-#include <QCommandLineParser>
+#include "app/Options.h"
+
+#include <algorithm>
 
 namespace wendle {
 
 namespace {
 
-Lua2wdlCommandLine UsageError(const QString& problem) {
+Lua2wdlCommandLine UsageError(const std::string& problem) {
     return {Lua2wdlCommandLine::Action::UsageError, {}, problem};
 }
 
-const char* const kHelpTail = R"(
+const char* const kHelp = R"(Usage: lua2wdl [options] FILE...
+Compiles Lua 3.2 sources into one chunk file (.wdl), one chunk per source in order, byte for byte as the Lua 3.2 compiler does.
+
+Options:
+  -h, --help     Displays help on commandline options.
+  -v, --version  Displays version information.
+  -o <FILE>      Write the chunks to <FILE> ("-": standard output). Default for
+                 one source: its name with .lua replaced by .wdl (NAME.wdl.lua
+                 gives NAME.wdl).
+  -d             Add debug information: line numbers and the names of locals.
+  -n             Store numbers as 8-byte doubles in this machine's byte order
+                 instead of as text.
+  -D <NAME>      Make $if NAME true (may be repeated).
+  -U <NAME>      Make $if NAME false again, after every -D.
+  -p             Only check the sources; write nothing.
+  --no-backup    Replace an earlier output without keeping it as <FILE>~.
+
+Arguments:
+  FILE           A Lua 3.2 source; "-" is standard input.
+
 Examples:
   lua2wdl level1.wdl.lua             writes level1.wdl (the loop: wdl2lua level1.wdl,
                                      edit level1.wdl.lua, lua2wdl level1.wdl.lua)
   lua2wdl -d -o all.wdl a.lua b.lua  two chunks with debug information in all.wdl
+
+An output that replaces a different earlier file keeps that file as <FILE>~ (one
+level), and says so; a read-only output is refused; a link at <FILE> keeps leading
+where it did, and the file it leads to gets the chunks.
 
 Exit status: 0 every source compiled and the output written, 1 a source did not compile
 or a file could not be read or written (nothing is written then), 2 the command line was
@@ -23,101 +48,75 @@ not usable.
 
 } // namespace
 
-QString DefaultOutputFor(const QString& input) {
-    if (input.endsWith(QStringLiteral(".wdl.lua"))) {
-        return input.chopped(4);
+std::string DefaultOutputFor(const std::string& input) {
+    if (input.ends_with(".wdl.lua")) {
+        return input.substr(0, input.size() - 4);
     }
-    if (input.endsWith(QStringLiteral(".lua"))) {
-        return input.chopped(4) + QStringLiteral(".wdl");
+    if (input.ends_with(".lua")) {
+        return input.substr(0, input.size() - 4) + ".wdl";
     }
-    return input + QStringLiteral(".wdl");
+    return input + ".wdl";
 }
 
-Lua2wdlCommandLine ParseLua2wdlCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Compiles Lua 3.2 sources into one chunk file (.wdl), one chunk per "
-                       "source in order, byte for byte as the Lua 3.2 compiler does."));
-    // Not addHelpOption(): that also offers --help-all, for Qt's own options, which this
-    // program does not take.
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Displays help on commandline options."));
-    parser.addOption(helpOption);
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption output(
-        QStringLiteral("o"),
-        QStringLiteral("Write the chunks to <FILE> (\"-\": standard output). Default for one "
-                       "source: its name with .lua replaced by .wdl (NAME.wdl.lua gives "
-                       "NAME.wdl)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption debug(
-        QStringLiteral("d"),
-        QStringLiteral("Add debug information: line numbers and the names of locals."));
-    const QCommandLineOption native(
-        QStringLiteral("n"),
-        QStringLiteral("Store numbers as 8-byte doubles in this machine's byte order instead "
-                       "of as text."));
-    const QCommandLineOption define(QStringLiteral("D"),
-                                    QStringLiteral("Make $if NAME true (may be repeated)."),
-                                    QStringLiteral("NAME"));
-    const QCommandLineOption undefine(QStringLiteral("U"),
-                                      QStringLiteral("Make $if NAME false again, after every -D."),
-                                      QStringLiteral("NAME"));
-    const QCommandLineOption parseOnly(QStringLiteral("p"),
-                                       QStringLiteral("Only check the sources; write nothing."));
-    parser.addOptions({output, debug, native, define, undefine, parseOnly});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A Lua 3.2 source; \"-\" is standard input."),
-                                 QStringLiteral("FILE..."));
-
-    if (!parser.parse(arguments)) {
-        return UsageError(parser.errorText());
-    }
-    if (parser.isSet(helpOption)) {
-        QString help = parser.helpText();
-        help.replace(0, help.indexOf(u'\n'), QStringLiteral("Usage: lua2wdl [options] FILE..."));
-        return {Lua2wdlCommandLine::Action::ShowHelp, {}, help + QString::fromUtf8(kHelpTail)};
-    }
-    if (parser.isSet(versionOption)) {
-        return {Lua2wdlCommandLine::Action::ShowVersion, {}, QString()};
-    }
-
+Lua2wdlCommandLine ParseLua2wdlCommandLine(const std::vector<std::string>& arguments) {
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false;
+    bool version = false;
     Lua2wdlOptions options;
-    options.inputs = parser.positionalArguments();
-    options.output = parser.value(output);
-    options.parseOnly = parser.isSet(parseOnly);
-    options.compile.debug = parser.isSet(debug);
-    options.compile.nativeNumbers = parser.isSet(native);
-    for (const QString& name : parser.values(define)) {
-        options.compile.defined.push_back(name.toStdString());
+    app.add_flag("-h,--help", help);
+    app.add_flag("-v,--version", version);
+    CLI::Option* output =
+        app.add_option("-o", options.output)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("-d", options.compile.debug);
+    app.add_flag("-n", options.compile.nativeNumbers);
+    app.add_option("-D", options.compile.defined)->allow_extra_args(false);
+    app.add_option("-U", options.compile.undefined)->allow_extra_args(false);
+    app.add_flag("-p", options.parseOnly);
+    app.add_flag("--no-backup", options.noBackup);
+    app.add_option("FILE", options.inputs);
+    // An empty value given with "=" is a value all the same, which CLI11 would not see.
+    if (GivesEmptyValue(arguments, {"-o="})) {
+        return UsageError("-o needs a file");
     }
-    for (const QString& name : parser.values(undefine)) {
-        options.compile.undefined.push_back(name.toStdString());
+    const std::string problem = ParseOptions(app, arguments, {"help", "version", "no-backup"});
+    if (!problem.empty()) {
+        return UsageError(problem);
+    }
+    if (help) {
+        return {Lua2wdlCommandLine::Action::ShowHelp, {}, kHelp};
+    }
+    if (version) {
+        return {Lua2wdlCommandLine::Action::ShowVersion, {}, {}};
     }
 
-    if (options.inputs.isEmpty()) {
-        return UsageError(QStringLiteral("no FILE given"));
+    const auto count = [&](const std::string& path) {
+        return std::count(options.inputs.begin(), options.inputs.end(), path);
+    };
+    if (options.inputs.empty()) {
+        return UsageError("no FILE given");
     }
-    if (options.inputs.contains(QString())) {
-        return UsageError(QStringLiteral("an empty FILE names no file"));
+    if (count("") > 0) {
+        return UsageError("an empty FILE names no file");
     }
-    if (options.inputs.count(QStringLiteral("-")) > 1) {
-        return UsageError(QStringLiteral("standard input can be read only once"));
+    if (count("-") > 1) {
+        return UsageError("standard input can be read only once");
     }
-    if (parser.isSet(output) && options.output.isEmpty()) {
-        return UsageError(QStringLiteral("-o needs a file"));
+    if (output->count() > 0 && options.output.empty()) {
+        return UsageError("-o needs a file");
     }
-    if (!options.parseOnly && options.output.isEmpty()) {
+    if (!options.parseOnly && options.output.empty()) {
         if (options.inputs.size() > 1) {
-            return UsageError(QStringLiteral("several sources go into one file: name it with -o"));
+            return UsageError("several sources go into one file: name it with -o");
         }
-        if (options.inputs.front() == QStringLiteral("-")) {
-            return UsageError(QStringLiteral("standard input has no name to derive the "
-                                             "output from: name it with -o"));
+        if (options.inputs.front() == "-") {
+            return UsageError("standard input has no name to derive the output from: name it "
+                              "with -o");
         }
         options.output = DefaultOutputFor(options.inputs.front());
     }
-    return {Lua2wdlCommandLine::Action::Compile, options, QString()};
+    return {Lua2wdlCommandLine::Action::Compile, options, {}};
 }
 
 } // namespace wendle

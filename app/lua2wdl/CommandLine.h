@@ -5,30 +5,31 @@
 
 #include "compiler/Compiler.h"
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 namespace wendle {
 
 struct Lua2wdlOptions {
-    QStringList inputs; // source files as typed; "-" is standard input
-    QString output;     // the chunk file; "-" is standard output
+    std::vector<std::string> inputs; // source files as typed; "-" is standard input
+    std::string output;              // the chunk file; "-" is standard output
     CompileOptions compile;
     bool parseOnly = false;
+    bool noBackup = false; // an earlier output that differs is not kept as OUTPUT~
 };
 
 struct Lua2wdlCommandLine {
     enum class Action { Compile, ShowHelp, ShowVersion, UsageError };
     Action action = Action::UsageError;
     Lua2wdlOptions options;
-    QString text; // the help text, or what is wrong with the command line
+    std::string text; // the help text, or what is wrong with the command line
 };
 
 // Reads `arguments` (the program's name first).
-Lua2wdlCommandLine ParseLua2wdlCommandLine(const QStringList& arguments);
+Lua2wdlCommandLine ParseLua2wdlCommandLine(const std::vector<std::string>& arguments);
 
 // The output lua2wdl writes for one input when -o is not given: `level1.wdl.lua` gives
 // `level1.wdl`, `level.lua` gives `level.wdl`, any other name gets `.wdl` appended.
-QString DefaultOutputFor(const QString& input);
+std::string DefaultOutputFor(const std::string& input);
 
 } // namespace wendle

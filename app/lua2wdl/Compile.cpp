@@ -1,23 +1,21 @@
 #include "app/lua2wdl/Compile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include "steps/ConversionSteps.h"
+
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
-#include <vector>
+#include <unistd.h>
 
 namespace wendle {
 
 namespace {
 
-void Report(std::FILE* err, const QString& path, const QString& problem) {
-    std::fprintf(err, "lua2wdl: %s: %s\n", path.toLocal8Bit().constData(),
-                 problem.toLocal8Bit().constData());
+void Report(std::FILE* err, const std::string& path, const std::string& problem) {
+    std::fprintf(err, "lua2wdl: %s: %s\n", steps::ShownPath(path).c_str(), problem.c_str());
 }
 
 bool ReadStream(std::FILE* in, std::string& text) {
@@ -29,88 +27,107 @@ bool ReadStream(std::FILE* in, std::string& text) {
     return std::ferror(in) == 0;
 }
 
+// Reads all of `fd` into `text`, straight into the string for a file that tells its size
+// (a large source is never held twice) and on to its end however it grew; errno on failure.
+bool ReadFd(int fd, std::string& text) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // Reads the source into `text`; false after reporting why it could not be read.
-bool ReadSource(const QString& path, std::FILE* in, std::string& text, std::FILE* err) {
-    if (path == QStringLiteral("-")) {
+bool ReadSource(const std::string& path, std::FILE* in, std::string& text, std::FILE* err) {
+    if (path == "-") {
         if (!ReadStream(in, text)) {
-            Report(err, path, QStringLiteral("cannot read standard input"));
+            Report(err, path, "cannot read standard input");
             return false;
         }
         return true;
     }
-    if (QFileInfo(path).isDir()) {
-        Report(err, path, QStringLiteral("is a folder, not a Lua source"));
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        Report(err, path, "is a folder, not a Lua source");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Report(err, path, "cannot read: " + steps::SystemReason(errno));
         return false;
     }
-    // Straight into the string: a large source is never held twice.
-    text.resize(static_cast<std::size_t>(file.size()));
-    const qint64 got = file.read(text.data(), static_cast<qint64>(text.size()));
-    if (got < 0 || file.error() != QFileDevice::NoError) {
-        Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
-        return false;
-    }
-    text.resize(static_cast<std::size_t>(got));
-    // A file that grew while it was read (or reports no size, as a pipe does) is read to its
-    // end.
-    char buffer[65536];
-    for (qint64 more = 0; (more = file.read(buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(more));
-    }
-    if (file.error() != QFileDevice::NoError) {
-        Report(err, path, QStringLiteral("cannot read: %1").arg(file.errorString()));
+    const bool read = ReadFd(fd, text);
+    const int readError = errno;
+    ::close(fd);
+    if (!read) {
+        Report(err, path, "cannot read: " + steps::SystemReason(readError));
         return false;
     }
     return true;
 }
 
-bool SameFile(const QString& a, const QString& b) {
+// What makes `source` no Lua source that the compiler could read, told in words rather than
+// as the first token it cannot take; null when it may be one.
+const char* NotASource(std::string_view source) {
+    if (source.starts_with("\xEF\xBB\xBF")) {
+        return "begins with a UTF-8 byte order mark, which Lua 3.2 cannot read: save the file "
+               "without it";
+    }
+    if (source.starts_with("\x1bLua")) {
+        return "is a compiled Lua chunk, not a source: decompile it with wdl2lua first";
+    }
+    return nullptr;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
-    const bool same = std::filesystem::equivalent(a.toStdString(), b.toStdString(), error);
+    const bool same = std::filesystem::equivalent(a, b, error);
     return !error && same;
 }
 
-// Writes `bytes` to a new temporary file beside `path` and renames it over `path`: the target
-// is replaced whole or not at all, and a link at `path` is replaced, never written through.
-bool WriteOutput(const QString& path, const std::string& bytes, std::FILE* err) {
-    const QFileInfo target(path);
-    QTemporaryFile temporary(
-        target.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    if (!temporary.open()) {
-        Report(err, path, QStringLiteral("cannot write: %1").arg(temporary.errorString()));
-        return false;
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (temporary.write(bytes.data(), size) != size || !temporary.flush()) {
-        Report(err, path, QStringLiteral("cannot write: %1").arg(temporary.errorString()));
-        return false;
-    }
-    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    temporary.close();
-    std::error_code error;
-    std::filesystem::rename(temporary.fileName().toStdString(), path.toStdString(), error);
-    if (error) {
+// Writes `bytes` as `path` safely (see ReplaceFile): whole or not at all, a read-only file
+// refused, a link kept, and the earlier file, when it differs, kept as PATH~ and told.
+bool WriteOutput(const std::string& path, const std::string& bytes, bool keepBackup,
+                 std::FILE* err) {
+    const steps::Replaced replaced = steps::ReplaceFile(path, bytes, keepBackup);
+    if (replaced.backupFailed) {
         Report(err, path,
-               QStringLiteral("cannot write: %1").arg(QString::fromStdString(error.message())));
+               "cannot keep the earlier file as " + steps::ShownPath(path) +
+                   "~, so nothing was written (--no-backup writes without): " +
+                   steps::SystemReason(replaced.error));
         return false;
     }
-    temporary.setAutoRemove(false); // it is the output now
+    if (replaced.error != 0) {
+        Report(err, path, "cannot write: " + steps::SystemReason(replaced.error));
+        return false;
+    }
+    if (!replaced.backup.empty()) {
+        Report(err, path,
+               "written; the earlier file is kept as " + steps::ShownPath(replaced.backup));
+    }
     return true;
 }
 
 } // namespace
 
 int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out, std::FILE* err) {
-    if (!options.parseOnly && options.output != QStringLiteral("-")) {
-        for (const QString& input : options.inputs) {
+    if (!options.parseOnly && options.output != "-") {
+        for (const std::string& input : options.inputs) {
             if (input == options.output || SameFile(input, options.output)) {
-                Report(err, options.output,
-                       QStringLiteral("is also a source; the output never replaces a source"));
+                Report(err, options.output, "is also a source; the output never replaces a source");
                 return kLua2wdlUsageError;
             }
         }
@@ -118,39 +135,43 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
 
     ChunkCompiler compiler(options.compile);
     std::string chunks;
-    for (const QString& input : options.inputs) {
-        const std::string path = input.toStdString();
+    for (const std::string& input : options.inputs) {
         try {
             std::string source;
             if (!ReadSource(input, in, source, err)) {
                 return kLua2wdlFailure;
             }
-            const std::string name = ChunkCompiler::SourceNameFor(path);
+            if (const char* problem = NotASource(source)) {
+                Report(err, input, problem);
+                return kLua2wdlFailure;
+            }
+            const std::string name = ChunkCompiler::SourceNameFor(input);
             if (options.parseOnly) {
                 compiler.parse(source, name);
             } else {
                 chunks += compiler.compile(source, name);
             }
         } catch (const CompileError& error) {
-            std::fprintf(err, "lua2wdl: %s\n", error.what());
+            std::fprintf(err, "lua2wdl: %s\n", steps::ShownPath(error.what()).c_str());
             return kLua2wdlFailure;
         } catch (const std::bad_alloc&) {
-            Report(err, input, QStringLiteral("not enough memory to read and compile it"));
+            Report(err, input, "not enough memory to read and compile it");
             return kLua2wdlFailure;
         }
     }
     if (options.parseOnly) {
         return kLua2wdlSuccess;
     }
-    if (options.output == QStringLiteral("-")) {
+    if (options.output == "-") {
         if (std::fwrite(chunks.data(), 1, chunks.size(), out) != chunks.size() ||
             std::fflush(out) != 0) {
-            Report(err, QStringLiteral("-"), QStringLiteral("cannot write standard output"));
+            Report(err, "-", "cannot write standard output");
             return kLua2wdlFailure;
         }
         return kLua2wdlSuccess;
     }
-    return WriteOutput(options.output, chunks, err) ? kLua2wdlSuccess : kLua2wdlFailure;
+    return WriteOutput(options.output, chunks, !options.noBackup, err) ? kLua2wdlSuccess
+                                                                       : kLua2wdlFailure;
 }
 
 } // namespace wendle

@@ -4,26 +4,27 @@
 #include "app/lua2wdl/CommandLine.h"
 #include "app/lua2wdl/Compile.h"
 
-#include <QCoreApplication>
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("lua2wdl"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(WENDLE_VERSION));
+    // The system's reasons in the user's language; numbers and text are never formatted by
+    // the locale.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
 
     const wendle::Lua2wdlCommandLine command =
-        wendle::ParseLua2wdlCommandLine(QCoreApplication::arguments());
+        wendle::ParseLua2wdlCommandLine(std::vector<std::string>(argv, argv + argc));
     switch (command.action) {
     case wendle::Lua2wdlCommandLine::Action::ShowHelp:
-        std::fputs(command.text.toLocal8Bit().constData(), stdout);
+        std::fputs(command.text.c_str(), stdout);
         return wendle::kLua2wdlSuccess;
     case wendle::Lua2wdlCommandLine::Action::ShowVersion:
         std::printf("lua2wdl %s (Lua 3.2 chunks)\n", WENDLE_VERSION);
         return wendle::kLua2wdlSuccess;
     case wendle::Lua2wdlCommandLine::Action::UsageError:
         std::fprintf(stderr, "lua2wdl: %s\nTry 'lua2wdl --help' for more information.\n",
-                     command.text.toLocal8Bit().constData());
+                     command.text.c_str());
         return wendle::kLua2wdlUsageError;
     case wendle::Lua2wdlCommandLine::Action::Compile:
         break;

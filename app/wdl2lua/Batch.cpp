@@ -2,16 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <csignal>
 #include <system_error>
 #include <thread>
-
-#ifdef Q_OS_WIN
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <csignal>
-#endif
 
 namespace wendle {
 
@@ -21,7 +14,6 @@ bool Stopped(const BatchInputs& inputs) {
     if (inputs.stopped == nullptr) {
         return false;
     }
-#ifndef Q_OS_WIN
     // A signal not yet taken by the watcher counts already: a Ctrl-C reaches the listers at
     // the same moment, and a lister that it ended is no failure to tell.
     sigset_t pending;
@@ -29,7 +21,6 @@ bool Stopped(const BatchInputs& inputs) {
         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1)) {
         return true;
     }
-#endif
     return inputs.stopped->load();
 }
 
@@ -40,9 +31,14 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
     std::atomic<std::size_t> next = 0;
     auto convertUntilDone = [&] {
         for (std::size_t index; !Stopped(inputs) && (index = next++) < plan.size();) {
-            Failure failure = ConvertToFile(plan[index], inputs);
+            report.started(index);
+            const Converted converted = ConvertToFile(plan[index], inputs);
             // A conversion that ends after the stop failed because of it, if at all.
-            report.ended(index, Stopped(inputs) ? std::nullopt : failure);
+            if (Stopped(inputs)) {
+                report.cancelled(index);
+            } else {
+                report.ended(index, converted.failure, converted.backup, converted.warning);
+            }
         }
     };
     const std::size_t workers = std::min(plan.size(), static_cast<std::size_t>(options.jobs));
@@ -61,12 +57,8 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
 namespace {
 
 Failure WriteAll(std::FILE* out, std::string_view text) {
-#ifdef Q_OS_WIN
-    _setmode(_fileno(out), _O_BINARY); // the text's CR LF must come out unchanged
-#endif
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-        return QStringLiteral("cannot write standard output: ") +
-               QString::fromLocal8Bit(std::strerror(errno));
+        return "cannot write standard output: " + steps::SystemReason(errno);
     }
     return std::nullopt;
 }
@@ -74,9 +66,6 @@ Failure WriteAll(std::FILE* out, std::string_view text) {
 } // namespace
 
 bool ReadAll(std::FILE* in, std::string& bytes) {
-#ifdef Q_OS_WIN
-    _setmode(_fileno(in), _O_BINARY);
-#endif
     char block[64 * 1024];
     std::size_t count = 0;
     while ((count = std::fread(block, 1, sizeof block, in)) > 0) {
@@ -95,16 +84,17 @@ int ToStdout(const Conversion& conversion, const BatchInputs& inputs, std::FILE*
     }
     const Failure failure = lua.failure ? lua.failure : WriteAll(out, lua.text);
     BatchReport report(err, {conversion.input}, false);
-    report.ended(0, failure);
-    return failure ? kSomeFailed : kAllConverted;
+    report.ended(0, failure, {}, failure ? std::nullopt : lua.warning);
+    report.close(false);
+    return failure ? kSomeFailed : lua.warning ? kUnchecked : kAllConverted;
 }
 
 } // namespace
 
 int ConvertAll(const BatchOptions& options, const BatchInputs& inputs, std::FILE* out,
                std::FILE* err) {
-    if (options.toStdout && options.paths.constFirst() != kStandardInput &&
-        IsFolder(options.paths.constFirst())) {
+    if (options.toStdout && options.paths.front() != kStandardInput &&
+        IsFolder(options.paths.front())) {
         std::fputs("wdl2lua: --stdout takes one input file, not a folder\n", err);
         return kUsageError;
     }
@@ -113,14 +103,15 @@ int ConvertAll(const BatchOptions& options, const BatchInputs& inputs, std::FILE
         return ToStdout(plan.front(), inputs, out, err);
     }
 
-    QStringList names;
+    std::vector<std::string> names;
+    names.reserve(plan.size());
     for (const Conversion& conversion : plan) {
-        names << conversion.input;
+        names.push_back(conversion.input);
     }
-    BatchReport report(err, names, plan.size() > 1 && IsTerminal(err));
+    BatchReport report(err, std::move(names), !options.quiet && IsTerminal(err));
     RunBatch(plan, options, inputs, report);
-    report.close();
-    return report.failures() == 0 ? kAllConverted : kSomeFailed;
+    report.close(!options.quiet, Stopped(inputs));
+    return report.failures() > 0 ? kSomeFailed : report.warnings() > 0 ? kUnchecked : kAllConverted;
 }
 
 } // namespace wendle

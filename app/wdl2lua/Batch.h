@@ -10,9 +10,10 @@
 
 namespace wendle {
 
-// Exit statuses: every file converted, some file failed, the command line was unusable; a
-// batch stopped by a signal exits with 128 + the signal's number.
-enum ExitStatus : int { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
+// Exit statuses: every file converted, some file failed, the command line was unusable, every
+// file converted but some output does not compile back to its chunk's code; a batch stopped by
+// a signal exits with 128 + the signal's number.
+enum ExitStatus : int { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2, kUnchecked = 3 };
 
 // Converts `plan` into files, `options.jobs` at a time (fewer when the system gives fewer
 // threads); every conversion is told to `report` as it ends. Once `inputs.stopped` is set no

@@ -1,18 +1,19 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/CheckedConversion.h"
 #include "frontend/ChunkConstants.h"
-#include "frontend/NativePath.h"
+#include "frontend/DecompileChunk.h"
+#include "frontend/ListingCompare.h"
+#include "lister/Chunk.h"
+#include "lister/ChunkFile.h"
 
-#include <QDir>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
-
-#ifndef Q_OS_WIN
 #include <unistd.h>
-#endif
 
 namespace wendle {
 
@@ -20,33 +21,104 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The listing of the chunk at `chunkPath`, read from a listing file of this conversion's own,
-// so that conversions running at once, in this batch, another batch or the window, never read
-// each other's listing. The file is removed as soon as it has been read: a listing runs to
-// many times its chunk's size and need not wait on disk for the conversion.
-ListingText ListChunk(const QString& chunkPath, const QString& toolFolder) {
-    ListingFile listingFile = ListingFile::Create();
-    if (listingFile.failure()) {
-        return {{}, listingFile.failure()};
+const std::string kEmptyChunk = "empty, not a chunk";
+
+bool IsEmptyFile(const std::string& path);
+
+// The Lua text of a listing's bytes, or why there is none. A listing has at least its main
+// function's header: an empty file is none.
+LuaText ListingToLua(const steps::ListingText& listing) {
+    if (listing.failure) {
+        return {{}, listing.failure};
     }
-    if (Failure failure = RunLister(toolFolder, chunkPath, listingFile.path())) {
+    if (listing.bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return {{}, "empty, not a listing"};
+    }
+    if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
     }
-    return ReadListing(listingFile.path());
+    return steps::ConvertListing(listing.bytes);
 }
 
-// A chunk read from standard input, in a file of this conversion's own for the lister.
-ListingText ListStandardInput(const std::string& chunk, const QString& toolFolder,
-                              QString& listed) {
-    ListingFile chunkFile = ListingFile::Create();
-    if (chunkFile.failure()) {
-        return {{}, chunkFile.failure()};
+// Whether `path` is an ordinary file of no bytes: the lister lists it as nothing, which would
+// convert to an empty output.
+bool IsEmptyFile(const std::string& path) {
+    struct stat entry {};
+    return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_size == 0;
+}
+
+// `text`, decompiled in-process from `chunk`, checked against the chunk's listing as the
+// listing path checks its output (CheckDecompiled): a warning when it does not compile back.
+LuaText Checked(std::string_view chunk, const std::string& name, std::string text) {
+    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text));
+    LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
+    if (lua.outcome == CheckOutcome::Unchecked) {
+        result.warning =
+            "Warning: the output does not compile back to the same code: " + lua.difference + '.';
     }
-    listed = chunkFile.path();
-    if (Failure failure = WriteOutput(chunkFile.path(), chunk)) {
+    return result;
+}
+
+// The chunk at `chunkPath` (or standard input's bytes) read and converted in-process, with
+// the messages the lister and the conversion give when they refuse it, and its output
+// checked. `listed` names the chunk as the lister would be handed it.
+LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standardInput,
+                         const std::string& listed) {
+    const std::string name = "@" + listed;
+    ChunkFile file;
+    std::string_view chunk;
+    try {
+        if (standardInput != nullptr) {
+            chunk = *standardInput;
+            return Checked(chunk, name, DecompileChunks(chunk, name));
+        }
+        file = ReadChunkFile(chunkPath, name);
+        if (!file.problem.empty()) {
+            return {{}, "Error: luac32: " + file.problem};
+        }
+        chunk = file.bytes;
+        return Checked(chunk, name, DecompileChunks(chunk, name, file.size));
+    } catch (const ChunkError& refusal) {
+        return {{}, std::string("Error: luac32: ") + refusal.what()};
+    } catch (const std::bad_alloc&) {
+        return {{}, "Error: not enough memory to convert the chunk"};
+    } catch (const ListingError& refusal) {
+        // Told as the listing path tells it: the function and the instruction, in words.
+        return {{}, "Error: " + RefusalInWords(ListChunkText(chunk, name), refusal.what())};
+    } catch (const std::exception& refusal) {
+        return {{}, std::string("Error: ") + refusal.what()};
+    }
+}
+
+// The Lua text of the chunk at `chunkPath` listed by the lister program `lister`, run as the
+// window runs lua/luac32.exe (in the lister's own folder), into a listing file of this
+// conversion's own.
+LuaText ListWith(const std::string& lister, const std::string& chunkPath) {
+    if (IsEmptyFile(chunkPath)) {
+        return {{}, kEmptyChunk};
+    }
+    steps::ListingText listing;
+    {
+        steps::ListingFile listingFile = steps::ListingFile::Create();
+        if (listingFile.failure()) {
+            return {{}, listingFile.failure()};
+        }
+        const std::string program = steps::JoinPath(steps::CurrentFolder(), lister);
+        if (Failure failure = steps::ShellAndWait(program, chunkPath, steps::FolderPart(program),
+                                                  listingFile.path())) {
+            return {{}, failure};
+        }
+        listing = steps::ReadListing(listingFile.path());
+    }
+    if (listing.failure) {
+        return {{}, listing.failure};
+    }
+    if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
     }
-    return ListChunk(chunkFile.path(), toolFolder);
+    // A chunk's listing is converted with the chunk's constant tables: the names of its locals.
+    const ChunkConstants constants = ChunkConstants::FromFile(fs::path(chunkPath));
+    return steps::ConvertListing(listing.bytes, &constants.tables());
 }
 
 bool Stopped(const BatchInputs& inputs) {
@@ -54,22 +126,22 @@ bool Stopped(const BatchInputs& inputs) {
 }
 
 // What the system said, in the words a line uses for the common cases.
-QString Reason(int error) {
+std::string Reason(int error) {
     switch (error) {
     case ENOTDIR:
     case EEXIST:
-        return QStringLiteral("not a folder");
+        return "not a folder";
     case EACCES:
     case EPERM:
-        return QStringLiteral("permission denied");
+        return "permission denied";
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return steps::SystemReason(error);
     }
 }
 
 // The output folder that -o names, made with its missing parents; why it cannot be used.
-Failure MakeOutputFolder(const QString& folder) {
-    const fs::path path = FsPath(folder);
+Failure MakeOutputFolder(const std::string& folder) {
+    const fs::path path(folder);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::exists(status) && !fs::is_directory(status)) {
@@ -80,13 +152,11 @@ Failure MakeOutputFolder(const QString& folder) {
     } else {
         error.clear();
     }
-#ifndef Q_OS_WIN
-    if (!error && ::access(NativeFromPath(folder).constData(), W_OK | X_OK) != 0) {
+    if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = std::error_code(errno, std::generic_category());
     }
-#endif
     if (error) {
-        return QStringLiteral("cannot write into %1: %2").arg(folder, Reason(error.value()));
+        return "cannot write into " + folder + ": " + Reason(error.value());
     }
     return std::nullopt;
 }
@@ -97,73 +167,82 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     if (conversion.failure) {
         return {{}, conversion.failure};
     }
-    const QString& input = conversion.input;
+    const std::string& input = conversion.input;
     // The lister runs in the tool folder, so a relative input is handed over joined to the
     // current folder; its messages name the path it got.
-    QString listed = QDir(CurrentFolder()).filePath(input);
-    auto brief = [&](const Failure& failure) {
-        return LuaText{{}, BriefMessage(*failure, input, listed)};
+    std::string listed = steps::JoinPath(steps::CurrentFolder(), input);
+    auto brief = [&](LuaText lua) {
+        if (lua.failure) {
+            lua.failure = BriefMessage(*lua.failure, input, listed);
+        }
+        return lua;
     };
 
-    ListingText listing;
     if (input == kStandardInput) {
         listed = input;
-        if (!inputs.listings && CheckLister(inputs.toolFolder)) {
-            return brief(CheckLister(inputs.toolFolder));
+        if (inputs.listings) {
+            return brief(ListingToLua({inputs.standardInput, std::nullopt}));
         }
-        listing = inputs.listings
-                      ? ListingText{inputs.standardInput, std::nullopt}
-                      : ListStandardInput(inputs.standardInput, inputs.toolFolder, listed);
-    } else {
-        // A folder still to be made is checked once there is something to write into it.
-        Failure failure = conversion.makesOutputFolder ? CheckInput(input)
-                                                       : CheckPaths(input, conversion.outputFolder);
-        if (!failure && !inputs.listings) {
-            failure = CheckLister(inputs.toolFolder);
+        if (inputs.standardInput.empty()) {
+            return {{}, kEmptyChunk};
         }
-        if (failure) {
-            return brief(failure);
+        if (inputs.lister.empty()) {
+            return brief(ConvertInProcess(input, &inputs.standardInput, input));
         }
-        listing = inputs.listings ? ReadListing(input) : ListChunk(listed, inputs.toolFolder);
+        // A chunk read from standard input goes into a file of this conversion's own for
+        // the lister.
+        steps::ListingFile chunkFile = steps::ListingFile::Create();
+        if (chunkFile.failure()) {
+            return brief({{}, chunkFile.failure()});
+        }
+        listed = chunkFile.path();
+        if (Failure failure = steps::WriteOutput(chunkFile.path(), inputs.standardInput)) {
+            return brief({{}, failure});
+        }
+        return brief(ListWith(inputs.lister, chunkFile.path()));
     }
-    if (listing.failure) {
-        return brief(listing.failure);
+
+    // A folder still to be made is checked once there is something to write into it.
+    Failure failure = conversion.makesOutputFolder
+                          ? steps::CheckInput(input)
+                          : steps::CheckPaths(input, conversion.outputFolder);
+    if (failure) {
+        return brief({{}, failure});
     }
-    if (Failure failure = CheckListing(listing.bytes)) {
-        return brief(failure);
+    if (inputs.listings) {
+        return brief(ListingToLua(steps::ReadListing(input)));
     }
-    // A chunk's listing is converted with the chunk's constant tables: the names of its locals.
-    ChunkConstants constants;
-    if (!inputs.listings) {
-        constants = input == kStandardInput ? ChunkConstants(inputs.standardInput)
-                                            : ChunkConstants::FromFile(FsPath(listed));
+    if (!inputs.lister.empty()) {
+        return brief(ListWith(inputs.lister, listed));
     }
-    LuaText lua = ConvertListing(listing.bytes, &constants.tables());
-    if (lua.failure) {
-        return brief(lua.failure);
+    if (IsEmptyFile(listed)) {
+        return {{}, kEmptyChunk};
     }
-    return lua; // moved: the text may run to many megabytes
+    return brief(ConvertInProcess(listed, nullptr, listed));
 }
 
-Failure ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
+Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
     const LuaText lua = MakeLua(conversion, inputs);
     if (lua.failure) {
-        return lua.failure;
+        return {lua.failure, {}};
     }
     if (Stopped(inputs)) {
-        return QStringLiteral("stopped");
+        return {"stopped", {}};
     }
     if (conversion.makesOutputFolder) {
         // Made only now, so that a batch in which nothing converts leaves no new folder behind.
         // Conversions that run at once may all make it: making an existing folder succeeds.
         if (Failure failure = MakeOutputFolder(conversion.outputFolder)) {
-            return failure;
+            return {failure, {}};
         }
     }
-    if (Failure failure = WriteOutput(conversion.outputPath, lua.text)) {
-        return BriefMessage(*failure, conversion.input, conversion.input);
+    Converted converted;
+    converted.warning = lua.warning;
+    if (Failure failure = steps::WriteOutput(conversion.outputPath, lua.text, inputs.keepBackups,
+                                             &converted.backup)) {
+        converted.failure = BriefMessage(*failure, conversion.input, conversion.input);
     }
-    return std::nullopt;
+    return converted;
 }
 
 } // namespace wendle

@@ -3,21 +3,17 @@
 // How wdl2lua tells a failed conversion: one line "PATH: MESSAGE", where MESSAGE is the
 // window's message for the same failure made brief for a line that already names the file.
 
-#include <QString>
+#include <string>
 
 namespace wendle {
 
 // The window's `message` for a conversion of `input` whose chunk the lister was handed as
-// `listed`, as the line after "INPUT: " tells it: without "Error: " and the lister's own
-// "luac32: ", and without naming the file again, whether as the lister's chunk name
-// ("bad signature in @/work/a.wdl", "@a.wdl is not a Lua binary file") or as a path
-// ("a.wdl not found", "cannot read a.lbc: REASON").
-//     "Error: luac32: unexpected end of file in @/w/a.wdl"  ->  "unexpected end of file"
-//     "a.wdl not found"                                     ->  "not found"
-[[nodiscard]] QString BriefMessage(QString message, const QString& input, const QString& listed);
+// `listed`, as the line after "INPUT: " tells it (see steps::BriefMessage).
+[[nodiscard]] std::string BriefMessage(std::string message, const std::string& input,
+                                       const std::string& listed);
 
 // The whole line for `input` and its brief `message`, control characters escaped (see
 // ShownPath), without its line end.
-[[nodiscard]] QString FailureLine(const QString& input, const QString& message);
+[[nodiscard]] std::string FailureLine(const std::string& input, const std::string& message);
 
 } // namespace wendle

@@ -1,13 +1,10 @@
 #include "app/wdl2lua/Plan.h"
 
-#include "frontend/NativePath.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
 namespace wendle {
@@ -16,37 +13,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString FilePattern(const BatchOptions& options) {
-    return options.listings ? QStringLiteral("*.lbc") : QStringLiteral("*.wdl");
-}
-
-QString Reason(const std::error_code& error) {
-    return QString::fromLocal8Bit(error.message());
+std::string FilePattern(const BatchOptions& options) {
+    return options.listings ? "*.lbc" : "*.wdl";
 }
 
 // A file the walk found, or a folder or file it could not read.
 struct Found {
-    QString path;
+    std::string path;
     Failure failure;
 };
 
 // The files of `folder` that the batch converts, and of its subfolders with -r, and every
-// folder or entry on the way that could not be read. Looked up by the paths' own bytes (see
-// NativePath.h); links to files are followed, links to folders are not walked into.
-void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>& found) {
-    const QString suffix = FilePattern(options).mid(1);
+// folder or entry on the way that could not be read. Links to files are followed, links to
+// folders are not walked into.
+void Walk(const std::string& folder, const BatchOptions& options, std::vector<Found>& found) {
+    const std::string suffix = FilePattern(options).substr(1);
+    // "ARRAY.WDL" is as much a chunk as "array.wdl": the case of the extension is not looked
+    // at, so no file is passed over for it.
+    const auto hasSuffix = [&suffix](const std::string& name) {
+        if (name.size() <= suffix.size()) {
+            return false;
+        }
+        const std::string_view end = std::string_view(name).substr(name.size() - suffix.size());
+        return std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    };
     std::error_code error;
-    fs::directory_iterator entries(FsPath(folder), error);
+    fs::directory_iterator entries(fs::path(folder), error);
     if (error) {
-        found.push_back({folder, QStringLiteral("cannot read the folder: ") + Reason(error)});
+        found.push_back({folder, "cannot read the folder: " + error.message()});
         return;
     }
-    std::vector<QString> subfolders;
+    std::vector<std::string> subfolders;
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
-        const QString name = PathFromFs(entry.path().filename());
-        const QString path = QDir(folder).filePath(name);
-        const bool wanted = name.endsWith(suffix) && name.size() > suffix.size();
+        const std::string name = entry.path().filename().native();
+        const std::string path = steps::JoinPath(folder, name);
+        const bool wanted = hasSuffix(name);
         if (!wanted && !options.recursive) {
             continue;
         }
@@ -55,7 +59,7 @@ void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>
         std::error_code kindError;
         const fs::file_status status = entry.status(kindError);
         if (kindError) {
-            found.push_back({path, QStringLiteral("cannot read: ") + Reason(kindError)});
+            found.push_back({path, "cannot read: " + kindError.message()});
         } else if (options.recursive && fs::is_directory(status) && !entry.is_symlink(kindError)) {
             subfolders.push_back(path);
         } else if (wanted && fs::is_regular_file(status)) {
@@ -63,71 +67,73 @@ void Walk(const QString& folder, const BatchOptions& options, std::vector<Found>
         }
     }
     if (error) {
-        found.push_back({folder, QStringLiteral("cannot read the folder: ") + Reason(error)});
+        found.push_back({folder, "cannot read the folder: " + error.message()});
     }
-    for (const QString& subfolder : subfolders) {
+    for (const std::string& subfolder : subfolders) {
         Walk(subfolder, options, found);
     }
 }
 
-// One spelling per file system entry, so that "a.wdl" and "./a.wdl" are the same file.
-QString Identity(const QString& path) {
-    const QString absolute = QDir::cleanPath(QDir(CurrentFolder()).absoluteFilePath(path));
-#ifdef Q_OS_WIN
-    return absolute.toCaseFolded();
-#else
+// `path` made absolute and cleaned of "." and "..", without a trailing "/".
+fs::path Absolute(const std::string& path) {
+    fs::path absolute = (fs::path(steps::CurrentFolder()) / path).lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) {
+        absolute = absolute.parent_path();
+    }
     return absolute;
-#endif
+}
+
+// One spelling per file system entry, so that "a.wdl" and "./a.wdl" are the same file.
+std::string Identity(const std::string& path) {
+    return Absolute(path).native();
 }
 
 } // namespace
 
-bool IsFolder(const QString& path) {
+bool IsFolder(const std::string& path) {
     std::error_code error;
-    return fs::is_directory(FsPath(path), error);
+    return fs::is_directory(fs::path(path), error);
 }
 
 std::vector<Conversion> PlanConversions(const BatchOptions& options) {
     std::vector<Conversion> plan;
-    QSet<QString> inputsSeen;
-    QHash<QString, QString> writerOfOutput; // output identity -> the input that writes it
+    std::set<std::string> inputsSeen;
+    std::map<std::string, std::string> writerOfOutput; // output identity -> its input
     // `subfolder`: where below -o DIR the output goes, the input's folder relative to the
     // folder given on the command line.
-    auto add = [&](const QString& input, const QString& subfolder, const Failure& failure) {
-        const QString identity = input == kStandardInput ? input : Identity(input);
-        if (inputsSeen.contains(identity)) {
+    auto add = [&](const std::string& input, const std::string& subfolder, const Failure& failure) {
+        const std::string identity = input == kStandardInput ? input : Identity(input);
+        if (!inputsSeen.insert(identity).second) {
             return;
         }
-        inputsSeen.insert(identity);
         Conversion conversion;
         conversion.input = input;
         conversion.failure = failure;
-        if (options.outputFolder.isEmpty()) {
-            conversion.outputFolder = QFileInfo(input).path();
+        if (options.outputFolder.empty()) {
+            conversion.outputFolder = steps::FolderPart(input);
         } else {
-            conversion.outputFolder = subfolder.isEmpty()
+            conversion.outputFolder = subfolder.empty()
                                           ? options.outputFolder
-                                          : QDir(options.outputFolder).filePath(subfolder);
+                                          : steps::JoinPath(options.outputFolder, subfolder);
             conversion.makesOutputFolder = true;
         }
         if (!options.toStdout && !failure) {
-            conversion.outputPath = OutputPath(
-                conversion.outputFolder, input == kStandardInput ? QStringLiteral("stdin") : input);
-            const QString output = Identity(conversion.outputPath);
-            if (const auto writer = writerOfOutput.constFind(output);
-                writer != writerOfOutput.cend()) {
-                conversion.failure = QStringLiteral("%1 is already the output of %2")
-                                         .arg(conversion.outputPath, *writer);
+            conversion.outputPath = steps::OutputPath(conversion.outputFolder,
+                                                      input == kStandardInput ? "stdin" : input);
+            const std::string output = Identity(conversion.outputPath);
+            if (const auto writer = writerOfOutput.find(output); writer != writerOfOutput.end()) {
+                conversion.failure =
+                    conversion.outputPath + " is already the output of " + writer->second;
             } else {
-                writerOfOutput.insert(output, input);
+                writerOfOutput.emplace(output, input);
             }
         }
         plan.push_back(conversion);
     };
 
-    for (const QString& path : options.paths) {
+    for (const std::string& path : options.paths) {
         if (path == kStandardInput || !IsFolder(path)) {
-            add(path, QString(), std::nullopt);
+            add(path, {}, std::nullopt);
             continue;
         }
         std::vector<Found> found;
@@ -135,19 +141,16 @@ std::vector<Conversion> PlanConversions(const BatchOptions& options) {
         // The walk's order is the file system's; sorted, a batch reads the same every time.
         std::sort(found.begin(), found.end(),
                   [](const Found& a, const Found& b) { return a.path < b.path; });
-        bool anyFile = false;
+        const fs::path root = Absolute(path);
         for (const Found& one : found) {
-            anyFile = anyFile || !one.failure;
-            const QDir current(CurrentFolder());
-            QString subfolder =
-                QDir(current.absoluteFilePath(path))
-                    .relativeFilePath(current.absoluteFilePath(QFileInfo(one.path).path()));
-            add(one.path, subfolder == u'.' ? QString() : subfolder, one.failure);
+            std::string subfolder =
+                Absolute(steps::FolderPart(one.path)).lexically_relative(root).native();
+            add(one.path, subfolder == "." ? std::string() : subfolder, one.failure);
         }
         if (found.empty()) {
-            QString nothing = QStringLiteral("no %1 files here").arg(FilePattern(options));
+            std::string nothing = "no " + FilePattern(options) + " files here";
             if (!options.recursive) {
-                nothing += QStringLiteral(" (-r also searches the subfolders)");
+                nothing += " (-r also searches the subfolders)";
             }
             plan.push_back({path, {}, {}, nothing});
         }

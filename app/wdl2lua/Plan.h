@@ -3,20 +3,22 @@
 // Which files a batch converts and where each one's Lua text goes.
 
 #include "app/wdl2lua/CommandLine.h"
-#include "frontend/ConversionSteps.h"
+#include "steps/ConversionSteps.h"
 
 #include <vector>
 
 namespace wendle {
 
+using steps::Failure;
+
 // The PATH that stands for standard input.
-inline const QString kStandardInput = QStringLiteral("-");
+inline const std::string kStandardInput = "-";
 
 struct Conversion {
-    QString input;        // as typed, or as found in a folder given on the command line
-    QString outputFolder; // -o DIR, or the input's own folder
-    QString outputPath;   // empty when the text goes to standard output
-    Failure failure;      // known before converting, as the line tells it: nothing is run
+    std::string input;        // as typed, or as found in a folder given on the command line
+    std::string outputFolder; // -o DIR, or the input's own folder
+    std::string outputPath;   // empty when the text goes to standard output
+    Failure failure;          // known before converting, as the line tells it: nothing is run
     // The output folder is the one -o names, which is made when missing, but only once an
     // output is about to be written into it.
     bool makesOutputFolder = false;
@@ -30,7 +32,7 @@ struct Conversion {
 // would replace the first's, fail. "-" is standard input, whose output is named "stdin.lua".
 std::vector<Conversion> PlanConversions(const BatchOptions& options);
 
-// Whether `path` names a folder (links followed), looked up by its own bytes.
-bool IsFolder(const QString& path);
+// Whether `path` names a folder (links followed).
+bool IsFolder(const std::string& path);
 
 } // namespace wendle

@@ -3,39 +3,18 @@
 
 #include "app/wdl2lua/Batch.h"
 #include "app/wdl2lua/CommandLine.h"
-#include "frontend/NativePath.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
-
-#ifndef Q_OS_WIN
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
-#endif
 
 namespace {
 
-// The arguments as the system gave them: on Linux each one's own bytes (see NativePath.h), so
-// that a file name that is not UTF-8 reaches the file system unchanged.
-QStringList Arguments(int argc, char* argv[]) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    return QCoreApplication::arguments();
-#else
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << wendle::PathFromNative(QByteArray(argv[i]));
-    }
-    return arguments;
-#endif
-}
-
-#ifndef Q_OS_WIN
 // SIGINT and SIGTERM, taken by a thread of their own rather than a handler: it ends the
 // running listers and tells the batch to stop, which then starts nothing more and writes
 // nothing more; each conversion's temporary files go as its steps unwind. The program then
@@ -81,7 +60,7 @@ private:
             }
             signal_ = received;
             stopped_ = true;
-            wendle::StopListers();
+            wendle::steps::StopListers();
             if (nothingToUndo_) {
                 _exit(128 + received);
             }
@@ -95,51 +74,58 @@ private:
     std::atomic<bool> nothingToUndo_ = true;
     std::atomic<int> signal_ = 0;
 };
-#endif
+
+// The folder this program lies in, where lua/luac32.exe lies too (links resolved, as the
+// system started it).
+std::string ProgramFolder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return ".";
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return wendle::steps::FolderPart(path);
+}
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-#ifndef Q_OS_WIN
     StopOnSignal stop;
-#endif
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("wdl2lua"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(WENDLE_VERSION));
+    // The system's reasons in the user's language; numbers and text are never formatted by
+    // the locale.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
 
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const wendle::CommandLine command =
-        wendle::ParseCommandLine(Arguments(argc, argv), QThread::idealThreadCount());
+        wendle::ParseCommandLine(std::vector<std::string>(argv, argv + argc), cores);
     switch (command.action) {
     case wendle::CommandLine::Action::ShowHelp:
-        std::fputs(command.text.toLocal8Bit().constData(), stdout);
+        std::fputs(command.text.c_str(), stdout);
         return wendle::kAllConverted;
     case wendle::CommandLine::Action::ShowVersion:
         std::printf("wdl2lua %s\n", WENDLE_VERSION);
         return wendle::kAllConverted;
     case wendle::CommandLine::Action::UsageError:
         std::fprintf(stderr, "wdl2lua: %s\nTry 'wdl2lua --help' for more information.\n",
-                     wendle::MessageBytes(wendle::ShownPath(command.text)).constData());
+                     wendle::steps::ShownPath(command.text).c_str());
         return wendle::kUsageError;
     case wendle::CommandLine::Action::Convert:
         break;
     }
-    // The lister lies in lua/ beside this program, as in the window's tool folder.
     wendle::BatchInputs inputs;
-    inputs.toolFolder = QCoreApplication::applicationDirPath();
+    inputs.toolFolder = ProgramFolder();
     inputs.listings = command.options.listings;
-#ifndef Q_OS_WIN
+    inputs.keepBackups = !command.options.noBackup;
+    inputs.lister = command.options.lister;
     inputs.stopped = stop.stopped();
-#endif
-    if (command.options.paths.contains(wendle::kStandardInput) &&
+    const std::vector<std::string>& paths = command.options.paths;
+    if (std::find(paths.begin(), paths.end(), wendle::kStandardInput) != paths.end() &&
         !wendle::ReadAll(stdin, inputs.standardInput)) {
         std::perror("wdl2lua: cannot read standard input");
         return wendle::kSomeFailed;
     }
-#ifdef Q_OS_WIN
-    return wendle::ConvertAll(command.options, inputs, stdout, stderr);
-#else
     stop.batchStarts();
     const int status = wendle::ConvertAll(command.options, inputs, stdout, stderr);
     return stop.stopped()->load() ? stop.status() : status;
-#endif
 }

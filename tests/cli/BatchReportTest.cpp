@@ -3,7 +3,6 @@
 
 #include "app/wdl2lua/BatchReport.h"
 
-#include <QString>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -52,18 +51,19 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
 };
 
-const QStringList kInputs = {"maps/a.wdl", "maps/level3-with-a-longer-name.wdl", "c.wdl", "d.wdl"};
+const std::vector<std::string> kInputs = {"maps/a.wdl", "maps/level3-with-a-longer-name.wdl",
+                                          "c.wdl", "d.wdl"};
 
 TEST(BatchReport, TellsFailuresInBatchOrderWhateverOrderTheyEndIn) {
     Captured err;
     BatchReport report(err.stream(), kInputs, false);
-    report.ended(3, QStringLiteral("Error: three"));
-    report.ended(1, QStringLiteral("Error: one"));
+    report.ended(3, std::string("Error: three"));
+    report.ended(1, std::string("Error: one"));
     EXPECT_EQ(err.bytes(), "") << "a failure waits for the conversions before it";
     report.ended(0, std::nullopt);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\n");
     report.ended(2, std::nullopt);
-    report.close();
+    report.close(false);
     EXPECT_EQ(err.bytes(), "maps/level3-with-a-longer-name.wdl: Error: one\nd.wdl: Error: three\n");
     EXPECT_EQ(report.failures(), 2u);
 }
@@ -73,14 +73,62 @@ TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
     BatchReport report(err.stream(), kInputs, true);
     report.ended(1, std::nullopt);
     EXPECT_EQ(err.screen(), std::vector<std::string>{"[1/4] maps/level3-with-a-longer-name.wdl"});
-    report.ended(0, QStringLiteral("Error: zero"));
+    report.ended(0, std::string("Error: zero"));
     EXPECT_EQ(err.screen(),
               (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] maps/a.wdl"}));
+    report.started(2); // a long conversion shows while it runs
+    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[2/4] c.wdl"}));
     report.ended(2, std::nullopt);
     EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", "[3/4] c.wdl"}));
     report.ended(3, std::nullopt);
-    report.close();
-    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero", ""}));
+    report.close(true);
+    EXPECT_EQ(err.screen(), (std::vector<std::string>{"maps/a.wdl: Error: zero",
+                                                      "wdl2lua: 3 converted, 1 failed", ""}));
+}
+
+// The closing line of each kind of batch.
+TEST(BatchReport, SumsTheBatchUpInOneLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int failed;  // the first ones fail
+        int backups; // the last ones kept a backup
+        int ended;   // the rest were cut short by a stop
+        bool stopped;
+        std::string line;
+    } cases[] = {
+        {"all converted", kInputs, 0, 0, 4, false, "wdl2lua: 4 converted, 0 failed"},
+        {"some failed, backups", kInputs, 1, 2, 4, false,
+         "wdl2lua: 3 converted, 1 failed, 2 earlier outputs kept as NAME.lua~"},
+        {"one backup", kInputs, 0, 1, 4, false,
+         "wdl2lua: 4 converted, 0 failed, 1 earlier output kept as NAME.lua~"},
+        {"stopped", kInputs, 1, 0, 3, true,
+         "wdl2lua: stopped: 2 of 4 converted, 1 failed, 1 not converted"},
+        {"one file", {"a.wdl"}, 0, 0, 1, false, ""},
+        {"one file that kept a backup",
+         {"a.wdl"},
+         0,
+         1,
+         1,
+         false,
+         "wdl2lua: the earlier ./a.wdl.lua is kept as ./a.wdl.lua~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured err;
+        BatchReport report(err.stream(), c.inputs, false);
+        const int count = static_cast<int>(c.inputs.size());
+        for (int i = 0; i < count; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            if (i >= c.ended) {
+                report.cancelled(index);
+            } else {
+                report.ended(index, i < c.failed ? Failure("bad") : std::nullopt,
+                             i >= count - c.backups ? "./a.wdl.lua~" : "");
+            }
+        }
+        EXPECT_EQ(report.Summary(c.stopped), c.line);
+    }
 }
 
 } // namespace

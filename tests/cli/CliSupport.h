@@ -19,8 +19,17 @@ struct Finished {
     int status = -1; // the exit status; -1 when it crashed or never ended
     QByteArray out;
     QByteArray err;
+    // The lines on standard error that name a file; the closing summary is summary().
     QStringList errLines() const {
-        return QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith("wdl2lua: "); });
+        return lines;
+    }
+    // The lines that sum the run up ("wdl2lua: 3 converted, 1 failed").
+    QStringList summary() const {
+        QStringList lines = QString::fromLocal8Bit(err).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return !line.startsWith("wdl2lua: "); });
+        return lines;
     }
 };
 

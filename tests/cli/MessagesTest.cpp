@@ -3,7 +3,7 @@
 
 #include "app/wdl2lua/Messages.h"
 
-#include "frontend/NativePath.h"
+#include "steps/ConversionSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,16 @@ namespace wendle::testing {
 namespace {
 
 TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
-    const QString input = "maps/a.wdl";
-    const QString listed = "/work/maps/a.wdl"; // what the lister was handed
+    const std::string input = "maps/a.wdl";
+    const std::string listed = "/work/maps/a.wdl"; // what the lister was handed
     const struct {
         const char* window;
         const char* brief;
     } cases[] = {
         {"Error: luac32: bad signature in @/work/maps/a.wdl", "bad signature"},
         {"Error: luac32: unexpected end of file in @/work/maps/a.wdl", "unexpected end of file"},
-        {"Error: luac32: @/work/maps/a.wdl is not a Lua binary file", "not a Lua binary file"},
+        {"Error: luac32: @/work/maps/a.wdl is not a Lua binary file", "not a Lua 3.2 chunk"},
+        {"Error: not a Lua 3.2 chunk: maps/a.wdl", "not a Lua 3.2 chunk"}, // cause first
         {"Error: luac32: @/work/maps/a.wdl too new: version=0x40; expected at most 0x32",
          "too new: version=0x40; expected at most 0x32"},
         {"Error: luac32: cannot open /work/maps/a.wdl: Permission denied",
@@ -42,10 +43,36 @@ TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
     }
 }
 
+// The window's message for a lister's failure tells the cause first and the file by its name.
+TEST(CauseFirst, PutsTheCauseBeforeTheName) {
+    const struct {
+        const char* lister;
+        const char* window;
+    } cases[] = {
+        {"Error: luac32: @/w/bad.wdl is not a Lua binary file",
+         "Error: not a Lua 3.2 chunk: bad.wdl"},
+        {"Error: luac32: unexpected end of file in @/w/bad.wdl",
+         "Error: unexpected end of file: bad.wdl"},
+        {"Error: luac32: cannot open /w/bad.wdl: Permission denied",
+         "Error: cannot open: Permission denied: bad.wdl"},
+        {"Error: luac32: @/w/two\\nlines.wdl is not a Lua binary file",
+         "Error: not a Lua 3.2 chunk: two\\nlines.wdl"},
+        // A message that names no chunk stays as the lister wrote it.
+        {"Error: lua/luac32.exe crashed", "Error: lua/luac32.exe crashed"},
+        {"Error: luac32: bad signature in @x.wdl", "Error: luac32: bad signature in @x.wdl"},
+    };
+    for (const auto& c : cases) {
+        const std::string listed = std::string(c.lister).find("two") != std::string::npos
+                                       ? "/w/two\nlines.wdl"
+                                       : "/w/bad.wdl";
+        EXPECT_EQ(steps::CauseFirst(c.lister, listed), c.window) << c.lister;
+    }
+}
+
 TEST(FailureLine, KeepsAnyNameOnOneLineAndItsBytes) {
     const struct {
-        QByteArray name;
-        QByteArray line;
+        std::string name;
+        std::string line;
     } cases[] = {
         {"plain.wdl", "plain.wdl: not found"},
         {"two\nlines.wdl", "two\\nlines.wdl: not found"},
@@ -56,9 +83,7 @@ TEST(FailureLine, KeepsAnyNameOnOneLineAndItsBytes) {
         {"\xed\xa0\x80.wdl", "\xed\xa0\x80.wdl: not found"}, // an encoded surrogate: bytes
     };
     for (const auto& c : cases) {
-        const QString name = PathFromNative(c.name);
-        EXPECT_EQ(NativeFromPath(name), c.name) << "the name survives as text";
-        EXPECT_EQ(MessageBytes(FailureLine(name, "not found")), c.line);
+        EXPECT_EQ(FailureLine(c.name, "not found"), c.line);
     }
 }
 

@@ -72,6 +72,9 @@ protected:
         process.closeWriteChannel();
         return Wait(process);
     }
+    static QString RealLister() {
+        return QFileInfo(QStringLiteral(WDL2LUA)).path() + "/lua/luac32.exe";
+    }
     // A tool folder of the test's own: wdl2lua beside a lua/luac32.exe that is the shell
     // script `lister` ("$REAL" being the real lister).
     QString ToolWithLister(const QString& lister) const {
@@ -110,7 +113,8 @@ TEST_F(Wdl2luaInputs, AListingIsRecognisedBeforeItIsConverted) {
          "in/x.lbc: not a listing", "earlier\r\n"},
         {"lines ending in CR LF", listing, "", WindowText("level")},
         {"lines ending in LF", lfListing, "", WindowText("level")},
-        {"empty: a chunk file that held nothing", "", "", ""},
+        {"empty", "", "in/x.lbc: empty, not a listing", "earlier\r\n"},
+        {"blank lines only", "\r\n \n", "in/x.lbc: empty, not a listing", "earlier\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +151,10 @@ TEST_F(Wdl2luaInputs, ADroppedInListerIsReadOrRefused) {
         const QString program = ToolWithLister(c.lister);
         ASSERT_FALSE(program.isEmpty());
         QDir(At("out")).removeRecursively();
-        const Finished run = RunWdl2lua({"-j", "1", "-o", "out", "level.wdl", "tables.wdl"},
-                                        work.path(), temp.path(), program);
+        const QString lister = QFileInfo(program).path() + "/lua/luac32.exe";
+        const Finished run =
+            RunWdl2lua({"--lister", lister, "-j", "1", "-o", "out", "level.wdl", "tables.wdl"},
+                       work.path(), temp.path(), program);
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         EXPECT_EQ(run.errLines(), c.lines);
         if (c.status == 0) {
@@ -249,7 +255,20 @@ TEST_F(Wdl2luaInputs, AnyFileNameTheFileSystemHoldsConverts) {
         RunScript(R"sh("$1" "$(printf 'gone\n\351\033[2J.wdl')" "$(printf 'tab\there.wdl')")sh");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, QByteArray("gone\\n\xe9\\x1b[2J.wdl: not found\n"
-                                      "tab\\there.wdl: not found\n"));
+                                      "tab\\there.wdl: not found\n"
+                                      "wdl2lua: 0 converted, 2 failed\n"));
+}
+
+// The lister names a refused chunk by its path, which here holds a line break: the line still
+// tells the reason, with the name escaped once, not a cut-off path.
+TEST_F(Wdl2luaInputs, ALineBreakInANameLeavesTheReasonWhole) {
+    ASSERT_TRUE(Place("bad/text.wdl", At("two\nlines.wdl")));
+    ASSERT_TRUE(Place("bad/truncated.wdl", At("cut\nhere.wdl")));
+    const Finished run =
+        RunScript(R"sh("$1" -o out "$(printf 'two\nlines.wdl')" "$(printf 'cut\nhere.wdl')")sh");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines(), QStringList({"two\\nlines.wdl: not a Lua 3.2 chunk",
+                                           "cut\\nhere.wdl: unexpected end of file"}));
 }
 
 TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
@@ -280,7 +299,7 @@ TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
          "-: unexpected end of file\n",
          {}},
         {"no listing", {"--listing", "--stdout", "-"}, "hello\n", 1, "", "-: not a listing\n", {}},
-        {"empty chunk", {"--stdout", "-"}, "", 0, "", "", {}},
+        {"empty chunk", {"--stdout", "-"}, "", 1, "", "-: empty, not a chunk\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,11 +354,11 @@ TEST_F(Wdl2luaInputs, UnusableFoldersGiveTheirReasonOnOneLine) {
          temp.path(),
          "a.wdl: cannot write into file/sub: not a folder\n"},
         {"temporary folder missing",
-         {"--stdout", "a.wdl"},
+         {"--lister", RealLister(), "--stdout", "a.wdl"},
          At("no-such-folder"),
          "a.wdl: Temp file not created: No such file or directory\n"},
         {"temporary folder is a file",
-         {"--stdout", "a.wdl"},
+         {"--lister", RealLister(), "--stdout", "a.wdl"},
          At("file"),
          "a.wdl: Temp file not created: Not a directory\n"},
     };
@@ -444,11 +463,12 @@ TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
         {"SIGTERM to --stdout", SIGTERM, {"--stdout", "in/c0.wdl"}, 1},
         {"SIGINT while reading standard input", SIGINT, {"--stdout", "-"}, 0},
     };
+    const QStringList withLister = {"--lister", QFileInfo(program).path() + "/lua/luac32.exe"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(At("pids"));
         QProcess process;
-        Start(process, c.arguments, work.path(), temp.path(), program);
+        Start(process, withLister + c.arguments, work.path(), temp.path(), program);
         ASSERT_TRUE(process.waitForStarted());
         QElapsedTimer waited;
         waited.start();
@@ -468,7 +488,11 @@ TEST_F(Wdl2luaInputs, SignalsStopTheListersAndLeaveNothingBehind) {
         const Finished run = Wait(process);
         EXPECT_LT(waited.elapsed(), 10000);
         EXPECT_EQ(run.status, 128 + c.signal) << run.err.toStdString();
-        EXPECT_EQ(run.err, QByteArray());
+        // A batch of files says how far it came; a single conversion has nothing to sum up.
+        EXPECT_EQ(run.err, c.arguments.contains("in")
+                               ? QByteArray("wdl2lua: stopped: 0 of 4 converted, 0 failed, 4 "
+                                            "not converted\n")
+                               : QByteArray());
         EXPECT_EQ(run.out, QByteArray());
         EXPECT_EQ(FilesBelow(At("out")), QStringList());
         EXPECT_EQ(FilesBelow(temp.path()), QStringList());

@@ -5,8 +5,10 @@
 #include "frontend/ConversionSteps.h"
 #include "frontend/NativePath.h"
 #include "tests/cli/CliSupport.h"
+#include "tests/support/OrdinaryUser.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,11 +17,12 @@ namespace {
 
 const QStringList kGoodChunks = {"constants", "functions", "level-native", "level",       "long",
                                  "operators", "tables",    "two-chunks",   "unsupported", "wide"};
-// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all and
-// is listed as nothing.
+// What the lister refuses, and the line that tells it; bad/empty.wdl holds no chunk at all,
+// which the window converts into nothing but wdl2lua refuses.
 const QList<std::pair<QString, QString>> kRefusedChunks = {
     {"bad-signature", "bad signature"},
-    {"text", "not a Lua binary file"},
+    {"empty", "empty, not a chunk"},
+    {"text", "not a Lua 3.2 chunk"},
     {"too-new", "too new: version=0x40; expected at most 0x32"},
     {"too-old", "too old: version=0x31; expected at least 0x32"},
     {"truncated-code", "unexpected end of file"},
@@ -65,7 +68,7 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     EXPECT_EQ(run.status, 1);
 
     // The subfolder bad/ is mirrored below the output folder.
-    QStringList expectedFiles{"bad/empty.wdl.lua"};
+    QStringList expectedFiles;
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
         EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
@@ -73,17 +76,33 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     }
     expectedFiles.sort();
     EXPECT_EQ(FilesBelow(At("out")), expectedFiles);
-    EXPECT_EQ(ReadFile(At("out/bad/empty.wdl.lua")),
-              QByteArray()); // an empty listing, as the window
 
+    // An output that does not compile back to its chunk's code (a file of two chunks comes out
+    // as one source) is written and told by a warning line.
+    QStringList lines;
+    QStringList warned;
+    for (const QString& line : run.errLines()) {
+        const qsizetype at = line.indexOf(": Warning: the output does not compile back to the same "
+                                          "code: ");
+        (at < 0 ? lines : warned) << (at < 0 ? line : QFileInfo(line.left(at)).fileName());
+    }
+    QStringList unchecked;
+    for (const QString& name : kGoodChunks) {
+        if (WindowText(Fixture(name + ".wdl")).startsWith("-- WARNING: ")) {
+            unchecked << name + ".wdl";
+        }
+    }
+    EXPECT_EQ(warned, unchecked);
     // In the batch's order (sorted paths), not in the order the conversions happened to end.
-    const QStringList lines = run.errLines();
     ASSERT_EQ(lines.size(), kRefusedChunks.size()) << run.err.toStdString();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto& [name, message] = kRefusedChunks[i];
         EXPECT_EQ(lines[i], QDir(chunks).filePath("bad/" + name + ".wdl: ") + message);
     }
     EXPECT_FALSE(run.err.contains('\r')) << "no progress line when standard error is a file";
+    EXPECT_EQ(run.summary(), QStringList(QStringLiteral("wdl2lua: %1 converted, %2 failed")
+                                             .arg(kGoodChunks.size())
+                                             .arg(kRefusedChunks.size())));
 }
 
 TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {
@@ -137,10 +156,56 @@ TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
         EXPECT_EQ(ReadFile(At("out/" + name + ".lbc.lua")), WindowText(Fixture(name + ".wdl")));
     }
 
+    // A chunk is read in-process: no lister is needed beside the program, unless one is asked
+    // for.
     const Finished chunk =
         RunWdl2lua({"-o", "out", "in/level.wdl"}, work.path(), temp.path(), lonely);
-    EXPECT_EQ(chunk.status, 1);
-    EXPECT_EQ(chunk.errLines(), QStringList("in/level.wdl: lua/luac32.exe not found"));
+    EXPECT_EQ(chunk.status, 0) << chunk.err.toStdString();
+    EXPECT_EQ(ReadFile(At("out/level.wdl.lua")), WindowText(Fixture("level.wdl")));
+    const Finished missing = RunWdl2lua({"--lister", "no-such-lister", "-o", "out", "in/level.wdl"},
+                                        work.path(), temp.path(), lonely);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.errLines().size(), 1);
+    EXPECT_TRUE(missing.err.startsWith("in/level.wdl: cannot start ")) << missing.err.toStdString();
+}
+
+// An output that does not compile back to its chunk's code is still written, with a first line
+// that says so, and told by a warning line and an exit status of its own.
+TEST_F(Wdl2lua, AnOutputThatDoesNotCompileBackIsWrittenWithAWarning) {
+    // A stack one larger than any source gives: the decompiled source cannot give it back.
+    QByteArray listing = ReadFile(Fixture("level.lbc"));
+    const qsizetype at = listing.lastIndexOf('\n', listing.indexOf("STACK")) + 1;
+    ASSERT_GT(at, 0);
+    const qsizetype end = listing.indexOf('\n', at);
+    QByteArray line = listing.mid(at, end - at);
+    const QByteArray size = line.mid(line.lastIndexOf(' ') + 1).trimmed();
+    line.replace(line.lastIndexOf(' ') + 1, size.size(), QByteArray::number(size.toInt() + 1));
+    line.replace(8, 2, QByteArray::number(size.toInt() + 1, 16).rightJustified(2, '0').toUpper());
+    listing.replace(at, end - at, line);
+    ASSERT_TRUE(WriteFile(At("stack.lbc"), listing));
+    ASSERT_TRUE(Place("level.lbc", At("level.lbc")));
+
+    const Finished run = RunHere({"--listing", "-o", "out", "stack.lbc", "level.lbc"});
+    EXPECT_EQ(run.status, 3);
+    ASSERT_EQ(run.errLines().size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.errLines()[0].startsWith(
+        "stack.lbc: Warning: the output does not compile back to the same code: the main "
+        "function: the chunk has \"STACK"))
+        << run.errLines()[0].toStdString();
+    const QByteArray written = ReadFile(At("out/stack.lbc.lua"));
+    EXPECT_TRUE(
+        written.startsWith("-- WARNING: this source does not compile back to the same code"));
+    EXPECT_TRUE(written.endsWith(ReadFile(At("out/level.lbc.lua")))); // the best text there is
+
+    const Finished toStdout = RunHere({"--listing", "--stdout", "stack.lbc"});
+    EXPECT_EQ(toStdout.status, 3);
+    EXPECT_EQ(toStdout.out, written);
+    EXPECT_EQ(toStdout.errLines(), run.errLines());
+
+    // A failure elsewhere in the batch makes it 1.
+    ASSERT_TRUE(
+        WriteFile(At("bad.lbc"), "main <@x.lua:0> (1 bytes at 0x1)\r\n     0  FF  BADOP 1\r\n"));
+    EXPECT_EQ(RunHere({"--listing", "-o", "out", "stack.lbc", "bad.lbc"}).status, 1);
 }
 
 TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
@@ -288,6 +353,151 @@ TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     EXPECT_EQ(clash.errLines(),
               QStringList("b/x.wdl: out/x.wdl.lua is already the output of a/x.wdl"));
     EXPECT_EQ(ReadFile(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
+}
+
+// What replacing an output does, as an ordinary user: a read-only NAME.lua is refused and
+// left as it was; one that differs is kept as NAME.lua~ (one level) and the closing line says
+// so; a link keeps leading to the file it updates; a mode is kept; --no-backup keeps none;
+// --quiet says nothing but the failures.
+TEST_F(Wdl2lua, OutputsAreReplacedSafely) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    const QByteArray lua = WindowText(Fixture("level.wdl"));
+    using P = QFileDevice;
+    const auto rw = P::ReadOwner | P::WriteOwner;
+    const QByteArray none = "<unreadable>"; // what ReadFile gives for a missing file
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString output; // the a.wdl.lua written, through the link when `link`
+        QByteArray earlier;
+        QFileDevice::Permissions mode;
+        bool link; // a.wdl.lua is a link to the output
+        int status;
+        QStringList lines;   // the failure lines
+        QStringList summary; // the closing line
+        QByteArray after;
+        QByteArray backup;
+    } cases[] = {
+        {"read-only",
+         {"a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         P::ReadOwner,
+         false,
+         1,
+         {"a.wdl: cannot write ./a.wdl.lua: Permission denied"},
+         {},
+         "mine",
+         none},
+        {"different, mode 640",
+         {"a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw | P::ReadGroup,
+         false,
+         0,
+         {},
+         {"wdl2lua: the earlier ./a.wdl.lua is kept as ./a.wdl.lua~"},
+         lua,
+         "mine"},
+        {"same bytes", {"a.wdl"}, "a.wdl.lua", lua, rw, false, 0, {}, {}, lua, none},
+        {"--no-backup",
+         {"--no-backup", "a.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {},
+         lua,
+         none},
+        {"link",
+         {"a.wdl"},
+         "game/a.wdl.lua",
+         "mine",
+         rw,
+         true,
+         0,
+         {},
+         {"wdl2lua: the earlier ./game/a.wdl.lua is kept as ./game/a.wdl.lua~"},
+         lua,
+         "mine"},
+        {"several files",
+         {"a.wdl", "b.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {"wdl2lua: 2 converted, 0 failed, 1 earlier output kept as NAME.lua~"},
+         lua,
+         "mine"},
+        {"--quiet",
+         {"-q", "a.wdl", "b.wdl"},
+         "a.wdl.lua",
+         "mine",
+         rw,
+         false,
+         0,
+         {},
+         {},
+         lua,
+         "mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(At("game")).removeRecursively();
+        for (const QString& name : EntriesBelow(work.path())) {
+            QFile::remove(At(name));
+        }
+        ASSERT_TRUE(Place("level.wdl", At("a.wdl")) && Place("level.wdl", At("b.wdl")));
+        ASSERT_TRUE(QDir(work.path()).mkpath("game"));
+        ASSERT_TRUE(WriteFile(At(c.output), c.earlier));
+        ASSERT_TRUE(QFile::setPermissions(At(c.output), c.mode));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link("game/a.wdl.lua", At("a.wdl.lua")));
+        }
+        for (const QString& path : {work.path(), temp.path(), At("game"), At(c.output)}) {
+            ASSERT_TRUE(user.own(path));
+        }
+
+        QProcess process;
+        user.runAs(process);
+        Start(process, c.arguments, work.path(), temp.path());
+        process.closeWriteChannel();
+        const Finished run = Wait(process);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.errLines(), c.lines);
+        EXPECT_EQ(run.summary(), c.summary);
+        EXPECT_EQ(ReadFile(At(c.output)), c.after);
+        EXPECT_EQ(ReadFile(At(c.output + "~")), c.backup);
+        const auto modeOnly = ~(P::ReadUser | P::WriteUser | P::ExeUser);
+        EXPECT_EQ(QFile::permissions(At(c.output)) & modeOnly, c.mode & modeOnly);
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(At("a.wdl.lua")).isSymLink());
+        }
+        for (const QString& entry : EntriesBelow(work.path())) {
+            EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+        }
+    }
+}
+
+// No chunk is passed over for the case of its extension.
+TEST_F(Wdl2lua, ExtensionsMatchWhateverTheirCase) {
+    for (const QString name : {"maps/a.wdl", "maps/sub/ARRAY.WDL", "maps/sub/Mixed.Wdl"}) {
+        ASSERT_TRUE(Place("level.wdl", At(name)));
+    }
+    ASSERT_TRUE(Place("level.wdl", At("maps/notes.wdlx")));
+    const Finished run = RunHere({"-r", "-o", "out", "maps"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(FilesBelow(At("out")),
+              QStringList({"a.wdl.lua", "sub/ARRAY.WDL.lua", "sub/Mixed.Wdl.lua"}));
+    EXPECT_EQ(run.summary(), QStringList("wdl2lua: 3 converted, 0 failed"));
 }
 
 // Two batches at once, sharing the temporary folder, on files of the same names but different

@@ -17,6 +17,7 @@ class WindowParityTest : public QObject {
 private slots:
     void sameOutcome_data();
     void sameOutcome();
+    void anEmptyFileIsNoChunkToWdl2lua();
 };
 
 void WindowParityTest::sameOutcome_data() {
@@ -27,10 +28,11 @@ void WindowParityTest::sameOutcome_data() {
     while (walk.hasNext()) {
         const QString chunk = walk.next();
         const QString name = QDir(chunks).relativeFilePath(chunk);
-        // Every chunk outside bad/ converts; so does bad/empty.wdl, a file holding no chunk,
-        // which lists as nothing.
-        QTest::newRow(qPrintable(name))
-            << chunk << (!name.startsWith("bad/") || name == "bad/empty.wdl");
+        // Every chunk outside bad/ converts. bad/empty.wdl, a file holding no chunk, lists as
+        // nothing, which the window converts into an empty file and wdl2lua refuses.
+        if (name != "bad/empty.wdl") {
+            QTest::newRow(qPrintable(name)) << chunk << !name.startsWith("bad/");
+        }
     }
 }
 
@@ -64,7 +66,18 @@ void WindowParityTest::sameOutcome() {
         wendle::testing::RunWdl2lua({"-o", byCli, chunk}, startFolder);
     const QString output = QFileInfo(chunk).fileName() + ".lua";
     // Both failing alike on a good chunk would pass for parity: the outcome is fixed first.
-    if (converts) {
+    if (converts && status.startsWith("Decompiling...Warning: ")) {
+        // An output that does not compile back to the chunk's code: written by both, told by
+        // both, and wdl2lua's own exit status.
+        const QString warning = status.mid(QStringLiteral("Decompiling...").size());
+        QCOMPARE(cli.status, 3);
+        const std::string path = chunk.toStdString();
+        QCOMPARE(cli.err.toStdString(),
+                 wendle::FailureLine(path, wendle::BriefMessage(warning.toStdString(), path, path)) +
+                     "\n");
+        QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
+                 wendle::testing::ReadFile(byWindow + "/" + output));
+    } else if (converts) {
         QCOMPARE(status, "Decompiling...Done");
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
@@ -74,13 +87,26 @@ void WindowParityTest::sameOutcome() {
     } else {
         QVERIFY2(status.startsWith("Error: "), qPrintable(status));
         QCOMPARE(cli.status, 1);
-        // The window's own message, made brief for a line that names the file as wdl2lua
-        // makes it: by the same function, so that a change on either side shows here.
-        QCOMPARE(QString::fromLocal8Bit(cli.err),
-                 wendle::FailureLine(chunk, wendle::BriefMessage(status, chunk, chunk)) + "\n");
+        // The window tells the cause that wdl2lua's line tells, first, and the file by its
+        // name: "Error: not a Lua 3.2 chunk: text.wdl" for "PATH: not a Lua 3.2 chunk".
+        const QByteArray prefix = chunk.toUtf8() + ": ";
+        QVERIFY2(cli.err.startsWith(prefix) && cli.err.endsWith("\n"), cli.err.constData());
+        const QByteArray cause = cli.err.mid(prefix.size()).chopped(1);
+        QCOMPARE(status, "Error: " + QString::fromUtf8(cause) + ": " + QFileInfo(chunk).fileName());
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList());
         QCOMPARE(wendle::testing::FilesBelow(byWindow), QStringList());
     }
+}
+
+void WindowParityTest::anEmptyFileIsNoChunkToWdl2lua() {
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString chunk = wendle::testing::Fixture("bad/empty.wdl");
+    const wendle::testing::Finished cli =
+        wendle::testing::RunWdl2lua({"-o", scratch.path(), chunk}, scratch.path());
+    QCOMPARE(cli.status, 1);
+    QCOMPARE(cli.errLines(), QStringList(chunk + ": empty, not a chunk"));
+    QCOMPARE(wendle::testing::FilesBelow(scratch.path()), QStringList());
 }
 
 QTEST_MAIN(WindowParityTest)

@@ -1,6 +1,7 @@
 // lua2wdl run as a user runs it, in a temporary folder of the test's own: the output it
 // chooses, several sources, standard input, and that a failure writes nothing.
 
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -8,12 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace wendle {
 namespace {
 
 using testing::EntriesBelow;
+using testing::OrdinaryUser;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -29,8 +33,13 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    Finished run(const QStringList& arguments, const QByteArray& input = {}) {
+    // Runs lua2wdl in the test's folder; `prepare` sets the process up before it starts.
+    Finished run(const QStringList& arguments, const QByteArray& input = {},
+                 const std::function<void(QProcess&)>& prepare = {}) {
         QProcess process;
+        if (prepare) {
+            prepare(process);
+        }
         process.setWorkingDirectory(dir_.path());
         process.start(QStringLiteral(LUA2WDL), arguments);
         process.write(input);
@@ -136,18 +145,25 @@ TEST_F(Lua2wdl, TheOutputIsNeverASource) {
     }
 }
 
-// An output path that is a link is replaced by the new file; the file it pointed to keeps
-// its bytes.
-TEST_F(Lua2wdl, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+// An output path that is a link (a game folder reached through one) keeps leading where it
+// did: the file it leads to gets the chunk, and keeps its permissions.
+TEST_F(Lua2wdl, ALinkAtTheOutputKeepsLeadingToTheFileItUpdates) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("game")));
     ASSERT_TRUE(WriteFile(path(QStringLiteral("x.lua")), "x = 1\n"));
-    ASSERT_TRUE(WriteFile(path(QStringLiteral("precious.txt")), "keep me"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("precious.txt")), path(QStringLiteral("x.wdl"))));
-    const Finished result = run({QStringLiteral("x.lua")});
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("game/x.wdl")), "shipped"));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("game/x.wdl")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(QStringLiteral("game/x.wdl"), path(QStringLiteral("x.wdl"))));
+    const Finished result = run({QStringLiteral("--no-backup"), QStringLiteral("x.lua")});
     ASSERT_EQ(result.status, 0) << result.err.constData();
-    EXPECT_EQ(ReadFile(path(QStringLiteral("precious.txt"))), QByteArray("keep me"));
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("x.wdl"))).isFile());
-    EXPECT_FALSE(QFileInfo(path(QStringLiteral("x.wdl"))).isSymLink());
-    EXPECT_TRUE(ReadFile(path(QStringLiteral("x.wdl"))).startsWith("\x1bLua\x32"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("x.wdl"))).isSymLink());
+    EXPECT_TRUE(ReadFile(path(QStringLiteral("game/x.wdl"))).startsWith("\x1bLua\x32"));
+    EXPECT_EQ(QFile::permissions(path(QStringLiteral("game/x.wdl"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                  QFile::ReadGroup);
+    EXPECT_EQ(EntriesBelow(dir_.path()),
+              QStringList({QStringLiteral("game"), QStringLiteral("game/x.wdl"),
+                           QStringLiteral("x.lua"), QStringLiteral("x.wdl")}));
 }
 
 // A source that does not compile: one line naming file and line, status 1, and the earlier
@@ -206,6 +222,207 @@ TEST_F(Lua2wdl, DefinesChooseConditionalLines) {
                        QStringLiteral("EASY")},
                       "c.lua"),
               chunkOf({}, "two.lua"));
+}
+
+// What replacing an output does, as an ordinary user: a read-only file or folder is refused
+// with the system's reason and left as it was; a file that differs is kept as NAME~ (one
+// level) and said so; a link keeps leading to the file it updates; a mode is kept.
+TEST_F(Lua2wdl, OutputsAreReplacedSafely) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("x.lua")), "x = 1\n"));
+    const Finished reference = run({"-o", "-", "x.lua"});
+    ASSERT_EQ(reference.status, 0);
+    const QByteArray chunk = reference.out;
+    constexpr auto kNone = QFileDevice::Permissions();
+    using P = QFileDevice;
+    const auto rw = P::ReadOwner | P::WriteOwner | P::ReadUser | P::WriteUser;
+    const QByteArray kept = "<unreadable>"; // what ReadFile gives for a missing file
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString output;     // the file the chunk goes to, through the link when `link`
+        QByteArray earlier; // what it held; empty: there was none
+        QFileDevice::Permissions mode;
+        QByteArray earlierBackup; // what output~ held; empty: there was none
+        bool link;                // x.wdl is a link to the output
+        bool readOnlyFolder;
+        int status;
+        QByteArray err;
+        QByteArray after;  // what the output holds afterwards
+        QByteArray backup; // what output~ holds afterwards
+    } cases[] = {
+        {"new", {"x.lua"}, "x.wdl", "", kNone, "", false, false, 0, "", chunk, kept},
+        {"read-only file",
+         {"x.lua"},
+         "x.wdl",
+         "shipped",
+         P::ReadOwner | P::ReadUser,
+         "",
+         false,
+         false,
+         1,
+         "lua2wdl: x.wdl: cannot write: Permission denied\n",
+         "shipped",
+         kept},
+        {"read-only folder",
+         {"-o", "game/x.wdl", "x.lua"},
+         "game/x.wdl",
+         "shipped",
+         rw,
+         "",
+         false,
+         true,
+         1,
+         "lua2wdl: game/x.wdl: cannot write: Permission denied\n",
+         "shipped",
+         kept},
+        {"different file, mode 640",
+         {"x.lua"},
+         "x.wdl",
+         "shipped",
+         rw | P::ReadGroup,
+         "",
+         false,
+         false,
+         0,
+         "lua2wdl: x.wdl: written; the earlier file is kept as x.wdl~\n",
+         chunk,
+         "shipped"},
+        {"older backup replaced",
+         {"x.lua"},
+         "x.wdl",
+         "shipped",
+         rw,
+         "older",
+         false,
+         false,
+         0,
+         "lua2wdl: x.wdl: written; the earlier file is kept as x.wdl~\n",
+         chunk,
+         "shipped"},
+        {"same bytes", {"x.lua"}, "x.wdl", chunk, rw, "", false, false, 0, "", chunk, kept},
+        {"--no-backup",
+         {"--no-backup", "x.lua"},
+         "x.wdl",
+         "shipped",
+         rw,
+         "",
+         false,
+         false,
+         0,
+         "",
+         chunk,
+         kept},
+        {"link",
+         {"x.lua"},
+         "game/x.wdl",
+         "shipped",
+         rw | P::ReadGroup,
+         "",
+         true,
+         false,
+         0,
+         "lua2wdl: x.wdl: written; the earlier file is kept as game/x.wdl~\n",
+         chunk,
+         "shipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("game")).removeRecursively();
+        for (const char* name : {"x.wdl", "x.wdl~"}) {
+            QFile::remove(path(name));
+        }
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("game"));
+        ASSERT_TRUE(user.own(dir_.path()) && user.own(path("game")));
+        if (!c.earlier.isEmpty()) {
+            ASSERT_TRUE(WriteFile(path(c.output), c.earlier));
+            ASSERT_TRUE(user.own(path(c.output)));
+            ASSERT_TRUE(QFile::setPermissions(path(c.output), c.mode));
+        }
+        if (!c.earlierBackup.isEmpty()) {
+            ASSERT_TRUE(WriteFile(path(c.output + "~"), c.earlierBackup));
+            ASSERT_TRUE(user.own(path(c.output + "~")));
+        }
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(c.output, path("x.wdl")));
+        }
+        if (c.readOnlyFolder) {
+            ASSERT_TRUE(QFile::setPermissions(path("game"), P::ReadOwner | P::ExeOwner));
+        }
+
+        const Finished result = run(c.arguments, {}, [&](QProcess& p) { user.runAs(p); });
+        QFile::setPermissions(path("game"), P::ReadOwner | P::WriteOwner | P::ExeOwner);
+        EXPECT_EQ(result.status, c.status) << result.err.constData();
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadFile(path(c.output)), c.after);
+        EXPECT_EQ(ReadFile(path(c.output + "~")), c.backup);
+        if (c.mode != kNone) {
+            // The "User" flags tell what the test's own user may do, not the file's mode.
+            const auto modeOnly = ~(P::ReadUser | P::WriteUser | P::ExeUser);
+            EXPECT_EQ(QFile::permissions(path(c.output)) & modeOnly, c.mode & modeOnly);
+        }
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(path("x.wdl")).isSymLink());
+        }
+        // No temporary file is left behind.
+        for (const QString& entry : EntriesBelow(dir_.path())) {
+            EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
+        }
+    }
+}
+
+// A source that is no source, and a write that fails, are told in words.
+TEST_F(Lua2wdl, MessagesSayWhatIsWrong) {
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("good.lua")), "x = 1\n"));
+    const QByteArray chunk = run({"-o", "-", "good.lua"}).out;
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("bom.lua")), "\xEF\xBB\xBFx = 1\n"));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("chunk.wdl")), chunk));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("out.wdl")), "earlier"));
+    // A file size limit fails the write part way, as a full disk does, root included.
+    const auto limitFileSize = [](QProcess& process) {
+        process.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{10, 10};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::function<void(QProcess&)> prepare;
+        QByteArray err;
+    } cases[] = {
+        {"byte order mark",
+         {"-o", "out.wdl", "bom.lua"},
+         {},
+         "lua2wdl: bom.lua: begins with a UTF-8 byte order mark, which Lua 3.2 cannot read: "
+         "save the file without it\n"},
+        {"chunk given as a source",
+         {"-o", "out.wdl", "chunk.wdl"},
+         {},
+         "lua2wdl: chunk.wdl: is a compiled Lua chunk, not a source: decompile it with wdl2lua "
+         "first\n"},
+        {"file too large",
+         {"-o", "out.wdl", "good.lua"},
+         limitFileSize,
+         "lua2wdl: out.wdl: cannot write: File too large\n"},
+        {"name with a line break",
+         {"-o", "out.wdl", "two\nlines.lua"},
+         {},
+         "lua2wdl: two\\nlines.lua: cannot read: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished result = run(c.arguments, {}, c.prepare);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadFile(path("out.wdl")), "earlier");
+        EXPECT_EQ(EntriesBelow(dir_.path()),
+                  QStringList({"bom.lua", "chunk.wdl", "good.lua", "out.wdl"}));
+    }
 }
 
 TEST_F(Lua2wdl, CommandLineStatuses) {

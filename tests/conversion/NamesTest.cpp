@@ -93,7 +93,7 @@ TEST_P(Names, ComeBackFromTheConstants) {
     const NamedCase& row = GetParam();
     const std::string chunk = compile(row.source);
     const ChunkConstants constants(chunk);
-    const std::string lua = DumpToLuaText(listChunk(chunk), &constants.tables());
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
     for (const std::string& shown : row.shows) {
         EXPECT_NE(lua.find(shown), std::string::npos) << shown << " in:\n" << lua;
     }
@@ -116,7 +116,7 @@ TEST(NamesFromConstants, TablesOfAnotherChunkAreNotUsed) {
     const std::string listing = listChunk(listed);
     const ChunkConstants constants(other);
     ASSERT_FALSE(constants.empty());
-    EXPECT_EQ(DumpToLuaText(listing, &constants.tables()), DumpToLuaText(listing));
+    EXPECT_EQ(DumpToLuaText(listing, {}, &constants.tables()), DumpToLuaText(listing));
 }
 
 // A chunk file that cannot be read, or bytes that are no chunk, give no tables.

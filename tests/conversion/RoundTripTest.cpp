@@ -161,7 +161,7 @@ TEST_P(ByteRoundTrip, CompilesBackToTheSameBytes) {
     ASSERT_FALSE(chunk.empty());
     const ChunkConstants constants(chunk);
     ASSERT_FALSE(constants.empty());
-    const std::string lua = DumpToLuaText(listChunk(chunk), &constants.tables());
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
     if (std::getenv("WENDLE_DUMP_LUA") != nullptr) {
         std::ofstream(std::filesystem::path(std::getenv("WENDLE_DUMP_LUA")) / (name + ".wdl.lua"),
                       std::ios::binary)

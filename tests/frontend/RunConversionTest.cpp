@@ -16,7 +16,7 @@ namespace {
 
 QString RefusalOf(const QByteArray& listing) {
     try {
-        wendle::DumpToLua(wendle::SplitListing(listing.toStdString()));
+        (void)wendle::ConvertChecked(listing.toStdString());
     } catch (const wendle::ListingError& error) {
         return QStringLiteral("Error: ") + QString::fromLocal8Bit(error.what());
     }
@@ -211,8 +211,23 @@ void RunConversionTest::wholeRun() {
         QCOMPARE(ReadFile(output), "the output of an earlier run, to be replaced\r\n");
         return;
     }
-    QCOMPARE(status, "Decompiling...Done");
     const QString reference = QFileInfo(chunk).completeBaseName();
+    // Done only for a text that compiles back to the chunk's code; else the warning says where
+    // it differs (a file of two chunks, for one, comes out as one source).
+    const bool checked =
+        QFileInfo(chunk).size() == 0 ||
+        wendle::ConvertChecked(
+            ReadFile(QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + reference + ".lbc")
+                .toStdString())
+                .outcome != wendle::CheckOutcome::Unchecked;
+    if (checked) {
+        QCOMPARE(status, "Decompiling...Done");
+    } else {
+        QVERIFY2(status.startsWith("Decompiling...Warning: the output does not compile back to "
+                                   "the same code: the main function") &&
+                     !status.endsWith("Done"),
+                 qPrintable(status));
+    }
     const QByteArray expected =
         QFileInfo(chunk).size() == 0 ? QByteArray() : ExpectedLua(reference);
     QCOMPARE(expected.isEmpty(), QFileInfo(chunk).size() == 0);

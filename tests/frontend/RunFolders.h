@@ -7,6 +7,7 @@
 // system's temporary folder while the test runs, where the runs' listing files go.
 
 #include "conversion/DumpToLua.h"
+#include "frontend/CheckedConversion.h"
 #include "frontend/ChunkConstants.h"
 #include "frontend/frmGORSKWendle.h"
 #include "lister/Lister.h"
@@ -24,8 +25,8 @@
 
 namespace wendle::testing {
 
-// What the conversion makes of a fixture's reference listing, with the chunk's constant
-// tables (the names of its locals) as the window reads them beside the listing. The
+// What the conversion makes of a fixture's chunk, checked as a run makes it, with the chunk's
+// constant tables (the names of its locals) as the window reads them beside the listing. The
 // reference listing's addresses are not our lister's: the tables go by the chunk's own.
 inline QByteArray ExpectedLua(const QString& fixture) {
     const QString chunk = QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/") + fixture;
@@ -35,12 +36,16 @@ inline QByteArray ExpectedLua(const QString& fixture) {
     listChunks(chunkBytes.toStdString(), "@" + fixture.toStdString() + ".wdl", out);
     out.flush();
     const ChunkConstants constants(chunkBytes.toStdString());
-    return Masked(QByteArray::fromStdString(DumpToLuaText(listing, &constants.tables())));
+    return Masked(QByteArray::fromStdString(ConvertChecked(listing, &constants.tables()).text));
 }
 
-inline const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (6 bytes at 0x55bc1e7768f0)\r\n"
-                                        "     0  0703      PUSHNUMBER      3\r\n"
-                                        "     2  1900      SETGLOBAL       0\t; \"x\"\r\n";
+// The listing of "x = 3", which the conversion gives back checked.
+inline const QByteArray kSmallListing = "\r\nmain <@x.lua:0> (7 bytes at 0x55bc1e7768f0)\r\n"
+                                        "     0  01        STACK           1\r\n"
+                                        "     1  00        ARGS            0\r\n"
+                                        "     2  0703      PUSHNUMBER      3\r\n"
+                                        "     4  1900      SETGLOBAL       0\t; \"x\"\r\n"
+                                        "     6  00        ENDCODE         \r\n";
 inline const QByteArray kSmallLua = "x=3\r\n\r\n";
 
 inline const QByteArray kStaleListing = "stale listing\r\n";

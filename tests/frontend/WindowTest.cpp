@@ -8,9 +8,13 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 
@@ -94,6 +98,8 @@ private slots:
     void layout();
     void frame();
     void startState();
+    void outputStartsWritable_data();
+    void outputStartsWritable();
     void tabOrder();
     void keysPressNothing_data();
     void keysPressNothing();
@@ -178,6 +184,42 @@ void WindowTest::startState() {
 
     Control<QPushButton>(*window, "CmdGo")->click();
     QCOMPARE(window->statusText(), "No input file");
+}
+
+void WindowTest::outputStartsWritable_data() {
+    QTest::addColumn<QString>("toolFolder"); // below a folder of the test's own
+    QTest::addColumn<bool>("home");
+
+    QTest::newRow("writable tool folder") << "tool" << false;
+    QTest::newRow("read-only tool folder") << "read-only" << true;
+    QTest::newRow("missing tool folder") << "gone" << true;
+    QTest::newRow("tool folder is a file") << "file" << true;
+}
+
+// An installed tool folder cannot be written by the user: a first run that wrote there would
+// fail, so the output field starts at the home folder.
+void WindowTest::outputStartsWritable() {
+    QFETCH(QString, toolFolder);
+    QFETCH(bool, home);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkdir("tool"));
+    QVERIFY(QDir(root.path()).mkdir("read-only"));
+    QFile file(root.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString readOnly = root.filePath("read-only");
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (toolFolder == "read-only" && QFileInfo(readOnly).isWritable()) {
+        QSKIP("the superuser may write into a read-only folder");
+    }
+
+    const DrivenWindow started(root.filePath(toolFolder));
+    QCOMPARE(started.outputFolder(), home ? QDir::homePath() : root.filePath(toolFolder));
+    QCOMPARE(started.toolFolder(), root.filePath(toolFolder));
 }
 
 void WindowTest::tabOrder() {
@@ -382,7 +424,13 @@ void WindowTest::drop() {
     QCOMPARE(window->outputFolder(), output);
 }
 
-// A message longer than the status box shows its beginning, and all of it as a tooltip.
+// The text a tooltip shows, without the places where it may break.
+static QString ToolTipText(const QWidget& widget) {
+    return QTextDocumentFragment::fromHtml(widget.toolTip()).toPlainText().remove(QChar(0x200B));
+}
+
+// A message longer than the status box shows its beginning, and all of it as a tooltip that
+// stays on the screen, however long a path it holds.
 void WindowTest::longStatus() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -393,14 +441,35 @@ void WindowTest::longStatus() {
     auto* log = Control<QLineEdit>(*window, "TextLog");
     QCOMPARE(log->text(), missing + " not found");
     QCOMPARE(log->cursorPosition(), 0);
-    QCOMPARE(log->toolTip(), missing + " not found");
+    QCOMPARE(ToolTipText(*log), missing + " not found");
     // What the box shows starts with the start of the message.
     QVERIFY(log->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < log->width() / 4);
+    QToolTip::showText(log->mapToGlobal(QPoint(log->width() - 2, 2)), log->toolTip(), log);
+    const auto shownTip = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible()) {
+                return widget;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTRY_VERIFY(shownTip() != nullptr);
+    const QWidget* tip = shownTip();
+    const QRect screen = log->screen()->geometry();
+    QVERIFY2(screen.contains(tip->frameGeometry()),
+             qPrintable(QStringLiteral("tooltip at %1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(tip->x())
+                            .arg(tip->y())
+                            .arg(tip->width())
+                            .arg(tip->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    QToolTip::hideText();
 
     Control<QLineEdit>(*window, "TextInput")->clear();
     Control<QPushButton>(*window, "CmdGo")->click();
     QCOMPARE(log->text(), "No input file");
-    QCOMPARE(log->toolTip(), "No input file");
+    QCOMPARE(ToolTipText(*log), "No input file");
 }
 
 QTEST_MAIN(WindowTest)

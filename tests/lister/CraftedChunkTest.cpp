@@ -122,6 +122,35 @@ TEST(CraftedListing, ReadsTextNumbersOutOfDoubleRange) {
     EXPECT_NE(listed.listing.find("; 0\r\n"), std::string::npos);
 }
 
+// Where sixteen digits are finer than doubles, two texts share their nearest double: the text
+// the chunk holds is shown, as the Lua 3.2 compiler wrote it with "%.16g". A text that "%.16g"
+// does not write is shown as its nearest double is.
+TEST(CraftedListing, ShowsTextNumbersAsTheChunkStoresThem) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1e+33", "1e+33"}, // nearest double: 9.999999999999999e+32
+        {"9.999999999999999e+32", "9.999999999999999e+32"},
+        {"-1e+33", "-1e+33"},
+        {"1.797693134862316e+308", "1.797693134862316e+308"}, // above the largest double
+        {"0.1", "0.1"},
+        {"1.50", "1.5"},
+        {"1E5", "100000"},
+        {"0.30000000000000004", "0.30000000000000004"},
+    };
+    for (const Case& c : cases) {
+        const std::string code = CodeWriter().op("PUSHCONSTANT", 0).finish();
+        const Listed listed =
+            listBytes(mainChunk(code, 1, [&c](ChunkWriter& w) { w.textNumber(c.stored); }));
+        ASSERT_EQ(listed.error, "") << c.stored;
+        EXPECT_NE(listed.listing.find(std::string("; ") + c.shown + "\r\n"), std::string::npos)
+            << c.stored << " listed as\n"
+            << listed.listing;
+    }
+}
+
 // "used at 0x…+AT" names the parent by its address; a function referred to twice prints twice.
 TEST(CraftedListing, ListsNestedFunctionsPerReference) {
     ChunkWriter w;

@@ -1,6 +1,7 @@
 // luac32.exe as the tool runs it: a separate process, its standard output, standard error and
 // exit status. What it lists is tested in-process; these cases are about the program around it.
 
+#include "tests/lister/ChunkWriter.h"
 #include "tests/lister/ListerSupport.h"
 
 #include <cerrno>
@@ -135,7 +136,8 @@ TEST_F(LuacCli, ReportsFilesItCannotRead) {
     }
 }
 
-// A file larger than the memory the program may use ends in a message, not in an abort.
+// A chunk larger than the memory the program may use ends in a message, not in an abort: its
+// start is a chunk whose code runs on through the file, so the whole file must be read.
 // AddressSanitizer reserves terabytes of address space and reports a failed allocation itself,
 // so this runs only in builds without it.
 TEST_F(LuacCli, ReportsAFileTooLargeForItsMemory) {
@@ -143,7 +145,11 @@ TEST_F(LuacCli, ReportsAFileTooLargeForItsMemory) {
     GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
 #else
     const fs::path huge = dir_ / "huge.wdl";
-    std::ofstream(huge).close();
+    {
+        ChunkWriter start;
+        start.header().start(0, std::nullopt).longValue(0xF0000000u);
+        std::ofstream(huge, std::ios::binary) << start.bytes();
+    }
     fs::resize_file(huge, std::uintmax_t{4} << 30); // sparse: takes no room on disk
     const fs::path err = dir_ / "stderr";
     const std::string command = "cd '" + dir_.string() + "' && ulimit -v 1000000 && '" +
@@ -152,6 +158,26 @@ TEST_F(LuacCli, ReportsAFileTooLargeForItsMemory) {
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
     EXPECT_EQ(readBytes(err), "luac32: not enough memory to list huge.wdl\n");
 #endif
+}
+
+// Gigabytes of zeros are no chunk, and the lister says so at once, with little memory: the
+// file's start is read, not the file.
+TEST_F(LuacCli, RefusesGarbageWithoutReadingIt) {
+    const fs::path zeros = dir_ / "zeros.wdl";
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, std::uintmax_t{1} << 30);
+    const fs::path err = dir_ / "stderr";
+    const std::string command = "cd '" + dir_.string() + "' && ulimit -v 200000 && '" +
+                                LUAC32_PATH + "' -u zeros.wdl >/dev/null 2>'" + err.string() + "'";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string run =
+        command.substr(0, command.find("ulimit")) + command.substr(command.find("&& '") + 3);
+#else
+    const std::string& run = command;
+#endif
+    const int raw = std::system(run.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_EQ(readBytes(err), "luac32: @zeros.wdl is not a Lua binary file\n");
 }
 
 TEST_F(LuacCli, ReportsAListingItCannotWrite) {

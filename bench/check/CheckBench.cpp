@@ -1,0 +1,114 @@
+// What the check of a conversion costs beside the conversion itself: for each set of listings,
+// the time of the decompilation alone and of the checked conversion (decompile, compile the
+// output again, list it, compare), and the check's share. The check is meant to cost at most a
+// third of the decompilation's time. Run from a release build:
+//
+//     check_bench [FIXTURES_DIR]
+//
+// Sets: the fixture programs' listings, and generated programs of growing size (those that
+// round-trip, so that the check runs once: the usual case).
+
+#include "ProgramGenerator.h"
+#include "RoundTrip.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/CheckedConversion.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Figures {
+    double decompile = 0;
+    double checked = 0;
+    std::size_t bytes = 0;
+    std::size_t unchecked = 0;
+};
+
+Figures measure(const std::vector<std::string>& listings, int rounds) {
+    Figures figures;
+    for (const std::string& listing : listings) {
+        figures.bytes += listing.size();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        std::size_t sink = 0;
+        for (const std::string& listing : listings) {
+            sink += wendle::DumpToLuaText(listing).size();
+        }
+        figures.decompile += seconds(Clock::now() - start);
+        start = Clock::now();
+        for (const std::string& listing : listings) {
+            const wendle::CheckedLua lua = wendle::ConvertChecked(listing);
+            sink += lua.text.size();
+            figures.unchecked += lua.outcome == wendle::CheckOutcome::Unchecked ? 1 : 0;
+        }
+        figures.checked += seconds(Clock::now() - start);
+        if (sink == 0) {
+            std::puts("(nothing converted)");
+        }
+    }
+    figures.decompile /= rounds;
+    figures.checked /= rounds;
+    figures.unchecked /= static_cast<std::size_t>(rounds);
+    return figures;
+}
+
+void print(const char* name, const Figures& f) {
+    const double check = f.checked - f.decompile;
+    std::printf("%-34s %9.1f KB  decompile %8.2f ms  checked %8.2f ms  check %6.1f%% of the "
+                "decompilation%s\n",
+                name, static_cast<double>(f.bytes) / 1024, f.decompile * 1000, f.checked * 1000,
+                100 * check / f.decompile, f.unchecked > 0 ? "  (some unchecked)" : "");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path fixtures =
+        std::filesystem::path(argc > 1 ? argv[1] : WENDLE_FIXTURES_DIR) / "programs";
+    std::vector<std::string> plain;
+    std::vector<std::string> debug;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures, error)) {
+        if (entry.path().extension() == ".lbc") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            (entry.path().stem().string().ends_with("-d") ? debug : plain).push_back(text);
+        }
+    }
+    if (!plain.empty()) {
+        print("fixture programs, plain", measure(plain, 5));
+        print("fixture programs, -d", measure(debug, 5));
+    }
+    for (const int statements : {50, 500, 5000}) {
+        for (const bool withDebug : {false, true}) {
+            std::vector<std::string> listings;
+            for (std::uint64_t seed = 0; listings.size() < 20 && seed < 300; ++seed) {
+                const wendle::gen::TripResult trip = wendle::gen::RoundTrip(
+                    wendle::gen::GenerateProgram(seed, {.statements = statements}), withDebug);
+                if (trip.trip == wendle::gen::Trip::Passed) {
+                    listings.push_back(trip.listing);
+                }
+            }
+            const std::string name = "generated, " + std::to_string(statements) +
+                                     " statements" + (withDebug ? ", -d" : ", plain") + " (" +
+                                     std::to_string(listings.size()) + ")";
+            if (!listings.empty()) {
+                print(name.c_str(), measure(listings, 3));
+            }
+        }
+    }
+    return 0;
+}

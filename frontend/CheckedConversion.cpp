@@ -1,0 +1,216 @@
+#include "frontend/CheckedConversion.h"
+
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/ListingCompare.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace wendle {
+namespace {
+
+// Why `lua` does not compile back to `listing`'s code; nothing when it does.
+std::optional<std::string> differs(std::string_view listing, const std::string& lua) {
+    const std::string sourceName = ListingSourceName(listing);
+    // The main function records its locals only with the compiler's -d; without them, line
+    // information comes from $debug in the source, which the text carries itself.
+    const bool debug = ListingHasMainLocals(listing);
+    std::optional<std::string> first;
+    for (const bool withDebug : {debug, !debug}) {
+        if (withDebug != debug && (debug || !ListingHasLines(listing))) {
+            break; // -d is worth a try only for a chunk with lines but no main locals
+        }
+        CompileOptions options;
+        options.debug = withDebug;
+        std::string chunk;
+        std::string again;
+        try {
+            chunk = CompileChunk(lua, sourceName.empty() ? "=?" : sourceName, options);
+            again = ListChunkText(chunk, "=check", listing.size() + listing.size() / 8);
+        } catch (const CompileError& error) {
+            if (!first) {
+                first = "source line " + std::to_string(error.line()) +
+                        " does not compile: " + error.message();
+            }
+            continue;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            // The chunk our compiler wrote cannot be listed: nothing to compare with.
+            if (!first) {
+                first = std::string("the check failed: ") + error.what();
+            }
+            continue;
+        }
+        const ListingDifference difference = CompareListings(listing, again, withDebug);
+        if (difference.same) {
+            return std::nullopt;
+        }
+        if (!first) {
+            first = difference.describe();
+        }
+    }
+    return first;
+}
+
+std::string oneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        line += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    return line;
+}
+
+// Control bytes as \ddd, so that the message stays one line of text.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += '\\';
+            out += static_cast<char>('0' + byte / 100);
+            out += static_cast<char>('0' + byte / 10 % 10);
+            out += static_cast<char>('0' + byte % 10);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// "     96  3002      ONFJMP          2\t; to 100" as "its instruction at offset 96, ONFJMP 2
+// (to 100)".
+std::optional<std::string> instructionInWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    const std::size_t tab = line.find('\t');
+    const std::string_view code = line.substr(0, tab);
+    for (std::size_t at = 0; at < code.size();) {
+        const std::size_t start = code.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(code.find(' ', start), code.size());
+        words.push_back(code.substr(start, end - start));
+        at = end;
+    }
+    if (words.size() < 3 || words[0].find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string text =
+        "its instruction at offset " + std::string(words[0]) + ", " + std::string(words[2]);
+    for (std::size_t i = 3; i < words.size(); ++i) {
+        text += " " + std::string(words[i]);
+    }
+    if (tab != std::string_view::npos) {
+        std::string_view note = line.substr(tab + 1);
+        if (note.starts_with("; ")) {
+            note.remove_prefix(2);
+        }
+        text += " (" + std::string(note) + ")";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string RefusalInWords(std::string_view listing, std::string_view message) {
+    // "Listing line N (\"TEXT\"): WHY"
+    constexpr std::string_view kStart = "Listing line ";
+    if (!message.starts_with(kStart)) {
+        return std::string(message);
+    }
+    std::size_t at = kStart.size();
+    std::size_t number = 0;
+    while (at < message.size() && message[at] >= '0' && message[at] <= '9' && number < 1000000000) {
+        number = number * 10 + static_cast<std::size_t>(message[at++] - '0');
+    }
+    const std::size_t why = message.find("): ", at);
+    if (number == 0 || why == std::string_view::npos) {
+        return std::string(message);
+    }
+    // The listing's line itself, and the last function header at or before it.
+    std::string_view line;
+    std::string_view header;
+    std::size_t start = 0;
+    for (std::size_t count = 1; count <= number && start <= listing.size(); ++count) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = listing.size();
+        }
+        line = listing.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with("main <") || line.starts_with("function <")) {
+            header = line;
+        }
+        start = end + 1;
+    }
+    std::string function = "the listing";
+    if (header.starts_with("main <")) {
+        function = "the main function";
+    } else if (!header.empty()) {
+        const std::size_t close = header.find('>');
+        const std::size_t colon = header.rfind(':', close);
+        function =
+            colon != std::string_view::npos && close != std::string_view::npos
+                ? "the function at line " + std::string(header.substr(colon + 1, close - colon - 1))
+                : "a function";
+    }
+    std::string what;
+    if (line == header && !header.empty()) {
+        what = "its header";
+    } else if (std::optional<std::string> instruction = instructionInWords(line)) {
+        what = std::move(*instruction);
+    } else {
+        what = "a line that is no instruction (" +
+               std::string(message.substr(at + 2, why - at - 2)) + ")";
+    }
+    return function + ": " + printable(what) + ": " + std::string(message.substr(why + 3));
+}
+
+std::string UncheckedNote(std::string_view difference) {
+    return "-- WARNING: this source does not compile back to the same code as the chunk; it "
+           "differs first in " +
+           oneLine(difference) + "\r\n";
+}
+
+CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables) {
+    std::string text;
+    try {
+        text = DumpToLuaText(listing, {}, tables);
+    } catch (const ListingError& refusal) {
+        throw ListingError(RefusalInWords(listing, refusal.what()));
+    }
+    return CheckDecompiled(listing, std::move(text));
+}
+
+CheckedLua CheckDecompiled(std::string_view listing, std::string text) {
+    CheckedLua result;
+    result.text = std::move(text);
+    if (listing.find("main <") == std::string_view::npos) {
+        return result; // no chunk (an empty file): nothing to compile back
+    }
+    std::optional<std::string> difference = differs(listing, result.text);
+    if (!difference) {
+        return result;
+    }
+    DecompileOptions cautious;
+    cautious.inferNames = false;
+    std::string careful = DumpToLuaText(listing, cautious);
+    if (careful != result.text && !differs(listing, careful)) {
+        result.text = std::move(careful);
+        result.outcome = CheckOutcome::CheckedCautious;
+        return result;
+    }
+    result.outcome = CheckOutcome::Unchecked;
+    result.difference = std::move(*difference);
+    result.text = UncheckedNote(result.difference) + result.text;
+    return result;
+}
+
+} // namespace wendle

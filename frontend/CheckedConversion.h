@@ -1,0 +1,55 @@
+#pragma once
+
+// A conversion that proves its output: the decompiled source is compiled again with our
+// compiler (byte for byte the Lua 3.2 compiler) and the listing of what it gives is compared
+// with the chunk's listing: every instruction and every constant the listing shows. Standard
+// library only; used by the window and by wdl2lua.
+
+#include "conversion/ConstantTables.h"
+
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+enum class CheckOutcome {
+    Checked,         // the source compiles back to the chunk's code
+    CheckedCautious, // it does once decompiled the cautious way (DecompileOptions::inferNames)
+    Unchecked,       // neither does: the text starts with a comment that says where it differs
+};
+
+struct CheckedLua {
+    std::string text; // the Lua source, lines ending in CR LF
+    CheckOutcome outcome = CheckOutcome::Checked;
+    // For Unchecked: where the chunk and the source part first, in words ("the function at line
+    // 12, source line 14: the chunk has ..., the source gives ..."), or why the source does not
+    // compile ("source line 3 does not compile: ...").
+    std::string difference;
+};
+
+// Decompiles the listing (the lister's text of a chunk), then checks the source as above; where
+// it differs, decompiles again the cautious way and checks that. Where no source passes, the
+// first one is given, with a first line saying that it does not compile back to the same code
+// and where it differs first. Throws ListingError when the decompiler refuses the listing, with
+// the message told in words (RefusalInWords). With the constant tables of the listed chunk
+// (see ListingDecompiler::useConstants), the first decompilation names locals and parameters
+// as the chunk does; the cautious one goes without them.
+CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables = nullptr);
+
+// The decompiler's refusal ("Listing line N ("TEXT"): WHY") as a user who never sees the listing
+// can act on it: the function (the main function, or the function at its source line), the
+// instruction in words, and why: "the function at line 12: its instruction at offset 96, ONFJMP 2
+// (to 100): an and/or jump pattern that no Lua 3.2 source produces". Any other message is
+// given back as it is.
+std::string RefusalInWords(std::string_view listing, std::string_view message);
+
+// The check of ConvertChecked for a source `text` already decompiled from the chunk whose
+// listing is `listing` (by another path, in-process, say): `text` as it is when it compiles back
+// to the listing's code, else the cautious decompilation of the listing when that does, else
+// `text` with the note of where it differs first.
+CheckedLua CheckDecompiled(std::string_view listing, std::string text);
+
+// The first line an Unchecked text starts with, for `difference`: a Lua comment.
+std::string UncheckedNote(std::string_view difference);
+
+} // namespace wendle

@@ -1,0 +1,166 @@
+// Small sources that once came back wrong: refused, not compiling, or compiling
+// to other code. Each is compiled plain and with debug information, listed,
+// decompiled, compiled again and listed again; the listings must agree
+// (addresses aside, and for plain chunks the slots of constants, which the
+// names of locals move and a plain chunk does not keep).
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "lister/Lister.h"
+#include "lister/ListingOutput.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace wendle::test {
+namespace {
+
+std::string listChunk(const std::string& chunk) {
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunk, "@case.wdl", out);
+    out.flush();
+    return listing;
+}
+
+std::string masked(const std::string& listing) {
+    return std::regex_replace(listing, std::regex("0x[0-9a-fA-F]+"), "0x?");
+}
+
+// "   12  0B03      PUSHCONSTANT    3\t; "x"" keeps the opcode and what it names.
+std::string withoutSlots(const std::string& listing) {
+    static const std::regex slot(
+        R"(^( *\d+  )[0-9A-F]+( +[A-Z]+ +)\d+(\t; (".*|-?\d.*|function.*))$)",
+        std::regex::multiline);
+    return std::regex_replace(listing, slot, "$1??$2?$3");
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+    bool debugToo = true; // compiled with -d as well
+};
+
+// A Lua 3.2 compiler made each of these; no decompiled text may change what
+// a name means, how many results a call gives, or how many upvalues a
+// closure keeps.
+const Case kCases[] = {
+    // A local (not a parameter) right of and/or with none left of it.
+    {"LocalRightOfOr", "local a\nx = b or a\n"},
+    {"LocalRightOfAnd", "local a, b = 1\nif c and b then x = c and a end\n"},
+    // A do block with a return, and statements after it in a repeat loop.
+    {"ReturnInDoInRepeat", "f = function() repeat do return d.e end g() until h end\n"},
+    {"ReturnInDoBeforeUntilCall", "function f(a) repeat do return end g(a) until h(a) end\n"},
+    // A do block in a repeat loop, a statement after it: the block stays.
+    {"DoBlockBeforeCallInRepeat", "local a = 1\nrepeat do local a = 2 end print(a) until 1\n"},
+    // A POP after a call for one value closes a do block: no value list.
+    {"DoBlockOfOneCall", "local a = 1\ndo local c = d() end\n"},
+    {"SurplusValuesBesideDoBlock",
+     "a, b = 1, f(), 2\nlocal x = 1\ndo local y = f(3) end\nx, y = 1, f(), g()\n"},
+    // A later value naming an earlier local of the same statement.
+    {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
+    // Two upvalues of one global: one statement keeps both.
+    {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
+    // A name from the slots that a %name of the same function uses.
+    {"ParameterNamedAsItsUpvalue",
+     "show = function(text) return %count end\nfunction reset() count = %count end\n"},
+    // A name from the slots that a nested function reads as a global, or
+    // writes as the first key of a record part (looked up as a variable).
+    {"LocalNamedAsGlobalOfNestedFunction",
+     "local first, second = base - 1\ncall(function() use(base, 1) end)\n"},
+    {"LocalNamedAsRecordKeyOfNestedFunction", "local a, d = b\nfunction f() return {b = 1} end\n"},
+    {"LocalNamedAsKeyAfterListPart", "local a, d = b\nfunction f() return {1; b = 1} end\n"},
+    // A constructor over lines that ends a block: the line before the POP is
+    // its "}"'s, and a do block's "end" may be the chunk's last line.
+    {"ConstructorOverLinesEndsRepeat", "repeat local j = {\nh = x\n} until t\n"},
+    {"ConstructorOverLinesBeforeUntilLine", "repeat local j = {\nh = x\n}\nuntil t\n"},
+    {"ConstructorsOverLinesEndBlocks",
+     "while c do local j = {\nh = x\n} end\nif c then local j = {\n1, 2\n}\nelse local k = {\nh = "
+     "x,\n} end\nfunction f() local t = {\na = 1\n}\nend\ndo local a, b = {\n1}, {\n2\n}\nend\n"},
+    {"DoBlockEndsChunk", "do local a = 1\nend\n"},
+    // Line information switched on by $debug before the first statement:
+    // the pragma comes back on the free first line.
+    {"DebugPragmaBeforeFirstStatement", "$debug\nlocal a = 1\nprint(a)\n"},
+    {"DebugPragmaBeforeFunction", "$debug\nfunction f(a) return a end\n"},
+    {"DebugPragmaOnAndOff", "\n\n$debug\nlocal x = 1\n$nodebug\ny = 2\n"},
+    // Two chunks in one file: the first one's locals never reach the second,
+    // and a first chunk may end in return. A chunk line in a string or a
+    // comment starts no chunk.
+    {"TwoChunks", "local x = 1\nprint(x)\nreturn x\n--$chunk @b.lua\nx = 2\nprint(x)\n"},
+    {"ThreeChunksOneEmpty", "local a = f()\n--$chunk\n--$chunk @c.lua\nlocal b = a\n"},
+    {"ChunkLineInStrings", "a = [[\n--$chunk\n]]\nb = \"x\\\n--$chunk\"\n-- --$chunk\nc = 1\n"},
+    // Found by the generator: locals a POP ends are a statement of their
+    // own, and nils that fill up names are never surplus values.
+    {"DoBlockOfOneNilLocalInFunction", "x = function(value)do\nlocal n\nend\nend\n"},
+    {"DoBlockOfNilLocalsAfterValue", "local x = t\ndo\nlocal g, self\nend\n"},
+    {"DoBlockAfterNilLocals", "local g, w, c do\nlocal g\nend\n"},
+    {"NilLocalsAfterSurplusValue", "local d = count, nil local x, g\n"},
+    {"NilLocalsAfterCall", "t()local f = for1, self, s, c\nlocal t, g\n"},
+    // A call statement after a local statement whose surplus value a POP
+    // dropped is no value of it.
+    {"CallAfterTrimmedLocalsInRepeat", "repeat\nlocal y = { }, n, n:call()n() g() until nil\n"},
+    // A local named from the slots that a nested function reads as a global.
+    {"SlotNameReadByNestedFunction", "if t then\nt = y or 13local t function e()arg{ y}end; end\n"},
+    // An empty do block whose "end" is the chunk's last line; text laid out
+    // after it was once written twice.
+    {"EmptyDoBlockEndsChunk", "do\nend\n"},
+    {"EmptyDoBlockAfterStatement", "x = 1\ndo\nend\n"},
+    {"ConstructorOverLinesInUntil", "repeat\nc= self; until (value) and {\n}\nxcount()\n"},
+    {"ConstructorOverLinesInElseif",
+     "if nil then\nelseif { } .. ({\n}) then\nelseif x then\nend\n"},
+    {"FunctionInConstructorInCondition",
+     "if count or { function()\nend } then\nif nil then\nv.c()end\nend\n"},
+    {"EmptyConstructorOverLinesAsArgument", "s = n{\n}\n"},
+    {"EmptyConstructorOverLinesRightOfAnd", "k = 14 and {\n}\n"},
+    // With locals information the slots show a local statement's names came
+    // before its first value: the values stay one statement.
+    {"LocalStatementOfTwoValues", "local k, h = g, (16)\n"},
+    {"LocalStatementAfterLocals", "local x = 1\nlocal k, h, j = g, 16\nlocal m = k\n"},
+    {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
+    // A repeat loop ends with a statement after a do block's return.
+    {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
+    {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
+};
+
+class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
+
+TEST_P(RoundTripCase, CompilesBackToTheSameCode) {
+    const auto& [row, debug] = GetParam();
+    if (debug && !row.debugToo) {
+        GTEST_SKIP() << "a plain case only";
+    }
+    CompileOptions options;
+    options.debug = debug;
+    const std::string chunk = CompileChunk(row.source, "@case.lua", options);
+    const std::string listing = listChunk(chunk);
+    std::string lua;
+    try {
+        lua = DumpToLuaText(listing);
+    } catch (const std::exception& error) {
+        FAIL() << "refused: " << error.what();
+    }
+    std::string again;
+    try {
+        again = CompileChunk(lua, "@case.lua", options);
+    } catch (const CompileError& error) {
+        FAIL() << "the decompiled source does not compile: " << error.what() << "\n" << lua;
+    }
+    std::string want = masked(listing);
+    std::string got = masked(listChunk(again));
+    if (!debug) {
+        want = withoutSlots(want);
+        got = withoutSlots(got);
+    }
+    EXPECT_EQ(want, got) << "decompiled:\n" << lua;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RoundTripCase,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_d" : "");
+                         });
+
+} // namespace
+} // namespace wendle::test

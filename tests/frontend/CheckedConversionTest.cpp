@@ -1,0 +1,175 @@
+// The checked conversion: the decompiled source compiled again and its listing compared with the
+// chunk's. Its three outcomes, and what the comparison reports.
+#include "frontend/CheckedConversion.h"
+
+#include "compiler/Compiler.h"
+#include "conversion/DumpToLua.h"
+#include "frontend/ListingCompare.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+namespace wendle {
+namespace {
+
+std::filesystem::path programs() {
+    return std::filesystem::path(WENDLE_FIXTURES_DIR) / "programs";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string listingOf(std::string_view source, bool debug) {
+    CompileOptions options;
+    options.debug = debug;
+    return ListChunkText(CompileChunk(source, "@check.lua", options), "@check.wdl");
+}
+
+// `from` replaced by `to`, which must be there once.
+std::string edited(std::string text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Every fixture program, plain and -d, decompiles to a source that compiles back to its code:
+// the check passes them all as they are, and changes nothing.
+TEST(CheckedConversion, FixtureProgramsPassAsTheyAre) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(programs())) {
+        if (entry.path().extension() != ".lbc") {
+            continue;
+        }
+        ++count;
+        const std::string listing = readFile(entry.path());
+        const CheckedLua lua = ConvertChecked(listing);
+        EXPECT_EQ(lua.outcome, CheckOutcome::Checked)
+            << entry.path().filename() << ": " << lua.difference;
+        EXPECT_EQ(lua.text, DumpToLuaText(listing)) << entry.path().filename();
+    }
+    EXPECT_GT(count, 100U);
+}
+
+// A listing that no compiler makes from any source (a stack size one too large) decompiles to
+// a source that cannot give it back: the text comes with a first line saying so and where.
+TEST(CheckedConversion, ADifferenceIsReportedWithItsFunctionAndLine) {
+    struct Row {
+        const char* fixture;
+        const char* from;
+        const char* to;
+        const char* where; // what the difference names
+    };
+    const Row rows[] = {
+        {"closures-loop.lbc", "     0  07        STACK           7\r\n     1  00        ARGS",
+         "     0  08        STACK           8\r\n     1  00        ARGS", "the main function"},
+        {"closures-loop-d.lbc", "     0  03        STACK           3",
+         "     0  04        STACK           4", "the function at line 6, source line 6"},
+    };
+    for (const Row& row : rows) {
+        const std::string listing = edited(readFile(programs() / row.fixture), row.from, row.to);
+        const CheckedLua lua = ConvertChecked(listing);
+        EXPECT_EQ(lua.outcome, CheckOutcome::Unchecked) << row.fixture;
+        EXPECT_NE(lua.difference.find(row.where), std::string::npos) << lua.difference;
+        EXPECT_NE(lua.difference.find("STACK"), std::string::npos) << lua.difference;
+        // The best text there is, after a first line that says what is wrong with it.
+        const std::string note = UncheckedNote(lua.difference);
+        EXPECT_TRUE(note.starts_with("-- ")) << note;
+        EXPECT_EQ(note.find('\n'), note.size() - 1) << note;
+        EXPECT_EQ(lua.text, note + DumpToLuaText(listing));
+    }
+}
+
+// Where the inferred names change what the code means, generated names give the code back.
+TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
+    const std::string listing =
+        listingOf("while f do\nwhile function(c) while { %f } do end end do\nend\nend\n", false);
+    const CheckedLua lua = ConvertChecked(listing);
+    ASSERT_EQ(lua.outcome, CheckOutcome::CheckedCautious) << lua.text;
+    DecompileOptions cautious;
+    cautious.inferNames = false;
+    EXPECT_EQ(lua.text, DumpToLuaText(listing, cautious));
+    EXPECT_NE(lua.text, DumpToLuaText(listing));
+}
+
+// A refusal names the function (by its source line) and the instruction, and says what is
+// wrong: the user never sees the listing, so its line numbers mean nothing to them.
+TEST(CheckedConversion, ARefusalNamesTheFunctionAndTheInstruction) {
+    struct Row {
+        std::string listing;
+        std::string message;
+    };
+    const std::string main = listingOf("x = 1\n", false);
+    const std::string nested = listingOf("x = 1\nfunction f(a)\nreturn a\nend\n", false);
+    const Row rows[] = {
+        {main + "     9  FF        BADOP           1\r\n",
+         "the main function: its instruction at offset 9, BADOP 1: unknown opcode"},
+        {edited(nested, "     2  0D00      PUSHLOCAL       0",
+                "     2  3202      JMP             90\t; to 94"),
+         "the function at line 2: its instruction at offset 2, JMP 90 (to 94): a jump to offset "
+         "94, "
+         "where no instruction of its function starts"},
+        // A control byte stays out of the message, which is one line of text.
+        {main + "     9  FF        BAD\x01OP           1\r\n",
+         "the main function: its instruction at offset 9, BAD\\001OP 1: unknown opcode"},
+    };
+    for (const Row& row : rows) {
+        try {
+            ConvertChecked(row.listing);
+            ADD_FAILURE() << "not refused: " << row.message;
+        } catch (const ListingError& error) {
+            EXPECT_TRUE(std::string(error.what()).starts_with(row.message)) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("Listing line"), std::string::npos);
+        }
+    }
+}
+
+TEST(ListingCompare, ReportsTheFirstInstructionThatDiffers) {
+    const std::string want = listingOf("x = 1\ny = 2\nfunction f(a)\nreturn a + 1\nend\n", true);
+    const std::string got = listingOf("x = 1\ny = 3\nfunction f(a)\nreturn a + 1\nend\n", true);
+    EXPECT_TRUE(CompareListings(want, want, true).same);
+    const ListingDifference difference = CompareListings(want, got, true);
+    EXPECT_FALSE(difference.same);
+    EXPECT_EQ(difference.function, "the main function");
+    EXPECT_EQ(difference.line, 2);
+    EXPECT_NE(difference.describe().find("PUSHNUMBER      2"), std::string::npos)
+        << difference.describe();
+    // In a nested function, and without debug information (no SETLINE: the function's line).
+    const ListingDifference nested =
+        CompareListings(listingOf("function f(a)\nreturn a + 1\nend\n", false),
+                        listingOf("function f(a)\nreturn a + 2\nend\n", false), false);
+    EXPECT_EQ(nested.function, "the function at line 1");
+    EXPECT_EQ(nested.line, 1);
+}
+
+// Without debug information the slot a name took is not known; the constant itself is.
+TEST(ListingCompare, PlainChunksAreComparedWithoutConstantSlots) {
+    const std::string a = listingOf("local q = 1\nprint(q)\n", false);
+    const std::string b = listingOf("local print = 1\nprint(print)\n", false);
+    EXPECT_TRUE(CompareListings(a, a, false).same);
+    EXPECT_FALSE(CompareListings(a, b, false).same); // GETGLOBAL "print" against PUSHLOCAL
+    // The local's name takes a slot of its own, or the slot of the string "y" already there.
+    const std::string slot = listingOf("local q = 1\nx = \"y\"\n", false);
+    const std::string sharedSlot = listingOf("local y = 1\nx = \"y\"\n", false);
+    EXPECT_FALSE(CompareListings(slot, sharedSlot, true).same);
+    EXPECT_TRUE(CompareListings(slot, sharedSlot, false).same);
+}
+
+TEST(ListingCompare, ReadsTheListingsHeader) {
+    const std::string plain = listingOf("local a = 1\n", false);
+    const std::string debug = listingOf("local a = 1\n", true);
+    EXPECT_EQ(ListingSourceName(plain), "@check.lua");
+    EXPECT_FALSE(ListingHasMainLocals(plain));
+    EXPECT_TRUE(ListingHasMainLocals(debug));
+    EXPECT_FALSE(ListingHasLines(plain));
+    EXPECT_TRUE(ListingHasLines(debug));
+    EXPECT_TRUE(ListingHasLines(listingOf("$debug\nlocal a = 1\n", false)));
+}
+
+} // namespace
+} // namespace wendle

@@ -1,0 +1,233 @@
+// Generated programs through the decompiler's loop, by the thousand:
+//
+//     roundtrip_gen --seeds 0:10000 [--plain | --debug] [--shrink-to DIR] [--statements N]
+//     [--check] roundtrip_gen --print SEED          # the program of one seed
+//
+//     roundtrip_gen --file SOURCE         # one source of one's own, plain and -d
+//
+// Prints how many programs ran, passed and failed, and the failures by kind with the first
+// seeds of each. With --shrink-to, the smallest program of each kind is shrunk to a small
+// source that fails the same way, written as DIR/kN-SEED.lua (kN-SEED-d.lua for -d). With
+// --check, each failure also goes through the checked conversion, and the outcomes are counted.
+
+#include "ProgramGenerator.h"
+#include "RoundTrip.h"
+#include "frontend/CheckedConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Kind {
+    std::size_t count = 0;
+    std::vector<std::string> seeds; // the first few, as "123" or "123-d"
+    std::string detail;             // of the first
+    std::string shrunk;
+    std::string smallest; // the smallest program that failed this way
+    std::string smallestName;
+    bool debug = false;
+};
+
+bool number(std::string_view text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+int usage() {
+    std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
+               "[--statements N] [--check] [--verbose]\n       roundtrip_gen --file SOURCE\n       "
+               "roundtrip_gen --print SEED [--statements N]\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t first = 0;
+    std::uint64_t end = 100;
+    bool plain = true;
+    bool debug = true;
+    bool verbose = false;
+    bool check = false;
+    std::array<std::size_t, 4> outcomes{}; // Checked, CheckedCautious, Unchecked, refused
+    std::string shrinkTo;
+    wendle::gen::ProgramShape shape;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--seeds" && hasValue) {
+            const std::string_view range = argv[++i];
+            const std::size_t colon = range.find(':');
+            if (colon == std::string_view::npos || !number(range.substr(0, colon), first) ||
+                !number(range.substr(colon + 1), end) || end < first) {
+                return usage();
+            }
+        } else if (arg == "--print" && hasValue) {
+            std::uint64_t seed = 0;
+            std::uint64_t statements = 0;
+            if (!number(argv[++i], seed)) {
+                return usage();
+            }
+            for (int j = i + 1; j + 1 < argc; ++j) {
+                if (std::string_view(argv[j]) == "--statements" &&
+                    number(argv[j + 1], statements)) {
+                    shape.statements = static_cast<int>(statements);
+                }
+            }
+            const std::string program = wendle::gen::GenerateProgram(seed, shape);
+            std::fwrite(program.data(), 1, program.size(), stdout);
+            return 0;
+        } else if (arg == "--file" && hasValue) {
+            // One source of one's own through the loop, plain and -d.
+            std::ifstream in(argv[++i], std::ios::binary);
+            const std::string source((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+            int status = 0;
+            for (const bool withDebug : {false, true}) {
+                const wendle::gen::TripResult result = wendle::gen::RoundTrip(source, withDebug);
+                std::printf("%s: %s\n  %s\n--- decompiled:\n%s\n", withDebug ? "-d" : "plain",
+                            result.trip == wendle::gen::Trip::Passed ? "passed"
+                            : result.trip == wendle::gen::Trip::SourceRefused
+                                ? "source refused"
+                                : result.signature.c_str(),
+                            result.detail.c_str(), result.lua.c_str());
+                status = result.failed() ? 1 : status;
+            }
+            return status;
+        } else if (arg == "--plain") {
+            debug = false;
+        } else if (arg == "--debug") {
+            plain = false;
+        } else if (arg == "--check") {
+            check = true;
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--shrink-to" && hasValue) {
+            shrinkTo = argv[++i];
+        } else if (arg == "--statements" && hasValue) {
+            std::uint64_t statements = 0;
+            if (!number(argv[++i], statements) || statements > 100000) {
+                return usage();
+            }
+            shape.statements = static_cast<int>(statements);
+        } else {
+            return usage();
+        }
+    }
+    if (!shrinkTo.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(shrinkTo, error);
+    }
+
+    std::map<std::string, Kind> kinds;
+    std::size_t ran = 0;
+    std::size_t skipped = 0;
+    std::size_t passed = 0;
+    std::size_t lines = 0;
+    for (std::uint64_t seed = first; seed < end; ++seed) {
+        const std::string program = wendle::gen::GenerateProgram(seed, shape);
+        for (const bool withDebug : {false, true}) {
+            if ((withDebug && !debug) || (!withDebug && !plain)) {
+                continue;
+            }
+            ++ran;
+            const wendle::gen::TripResult result = wendle::gen::RoundTrip(program, withDebug);
+            if (result.trip == wendle::gen::Trip::SourceRefused) {
+                ++skipped;
+                if (verbose) {
+                    std::printf("%llu: source refused: %s\n", static_cast<unsigned long long>(seed),
+                                result.detail.c_str());
+                }
+                continue;
+            }
+            lines += static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
+            if (!result.failed()) {
+                ++passed;
+                continue;
+            }
+            if (check) {
+                // What the checked conversion makes of it: the cautious way, or a warning.
+                try {
+                    const wendle::CheckedLua checked = wendle::ConvertChecked(result.listing);
+                    ++outcomes[static_cast<int>(checked.outcome)];
+                } catch (const std::exception&) {
+                    ++outcomes[3];
+                }
+            }
+            const std::string name = std::to_string(seed) + (withDebug ? "-d" : "");
+            if (verbose) {
+                std::printf("%s: %s\n  %s\n", name.c_str(), result.signature.c_str(),
+                            result.detail.c_str());
+            }
+            Kind& kind = kinds[result.signature];
+            if (kind.count++ == 0 || program.size() < kind.smallest.size()) {
+                // The smallest program of each kind is the one to shrink.
+                kind.detail = result.detail;
+                kind.smallest = program;
+                kind.smallestName = name;
+                kind.debug = withDebug;
+            }
+            if (kind.seeds.size() < 8) {
+                kind.seeds.push_back(name);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    std::size_t failed = 0;
+    std::size_t number = 0;
+    for (auto& [signature, kind] : kinds) {
+        failed += kind.count;
+        ++number;
+        if (!shrinkTo.empty()) {
+            kind.shrunk = wendle::gen::Shrink(kind.smallest, kind.debug, signature);
+            const std::string file =
+                "k" + std::to_string(number) + "-" + kind.smallestName + ".lua";
+            std::ofstream(std::filesystem::path(shrinkTo) / file, std::ios::binary) << kind.shrunk;
+            kind.smallestName = file;
+        }
+    }
+    std::printf("programs run: %zu (seeds %llu:%llu%s), source lines: %zu\n", ran,
+                static_cast<unsigned long long>(first), static_cast<unsigned long long>(end),
+                plain && debug ? ", plain and -d"
+                : plain        ? ", plain"
+                               : ", -d",
+                lines);
+    std::printf("compiler refused the source: %zu, passed: %zu, failed: %zu\n", skipped, passed,
+                failed);
+    if (check) {
+        std::printf("checked conversion of the failures: checked %zu, checked the cautious way "
+                    "%zu, unchecked (with a warning) %zu, refused %zu\n",
+                    outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
+    }
+    std::vector<std::pair<std::size_t, std::string>> order;
+    for (const auto& [signature, kind] : kinds) {
+        order.emplace_back(kind.count, signature);
+    }
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [count, signature] : order) {
+        const Kind& kind = kinds[signature];
+        std::printf("\n%6zu  %s\n        e.g.", count, signature.c_str());
+        for (const std::string& seed : kind.seeds) {
+            std::printf(" %s", seed.c_str());
+        }
+        std::printf("\n        smallest %s: %s\n", kind.smallestName.c_str(), kind.detail.c_str());
+        if (!kind.shrunk.empty()) {
+            std::printf("        shrunk:\n%s\n", kind.shrunk.c_str());
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

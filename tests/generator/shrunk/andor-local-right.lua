@@ -1,0 +1,1 @@
+local count = k x= 65535 and 1e33 and count, h == d

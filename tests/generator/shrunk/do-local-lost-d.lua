@@ -1,0 +1,3 @@
+local g, w, c do
+local g
+end

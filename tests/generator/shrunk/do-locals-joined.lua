@@ -1,0 +1,4 @@
+local x = t
+do
+local g, self
+end

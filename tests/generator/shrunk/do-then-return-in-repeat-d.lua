@@ -1,0 +1,6 @@
+if base.s() then
+repeat
+do
+end
+return;
+until k end

@@ -1,0 +1,5 @@
+if nil then
+elseif { } .. ({
+}) then
+elseif x then
+end

@@ -1,0 +1,4 @@
+if { } then
+elseif ('\a\
+"o ') then
+end

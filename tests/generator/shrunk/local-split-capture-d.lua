@@ -1,0 +1,1 @@
+local v, e= d, { }, arg(function()arg(e:add():get()) end)

@@ -1,0 +1,1 @@
+local d = count, nil local x, g

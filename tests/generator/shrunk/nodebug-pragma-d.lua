@@ -1,0 +1,2 @@
+$nodebug
+x = 1

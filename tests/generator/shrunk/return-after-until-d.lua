@@ -1,0 +1,3 @@
+len= function()repeat
+until 0return;
+end

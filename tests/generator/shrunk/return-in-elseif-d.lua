@@ -1,0 +1,4 @@
+if (13) then
+elseif v() then
+return;
+end 

@@ -1,0 +1,4 @@
+repeat
+c= self; until (value) and {
+}
+xcount()
