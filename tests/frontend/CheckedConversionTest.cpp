@@ -85,10 +85,10 @@ TEST(CheckedConversion, ADifferenceIsReportedWithItsFunctionAndLine) {
     }
 }
 
-// Where the inferred names change what the code means, generated names give the code back.
+// Where the first way does not give the code back (keys 1, 2, ... of a record part written as
+// a list compile to other instructions), the cautious way does.
 TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
-    const std::string listing =
-        listingOf("while f do\nwhile function(c) while { %f } do end end do\nend\nend\n", false);
+    const std::string listing = listingOf("t = {[1] = \"one\", [2] = \"two\"}\n", false);
     const CheckedLua lua = ConvertChecked(listing);
     ASSERT_EQ(lua.outcome, CheckOutcome::CheckedCautious) << lua.text;
     DecompileOptions cautious;

@@ -20,49 +20,20 @@ constexpr std::uint64_t kSampleSeeds = 200;
 // The sample's programs that do not round-trip yet, "SEED" plain and "SEED-d" with -d. A seed
 // that comes through must leave the list, so that the list only ever shrinks.
 constexpr const char* kSampleStillFailing =
-    "0 0-d 1-d 4 4-d 5 5-d 6 6-d 9-d 11-d 12 12-d 13 13-d 14-d 15 15-d 16 16-d 17 17-d 20 "
-    "20-d 22 22-d 24 24-d 25-d 26-d 27 27-d 28 28-d 30 30-d 32 32-d 33 33-d 35-d 36-d 37 "
-    "37-d 38 38-d 39-d 40 40-d 41-d 42 42-d 43 43-d 44 44-d 45 45-d 46 46-d 47 47-d 48-d 50 "
-    "50-d 52 52-d 53-d 54-d 55 55-d 57 57-d 58-d 59 59-d 60-d 61 61-d 62-d 63-d 64 64-d 67 "
-    "67-d 69-d 70 70-d 71-d 73 73-d 74 74-d 75-d 77-d 78 78-d 80 80-d 83 83-d 84 84-d 85 "
-    "85-d 87-d 88-d 90 90-d 91-d 92 92-d 93 93-d 95 95-d 97-d 98 98-d 99 99-d 100-d 101 "
-    "101-d 102-d 103-d 104-d 105-d 106 106-d 107-d 110-d 111 111-d 112 112-d 113 113-d 115-d "
-    "116-d 118 118-d 119-d 121-d 122 122-d 123 123-d 124-d 126 126-d 127 127-d 128-d 129-d "
-    "131-d 133-d 136 136-d 137 137-d 138 138-d 140 140-d 143 143-d 145 145-d 146-d 147 147-d "
-    "148 148-d 151 151-d 153 153-d 154 154-d 155-d 156-d 157-d 158-d 159-d 163 163-d 165 "
-    "165-d 166-d 168 168-d 169-d 170 171-d 172 172-d 173 173-d 174 174-d 176 177-d 178-d 180 "
-    "180-d 181-d 182 182-d 183 183-d 184-d 185 185-d 186 186-d 188 188-d 189-d 190 190-d 191 "
-    "191-d 192 192-d 193-d 194 194-d 196 196-d 198-d 199 199-d ";
+    "0 0-d 1-d 5 5-d 6-d 12 12-d 13-d 15-d 16 16-d 17-d 24-d 26-d 27-d 28-d 30-d 32-d 33-d "
+    "37-d 38 38-d 39-d 40 40-d 43-d 45-d 46 46-d 47-d 50 50-d 52 52-d 57-d 59 59-d 62-d 63-d "
+    "69-d 70 70-d 74-d 75-d 77-d 80-d 83 83-d 84 84-d 85-d 92 92-d 93 93-d 95-d 98 98-d 99 "
+    "99-d 101-d 102-d 103-d 105-d 106 106-d 110-d 111 111-d 112 112-d 113-d 118 118-d 122-d "
+    "123-d 126 126-d 127 127-d 131-d 136 136-d 137 137-d 140-d 143-d 145-d 146-d 147-d 148-d "
+    "154-d 163 163-d 165 165-d 166-d 168 168-d 169-d 171-d 172-d 173 174 174-d 178-d 180 "
+    "180-d 181-d 182 182-d 183 183-d 185-d 186-d 190-d 191 191-d 192 192-d 193-d 194-d 199-d ";
 
 // The shrunk sources that do not round-trip yet (files of tests/generator/shrunk, without
 // ".lua"; a name ending in "-d" is compiled with -d). Every other file there must round-trip.
 const std::set<std::string> kShrunkStillFailing = {
-    "and-table-two-lines-d",
-    "andor-local-right",
-    "call-table-two-lines-d",
-    "closure-stack",
-    "debug-pragma",
-    "do-after-while-moved-d",
-    "do-local-lost-d",
-    "do-locals-joined",
-    "do-return-in-if-d",
-    "do-then-return-in-repeat-d",
-    "elseif-table-garbled-d",
-    "empty-do-d",
-    "empty-do-invented-d",
-    "if-function-garbled-d",
-    "line-break-moved-d",
-    "local-named-arg",
-    "local-split-capture-d",
-    "local-split-d",
-    "local-statements-merged",
-    "nodebug-pragma-d",
-    "number-1e300",
-    "param-named-as-upvalue",
-    "return-after-until-d",
-    "return-in-do-in-repeat",
-    "return-in-elseif-d",
-    "until-table-garbled-d",
+    "closure-stack",       "do-return-in-if-d",    "do-then-return-in-repeat-d",
+    "empty-do-invented-d", "local-named-arg",      "local-split-capture-d",
+    "nodebug-pragma-d",    "return-after-until-d", "return-in-elseif-d",
     "upvalue-slots",
 };
 
