@@ -94,18 +94,7 @@ void Feeder::feedFunction(std::uint32_t index, bool main) {
     decompiler_.endFunction(main);
 
     // The functions its code refers to, each time it refers to one.
-    std::uint32_t carry = 0;
-    for (std::uint32_t at = 2; at < f.code.size();) {
-        const Instruction in = decodeAt(f.code, at, carry);
-        carry = carryAfter(in);
-        if (in.info->listsNested) {
-            const Constant& c = f.constants[in.first];
-            if (c.kind() == Constant::Kind::Function) {
-                feedFunction(c.function(), false);
-            }
-        }
-        at += in.length;
-    }
+    forEachNested(f, [&](std::uint32_t nested, std::uint32_t) { feedFunction(nested, false); });
 }
 
 // The names of the locals line, "locals: a b (c (d) )", as the listing's reader splits it: at

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lister/Chunk.h"
 #include "lister/Opcodes.h"
 
 #include <cstdint>
@@ -52,6 +53,24 @@ inline Instruction decodeAt(std::string_view code, std::uint32_t at, std::uint32
 // What an instruction carries into the first operand of the next one.
 inline std::uint32_t carryAfter(const Instruction& in) {
     return in.info->note == Note::LongArg ? in.first << 16 : 0;
+}
+
+// Calls visit(index, at) for every function constant that an instruction of `f` (PUSHCONSTANT,
+// CLOSURE) lists after its parent, once per reference, in the order of the code: the order in
+// which a listing gives the nested functions.
+template <typename Visit> void forEachNested(const Function& f, Visit&& visit) {
+    std::uint32_t carry = 0;
+    for (std::uint32_t at = 2; at < f.code.size();) {
+        const Instruction in = decodeAt(f.code, at, carry);
+        carry = carryAfter(in);
+        if (in.info->listsNested) {
+            const Constant& c = f.constants[in.first];
+            if (c.kind() == Constant::Kind::Function) {
+                visit(c.function(), at);
+            }
+        }
+        at += in.length;
+    }
 }
 
 inline bool hasFirstOperand(const Instruction& in) {

@@ -238,18 +238,7 @@ void Printer::printConstant(const Constant& c) {
 // Every PUSHCONSTANT or CLOSURE whose constant is a function lists that function, once per
 // reference, in the order of the code.
 void Printer::printNested(const Function& f) {
-    std::uint32_t carry = 0;
-    for (std::uint32_t at = 2; at < f.code.size();) {
-        const Instruction in = decodeAt(f.code, at, carry);
-        carry = carryAfter(in);
-        if (in.info->listsNested) {
-            const Constant& c = f.constants[in.first];
-            if (c.kind() == Constant::Kind::Function) {
-                printFunction(c.function(), &f, at);
-            }
-        }
-        at += in.length;
-    }
+    forEachNested(f, [&](std::uint32_t index, std::uint32_t at) { printFunction(index, &f, at); });
 }
 
 const LocalNames& Printer::localNamesOf(std::uint32_t index) {
