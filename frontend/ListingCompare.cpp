@@ -131,6 +131,32 @@ std::string trimmed(std::string_view line) {
     return text;
 }
 
+// The instruction's name, "JMPW" of "    12  3D0102    JMPW            258\t; to 273".
+std::string_view opcodeOf(std::string_view line) {
+    if (isHeader(line) || line.size() <= 20) {
+        return {};
+    }
+    std::size_t start = line.find_first_not_of(' ');
+    start = line.find_first_not_of(' ', line.find(' ', start));
+    start = line.find_first_not_of(' ', line.find(' ', start));
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = line.find_first_of(" \t", start);
+    return line.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+// Lines that differ whenever some later code differs in size: a header (its sizes), the
+// STACK that opens a function, and a jump over the code. Their difference is the symptom;
+// the first other line that differs is the cause.
+bool followsLaterCode(std::string_view line) {
+    if (isHeader(line)) {
+        return true;
+    }
+    const std::string_view name = opcodeOf(line);
+    return name == "STACK" || name.find("JMP") != std::string_view::npos;
+}
+
 } // namespace
 
 std::string ListChunkText(std::string_view chunk, const std::string& name,
@@ -212,8 +238,10 @@ ListingDifference CompareListings(std::string_view want, std::string_view got, b
     Lines b{got, !got.empty()};
     std::string function = "the main function";
     int line = 0;
-    std::optional<std::pair<std::string_view, std::string_view>> header; // differing, if only it
+    // The first differing header, STACK or jump: reported when no other line differs.
+    std::optional<std::pair<std::string_view, std::string_view>> header;
     std::string headerFunction;
+    int headerSourceLine = 0;
     while (a.more || b.more) {
         const std::string_view left = a.next();
         const std::string_view right = b.next();
@@ -230,11 +258,13 @@ ListingDifference CompareListings(std::string_view want, std::string_view got, b
         if (left == right || normal(left, names) == normal(right, names)) {
             continue;
         }
-        // A header differs whenever a size does; the instruction that differs says why.
-        if (isHeader(left) && isHeader(right)) {
+        // A header, STACK or jump differs whenever a later size does; the instruction that
+        // differs says why, when there is one.
+        if (followsLaterCode(left) && followsLaterCode(right)) {
             if (!header) {
                 header.emplace(left, right);
                 headerFunction = function;
+                headerSourceLine = line;
             }
             continue;
         }
@@ -248,7 +278,7 @@ ListingDifference CompareListings(std::string_view want, std::string_view got, b
     if (header) {
         difference.same = false;
         difference.function = headerFunction;
-        difference.line = headerLine(header->first);
+        difference.line = headerSourceLine;
         difference.want = std::string(header->first);
         difference.got = std::string(header->second);
     }
