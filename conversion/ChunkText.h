@@ -6,6 +6,7 @@
 // chunk are written with escapes.
 
 #include "conversion/Listing.h"
+#include "conversion/Progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +139,7 @@ struct ChunkState {
     // variables. No local of an enclosing function may have one of them.
     std::vector<std::vector<std::string>> outerNames;
     bool inferNames = true; // DecompileOptions::inferNames
+    ProgressMeter* progress = nullptr; // DecompileOptions::progress
     bool hasLines = false;  // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.

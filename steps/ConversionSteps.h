@@ -27,6 +27,7 @@
 // against its working folder.
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Progress.h"
 
 #include <optional>
 #include <string>
@@ -186,8 +187,10 @@ struct LuaText {
     // but its check failed (it starts with a comment that says so)
     Failure warning = std::nullopt;
 };
+// With a meter, it is told how far the conversion has come (see ConvertChecked).
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
-                                     const ConstantTables* tables = nullptr);
+                                     const ConstantTables* tables = nullptr,
+                                     ProgressMeter* progress = nullptr);
 
 // The output file for `inputPath`: the output folder, "/", the input path's name part and
 // ".lua" ("level1.wdl" gives "level1.wdl.lua").
