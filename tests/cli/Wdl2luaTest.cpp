@@ -1,6 +1,7 @@
 // wdl2lua run as a process, the way scripts use it: what it writes, where, what it tells on
 // standard error, and its exit status.
 
+#include "compiler/Compiler.h"
 #include "frontend/ChunkConstants.h"
 #include "frontend/ConversionSteps.h"
 #include "frontend/NativePath.h"
@@ -524,6 +525,46 @@ TEST_F(Wdl2lua, TwoRunsAtOnceKeepTheirListingsApart) {
         const QString name = QStringLiteral("x%1.wdl.lua").arg(i);
         EXPECT_EQ(ReadFile(At("outA/" + name)), level) << name.toStdString();
         EXPECT_EQ(ReadFile(At("outB/" + name)), tables) << name.toStdString();
+    }
+}
+
+// What standard error shows on a terminal (a pseudo-terminal here) while one long chunk
+// converts: the file and its share, rising, then nothing left of it; with --quiet, nothing.
+TEST_F(Wdl2lua, ShowsTheShareOfALongChunkOnATerminal) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) {
+        source += "x = x + " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(WriteFile(At("long.wdl"),
+                          QByteArray::fromStdString(CompileChunk(source, "@long.lua", {}))));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool shown;
+    } cases[] = {
+        {"terminal", {"-o", "out", "long.wdl"}, true},
+        {"quiet", {"-q", "-o", "out", "long.wdl"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OnTerminal run = RunOnTerminal(c.arguments, work.path());
+        EXPECT_EQ(run.status, 0);
+        std::vector<int> shares;
+        const QString screen = QString::fromUtf8(run.err);
+        for (const QString& line : screen.split(u'\r', Qt::SkipEmptyParts)) {
+            const QString shown = line.trimmed();
+            if (shown.startsWith("[0/1] long.wdl ") && shown.endsWith('%')) {
+                shares.push_back(shown.section(' ', 2).chopped(1).toInt());
+            }
+        }
+        if (c.shown) {
+            EXPECT_GE(shares.size(), 5u) << screen.toStdString();
+            EXPECT_TRUE(std::ranges::is_sorted(shares));
+            EXPECT_FALSE(screen.contains('\n')) << "a single file ends with no line";
+        } else {
+            EXPECT_EQ(run.err, QByteArray());
+        }
+        EXPECT_TRUE(QFileInfo(At("out/long.wdl.lua")).isFile());
     }
 }
 
