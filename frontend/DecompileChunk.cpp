@@ -269,8 +269,8 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name) {
     return DecompileChunks(bytes, name, bytes.size());
 }
 
-std::string DecompileChunks(std::string_view bytes, const std::string& name,
-                            std::uint64_t fileSize, ProgressMeter* progress) {
+std::string DecompileChunks(std::string_view bytes, const std::string& name, std::uint64_t fileSize,
+                            ProgressMeter* progress) {
     std::vector<Chunk> chunks;
     ChunkReader reader(bytes, name, fileSize);
     while (!reader.atEnd()) {

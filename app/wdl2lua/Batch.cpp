@@ -1,9 +1,9 @@
 #include "app/wdl2lua/Batch.h"
 
 #include <atomic>
-#include <optional>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <system_error>
 #include <thread>
 

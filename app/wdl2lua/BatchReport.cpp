@@ -104,8 +104,8 @@ void BatchReport::showProgress(std::size_t index, int percent) {
         // The share stays in sight: a path too long for the row is cut before it.
         const std::string share = percent >= 0 ? " " + std::to_string(percent) + "%" : "";
         const std::size_t columns = TerminalWidth(out_) - 1;
-        line = FitToColumns(line, columns > share.size() ? columns - share.size() : 0,
-                            progressWidth_);
+        line =
+            FitToColumns(line, columns > share.size() ? columns - share.size() : 0, progressWidth_);
         write(line + share);
         progressWidth_ += share.size();
     }

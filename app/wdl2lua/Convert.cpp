@@ -98,8 +98,7 @@ LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standa
 // The Lua text of the chunk at `chunkPath` listed by the lister program `lister`, run as the
 // window runs lua/luac32.exe (in the lister's own folder), into a listing file of this
 // conversion's own.
-LuaText ListWith(const std::string& lister, const std::string& chunkPath,
-                 ProgressMeter* progress) {
+LuaText ListWith(const std::string& lister, const std::string& chunkPath, ProgressMeter* progress) {
     if (IsEmptyFile(chunkPath)) {
         return {{}, kEmptyChunk};
     }

@@ -16,7 +16,7 @@ using steps::LuaText;
 struct BatchInputs {
     std::string toolFolder;    // where lua/luac32.exe lies
     bool listings = false;     // the inputs are listings: the lister is not needed
-    std::string lister;           // the lister program to run; empty: chunks are read in-process
+    std::string lister;        // the lister program to run; empty: chunks are read in-process
     std::string standardInput; // the bytes read from standard input, when "-" is an input
     bool keepBackups = true;   // an earlier output that differs is kept as NAME.lua~
     // Set when the batch is told to stop: no conversion writes anything after it.
