@@ -215,7 +215,9 @@ struct Replaced {
 // - a replaced file keeps its permissions;
 // - with `keepBackup`, an earlier file whose bytes differ from `bytes` is kept beside it as
 //   NAME~ (one level: an earlier NAME~ is replaced), and if it cannot be kept nothing is
-//   written.
+//   written;
+// - a device or a pipe (/dev/null, a FIFO), directly or through links, is written into and
+//   never replaced: a full device gives the system's reason (ENOSPC).
 [[nodiscard]] Replaced ReplaceFile(const std::string& path, std::string_view bytes,
                                    bool keepBackup = false);
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace wendle::testing {
 namespace {
@@ -485,6 +486,47 @@ TEST_F(Wdl2lua, OutputsAreReplacedSafely) {
         for (const QString& entry : EntriesBelow(work.path())) {
             EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
         }
+    }
+}
+
+// An output that is a link to a device is written into, and the device stays: a full one
+// gives the system's reason. Run as an ordinary user, who cannot replace a device even if the
+// program tried.
+TEST_F(Wdl2lua, AnOutputLinkedToADeviceWritesIntoIt) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    const struct {
+        const char* device;
+        int status;
+        QStringList lines;
+    } cases[] = {
+        {"/dev/full", 1, {"a.wdl: cannot write ./a.wdl.lua: No space left on device"}},
+        {"/dev/null", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (!QFileInfo::exists(c.device)) {
+            continue;
+        }
+        QFile::remove(At("a.wdl.lua"));
+        ASSERT_TRUE(Place("level.wdl", At("a.wdl")) || QFileInfo::exists(At("a.wdl")));
+        ASSERT_TRUE(QFile::link(c.device, At("a.wdl.lua")));
+        for (const QString& path : {work.path(), temp.path(), At("a.wdl")}) {
+            ASSERT_TRUE(user.own(path));
+        }
+        QProcess process;
+        user.runAs(process);
+        Start(process, {"a.wdl"}, work.path(), temp.path());
+        process.closeWriteChannel();
+        const Finished run = Wait(process);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.errLines(), c.lines);
+        EXPECT_TRUE(QFileInfo(At("a.wdl.lua")).isSymLink());
+        struct stat entry {};
+        EXPECT_TRUE(::stat(c.device, &entry) == 0 && S_ISCHR(entry.st_mode));
+        EXPECT_FALSE(QFileInfo::exists(At("a.wdl.lua~")));
     }
 }
 
