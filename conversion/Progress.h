@@ -48,9 +48,6 @@ public:
         update();
     }
 
-    // The last percent told; -1 before any.
-    int percent() const { return told_; }
-
     // How often the decompiler's walk looks at its meter: every kTick steps.
     static constexpr std::uint32_t kTick = 4096;
 
