@@ -6,6 +6,7 @@
 // chunk are written with escapes.
 
 #include "conversion/Listing.h"
+#include "conversion/Progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +138,8 @@ struct ChunkState {
     // the keys that may start a record part, which Lua 3.2 looks up as
     // variables. No local of an enclosing function may have one of them.
     std::vector<std::vector<std::string>> outerNames;
+    // Told how far the walk of each function has come (DecompileOptions::progress).
+    ProgressMeter* progress = nullptr;
     bool inferNames = true; // DecompileOptions::inferNames
     bool hasLines = false;  // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug

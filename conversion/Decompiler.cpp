@@ -143,6 +143,9 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             tablesFit = true;
         }
         attachConstants(function);
+        if (options.progress != nullptr) {
+            options.progress->function(function.code.size());
+        }
         if (startsChunk) {
             finishChunk();
             chunk.emplace();
@@ -152,6 +155,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                                                             : chunkLine(function.header) + "\r\n";
             chunks += function.code.empty() ? 0 : 1;
             chunk->inferNames = options.inferNames;
+            chunk->progress = options.progress;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;

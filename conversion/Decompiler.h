@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,9 @@ struct DecompileOptions {
     // every key is written: the cautious way, for when the first way does not compile back to
     // the same code.
     bool inferNames = true;
+    // Told how many instructions each function holds and how far its walk has come; none
+    // when nobody watches.
+    ProgressMeter* progress = nullptr;
 };
 
 // Turns a listing, given line by line, into Lua 3.2 source: every function,

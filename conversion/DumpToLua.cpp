@@ -60,6 +60,9 @@ std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options
     std::size_t number = 0;
     while (const std::optional<std::string_view> line = lines.next()) {
         decompiler.line(*line, ++number);
+        if (options.progress != nullptr && number % ProgressMeter::kTick == 0) {
+            options.progress->read(number);
+        }
     }
     return decompiler.finish();
 }

@@ -554,7 +554,11 @@ std::string FunctionDecompiler::run() {
         }
     }
     fixedLocals_ = locals_.size();
+    std::uint32_t ticks = 0;
     while (!done_) {
+        if (chunk_.progress != nullptr && ++ticks % ProgressMeter::kTick == 0) {
+            chunk_.progress->within(pc_);
+        }
         if (pc_ >= code_.size()) {
             // A listing cut short, or lines given without their ENDCODE.
             if (!stack_.items.empty() || !pendings_.empty() || !blocks_.empty()) {

@@ -14,7 +14,13 @@ namespace wendle {
 namespace {
 
 // Why `lua` does not compile back to `listing`'s code; nothing when it does.
-std::optional<std::string> differs(std::string_view listing, const std::string& lua) {
+std::optional<std::string> differs(std::string_view listing, const std::string& lua,
+                                   ProgressMeter* progress) {
+    auto stage = [progress](int percent) {
+        if (progress != nullptr) {
+            progress->stage(percent, percent, 0);
+        }
+    };
     const std::string sourceName = ListingSourceName(listing);
     // The main function records its locals only with the compiler's -d; without them, line
     // information comes from $debug in the source, which the text carries itself.
@@ -29,7 +35,9 @@ std::optional<std::string> differs(std::string_view listing, const std::string& 
         std::string chunk;
         std::string again;
         try {
+            stage(80);
             chunk = CompileChunk(lua, sourceName.empty() ? "=?" : sourceName, options);
+            stage(88);
             again = ListChunkText(chunk, "=check", listing.size() + listing.size() / 8);
         } catch (const CompileError& error) {
             if (!first) {
@@ -46,6 +54,7 @@ std::optional<std::string> differs(std::string_view listing, const std::string& 
             }
             continue;
         }
+        stage(95);
         const ListingDifference difference = CompareListings(listing, again, withDebug);
         if (difference.same) {
             return std::nullopt;
@@ -179,30 +188,38 @@ std::string UncheckedNote(std::string_view difference) {
            oneLine(difference) + "\r\n";
 }
 
-CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables) {
+CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables,
+                          ProgressMeter* progress) {
     std::string text;
+    DecompileOptions options;
+    if (progress != nullptr) {
+        // A unit for each line read and for each instruction decompiled: about two a line.
+        const auto lines = static_cast<std::uint64_t>(std::ranges::count(listing, '\n'));
+        progress->stage(0, 75, 2 * lines);
+        options.progress = progress;
+    }
     try {
-        text = DumpToLuaText(listing, {}, tables);
+        text = DumpToLuaText(listing, options, tables);
     } catch (const ListingError& refusal) {
         throw ListingError(RefusalInWords(listing, refusal.what()));
     }
-    return CheckDecompiled(listing, std::move(text));
+    return CheckDecompiled(listing, std::move(text), progress);
 }
 
-CheckedLua CheckDecompiled(std::string_view listing, std::string text) {
+CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressMeter* progress) {
     CheckedLua result;
     result.text = std::move(text);
     if (listing.find("main <") == std::string_view::npos) {
         return result; // no chunk (an empty file): nothing to compile back
     }
-    std::optional<std::string> difference = differs(listing, result.text);
+    std::optional<std::string> difference = differs(listing, result.text, progress);
     if (!difference) {
         return result;
     }
     DecompileOptions cautious;
     cautious.inferNames = false;
     std::string careful = DumpToLuaText(listing, cautious);
-    if (careful != result.text && !differs(listing, careful)) {
+    if (careful != result.text && !differs(listing, careful, progress)) {
         result.text = std::move(careful);
         result.outcome = CheckOutcome::CheckedCautious;
         return result;

@@ -6,6 +6,7 @@
 // library only; used by the window and by wdl2lua.
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Progress.h"
 
 #include <string>
 #include <string_view>
@@ -34,7 +35,10 @@ struct CheckedLua {
 // the message told in words (RefusalInWords). With the constant tables of the listed chunk
 // (see ListingDecompiler::useConstants), the first decompilation names locals and parameters
 // as the chunk does; the cautious one goes without them.
-CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables = nullptr);
+// With a meter, the decompilation takes it to 75 percent (listing lines read and instructions
+// decompiled), the check from 80 on (see CheckDecompiled).
+CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables = nullptr,
+                          ProgressMeter* progress = nullptr);
 
 // The decompiler's refusal ("Listing line N ("TEXT"): WHY") as a user who never sees the listing
 // can act on it: the function (the main function, or the function at its source line), the
@@ -47,7 +51,9 @@ std::string RefusalInWords(std::string_view listing, std::string_view message);
 // listing is `listing` (by another path, in-process, say): `text` as it is when it compiles back
 // to the listing's code, else the cautious decompilation of the listing when that does, else
 // `text` with the note of where it differs first.
-CheckedLua CheckDecompiled(std::string_view listing, std::string text);
+// With a meter, the check tells 80 percent as it compiles, 88 as it lists, 95 as it compares.
+CheckedLua CheckDecompiled(std::string_view listing, std::string text,
+                           ProgressMeter* progress = nullptr);
 
 // The first line an Unchecked text starts with, for `difference`: a Lua comment.
 std::string UncheckedNote(std::string_view difference);

@@ -137,8 +137,9 @@ Failure CheckListing(std::string_view bytes) {
     return Message(steps::CheckListing(bytes));
 }
 
-LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables) {
-    steps::LuaText lua = steps::ConvertListing(listingBytes, tables);
+LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables,
+                       ProgressMeter* progress) {
+    steps::LuaText lua = steps::ConvertListing(listingBytes, tables, progress);
     return {std::move(lua.text), Message(lua.failure), Message(lua.warning)};
 }
 

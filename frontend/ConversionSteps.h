@@ -25,6 +25,7 @@
 // handed to the lister, which the lister resolves against its working folder.
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Progress.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -189,8 +190,10 @@ struct LuaText {
     // comment that says so): "Warning: " and where it differs first. Never ends in "Done".
     Failure warning = std::nullopt;
 };
+// With a meter, it is told how far the conversion has come (see ConvertChecked).
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
-                                     const ConstantTables* tables = nullptr);
+                                     const ConstantTables* tables = nullptr,
+                                     ProgressMeter* progress = nullptr);
 
 // The output file for `inputPath`: the output folder, a separator, the input path's name
 // part and ".lua", joined as text ("level1.wdl" gives "level1.wdl.lua").

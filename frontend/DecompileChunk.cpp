@@ -269,8 +269,8 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name) {
     return DecompileChunks(bytes, name, bytes.size());
 }
 
-std::string DecompileChunks(std::string_view bytes, const std::string& name,
-                            std::uint64_t fileSize) {
+std::string DecompileChunks(std::string_view bytes, const std::string& name, std::uint64_t fileSize,
+                            ProgressMeter* progress) {
     std::vector<Chunk> chunks;
     ChunkReader reader(bytes, name, fileSize);
     while (!reader.atEnd()) {
@@ -279,7 +279,18 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name,
     try {
         // The tables hold no view into the chunks, only into `bytes` and themselves.
         const ConstantTables tables = TablesOf(chunks);
-        ListingDecompiler decompiler;
+        DecompileOptions options;
+        if (progress != nullptr) {
+            std::uint64_t instructions = 0;
+            for (const Chunk& chunk : chunks) {
+                for (const Function& f : chunk.functions) {
+                    instructions += f.instructions;
+                }
+            }
+            progress->stage(0, 70, instructions);
+            options.progress = progress;
+        }
+        ListingDecompiler decompiler(options);
         decompiler.useConstants(tables);
         Feeder feeder(decompiler);
         for (const Chunk& chunk : chunks) {

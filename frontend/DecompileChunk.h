@@ -4,6 +4,8 @@
 // chunk and its functions reach the decompiler as the decompiler's own records, with no
 // listing text in between. Standard library only.
 
+#include "conversion/Progress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +22,9 @@ namespace wendle {
 std::string DecompileChunks(std::string_view bytes, const std::string& name);
 // The same for `bytes` that hold only the start of a file of `fileSize` bytes (see
 // ReadChunkFile), which the lister refuses from its start.
-std::string DecompileChunks(std::string_view bytes, const std::string& name,
-                            std::uint64_t fileSize);
+// With a meter, the decompilation takes it from 0 to 70 percent, by instructions decompiled.
+std::string DecompileChunks(std::string_view bytes, const std::string& name, std::uint64_t fileSize,
+                            ProgressMeter* progress = nullptr);
 
 // Line `number` (from 1) of the listing the lister prints for `bytes`, without its line end;
 // empty past the end. Prints the listing into a small buffer, keeping only that line.

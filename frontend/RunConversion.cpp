@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -39,8 +40,9 @@ QString StartReason(const QString& errorString) {
 
 // The Lua text of a listing that has been read, or why there is none, with the names of
 // locals that the chunk `chunkPath` holds (a chunk that cannot be read gives inferred names,
-// as a listing alone does). The listing's bytes are freed before it returns.
-LuaText LuaOf(ListingText listing, const QString& chunkPath) {
+// as a listing alone does), telling `progress` how far it has come. The listing's bytes are
+// freed before it returns.
+LuaText LuaOf(ListingText listing, const QString& chunkPath, ProgressMeter& progress) {
     if (listing.failure) {
         return {{}, listing.failure};
     }
@@ -48,7 +50,17 @@ LuaText LuaOf(ListingText listing, const QString& chunkPath) {
         return {{}, QStringLiteral("Error: ") + *notListing};
     }
     const ChunkConstants constants = ChunkConstants::FromFile(FsPath(chunkPath));
-    return ConvertListing(listing.bytes, &constants.tables());
+    return ConvertListing(listing.bytes, &constants.tables(), &progress);
+}
+
+// The size of a listing being written, as the status shows it while the lister runs; nothing
+// below a megabyte, which lists in a moment.
+QString ListedSoFar(qint64 bytes) {
+    constexpr qint64 kMB = 1000 * 1000;
+    if (bytes < kMB) {
+        return {};
+    }
+    return QStringLiteral(" %1 MB listed").arg(bytes / kMB);
 }
 
 } // namespace
@@ -65,6 +77,16 @@ struct ConversionRun::Converter {
         const std::lock_guard lock(mutex);
         if (run) {
             QMetaObject::invokeMethod(run, step, Qt::QueuedConnection);
+        }
+    }
+
+    // Has the run show how far the conversion has come, unless it has stopped.
+    void tellPercent(int percent) {
+        const std::lock_guard lock(mutex);
+        if (run) {
+            ConversionRun* to = run;
+            QMetaObject::invokeMethod(
+                to, [to, percent] { to->converting(percent); }, Qt::QueuedConnection);
         }
     }
 };
@@ -99,7 +121,8 @@ void ConversionRun::start() {
     }
 
     window_.setRunning(true);
-    window_.setStatusText(QStringLiteral("Undumping bytecode..."));
+    phase_ = QStringLiteral("Undumping bytecode...");
+    window_.setStatusText(phase_);
     listing_.emplace(ListingFile::Create());
     if (listing_->failure()) {
         return finish(*listing_->failure());
@@ -118,6 +141,14 @@ void ConversionRun::start() {
         [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
 #endif
     connect(lister_, &QProcess::finished, this, &ConversionRun::listerFinished);
+    // How far the lister has come shows as the size of what it has listed.
+    listingTimer_ = new QTimer(this);
+    connect(listingTimer_, &QTimer::timeout, this, [this] {
+        if (listing_ && lister_) {
+            window_.setStatusText(phase_ + ListedSoFar(QFileInfo(listing_->path()).size()));
+        }
+    });
+    listingTimer_->start(kProgressInterval);
     connect(lister_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A lister that started and then failed also finishes, and is judged there.
         if (error == QProcess::FailedToStart) {
@@ -135,11 +166,13 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
     const QByteArray errorOutput = lister_->readAllStandardError();
     lister_->deleteLater();
     lister_ = nullptr;
+    listingTimer_->stop();
     if (Failure failure = ListerFailure(exitStatus, exitCode, errorOutput, input_)) {
         return finish(CauseFirst(*failure, input_));
     }
 
-    window_.setStatusText(QStringLiteral("Decompiling..."));
+    phase_ = QStringLiteral("Decompiling...");
+    window_.setStatusText(phase_);
     converter_ = std::make_shared<Converter>();
     converter_->run = this;
     ++threadsRunning;
@@ -147,7 +180,8 @@ void ConversionRun::listerFinished(int exitCode, QProcess::ExitStatus exitStatus
         std::thread([converter = converter_, listingPath = listing_->path(), chunkPath = input_] {
             ListingText listing = ReadListing(listingPath);
             converter->tell(&ConversionRun::listingRead);
-            LuaText lua = LuaOf(std::move(listing), chunkPath);
+            ProgressMeter progress([&converter](int percent) { converter->tellPercent(percent); });
+            LuaText lua = LuaOf(std::move(listing), chunkPath, progress);
             {
                 const std::lock_guard lock(converter->mutex);
                 converter->result = std::move(lua);
@@ -169,6 +203,12 @@ void ConversionRun::listingRead() {
     listing_.reset();
 }
 
+void ConversionRun::converting(int percent) {
+    if (converter_) {
+        window_.setStatusText(phase_ + QStringLiteral(" %1%").arg(percent));
+    }
+}
+
 void ConversionRun::converted() {
     LuaText lua;
     {
@@ -184,8 +224,9 @@ void ConversionRun::converted() {
     if (Failure failure = WriteOutput(OutputPath(outputFolder_, input_), lua.text)) {
         return finish(*failure);
     }
-    // Done only for a text that compiles back to the chunk's code.
-    finish(window_.statusText() + (lua.warning ? *lua.warning : QStringLiteral("Done")));
+    // Done only for a text that compiles back to the chunk's code, after the phase's own
+    // text: the percent it showed last is no part of the outcome.
+    finish(phase_ + (lua.warning ? *lua.warning : QStringLiteral("Done")));
 }
 
 void ConversionRun::finish(QString message) {

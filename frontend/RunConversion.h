@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 namespace wendle {
@@ -18,13 +19,15 @@ class frmGORSKWendle;
 // The order and messages are those of a run that waits at each step:
 //
 //     CheckPaths, CheckLister      "No input file", ..., "lua/luac32.exe not found"
-//     the window's paths are fixed, the status reads "Undumping bytecode..."
+//     the window's paths are fixed, the status reads "Undumping bytecode...", followed on a
+//     long run by the size listed so far ("Undumping bytecode... 35 MB listed")
 //     ListingFile::Create()        "Error: Temp file not created: REASON"
 //     the lister                   "Error: ..." as ShellAndWait gives it
-//     the status reads "Decompiling..."
+//     the status reads "Decompiling...", followed by how far the conversion has come
+//     ("Decompiling... 40%")
 //     ReadListing, CheckListing,   "Error: cannot read ...", "Error: not a listing",
 //     ConvertListing               "Error: ..."
-//     WriteOutput                  "Error: cannot write ...", else "Done" appended
+//     WriteOutput                  "Error: cannot write ...", else "Decompiling...Done"
 //
 // Relative paths in the window's fields are resolved against the window's start folder when
 // the run starts, once, for the checks and the run alike; the messages name them as typed.
@@ -54,13 +57,19 @@ private:
     void listerFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void listerFailedToStart();
     void listingRead();
+    void converting(int percent);
     void converted();
+
+    // How often the status tells how far the lister has come, in milliseconds.
+    static constexpr int kProgressInterval = 250;
 
     frmGORSKWendle& window_;
     QString input_;        // resolved against the start folder
     QString outputFolder_; // resolved against the start folder
     std::optional<ListingFile> listing_;
     QProcess* lister_ = nullptr;
+    QTimer* listingTimer_ = nullptr;
+    QString phase_; // the status of the phase the run is in, without its progress
     std::shared_ptr<Converter> converter_;
 };
 

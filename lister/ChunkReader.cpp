@@ -117,7 +117,16 @@ Chunk ChunkReader::readChunk() {
 
 // The header: ESC "Lua", the version, the number size and, for native numbers, the test number.
 void ChunkReader::readHeader() {
+    const std::uint64_t start = pos_;
     if (readByte() != kEsc) {
+        if (start > 0) {
+            // The file began as a chunk: what follows it is no chunk, and where it starts
+            // tells the user what to cut.
+            const std::uint64_t rest = fileSize_ - start;
+            fail(std::to_string(rest) + (rest == 1 ? " byte" : " bytes") +
+                 " after the last chunk, at offset " + std::to_string(start) +
+                 (rest == 1 ? ", is" : ", are") + " not a chunk in " + name_);
+        }
         fail(name_ + " is not a Lua binary file");
     }
     if (readBytes(kSignature.size()) != kSignature) {

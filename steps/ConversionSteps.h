@@ -27,6 +27,7 @@
 // against its working folder.
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Progress.h"
 
 #include <optional>
 #include <string>
@@ -186,8 +187,10 @@ struct LuaText {
     // but its check failed (it starts with a comment that says so)
     Failure warning = std::nullopt;
 };
+// With a meter, it is told how far the conversion has come (see ConvertChecked).
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
-                                     const ConstantTables* tables = nullptr);
+                                     const ConstantTables* tables = nullptr,
+                                     ProgressMeter* progress = nullptr);
 
 // The output file for `inputPath`: the output folder, "/", the input path's name part and
 // ".lua" ("level1.wdl" gives "level1.wdl.lua").
@@ -212,7 +215,9 @@ struct Replaced {
 // - a replaced file keeps its permissions;
 // - with `keepBackup`, an earlier file whose bytes differ from `bytes` is kept beside it as
 //   NAME~ (one level: an earlier NAME~ is replaced), and if it cannot be kept nothing is
-//   written.
+//   written;
+// - a device or a pipe (/dev/null, a FIFO), directly or through links, is written into and
+//   never replaced: a full device gives the system's reason (ENOSPC).
 [[nodiscard]] Replaced ReplaceFile(const std::string& path, std::string_view bytes,
                                    bool keepBackup = false);
 

@@ -14,9 +14,10 @@ Failure CheckListing(std::string_view bytes) {
     return "not a listing";
 }
 
-LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables) {
+LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables,
+                       ProgressMeter* progress) {
     try {
-        CheckedLua lua = ConvertChecked(listingBytes, tables);
+        CheckedLua lua = ConvertChecked(listingBytes, tables, progress);
         LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
         if (lua.outcome == CheckOutcome::Unchecked) {
             result.warning =

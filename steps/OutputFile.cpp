@@ -136,6 +136,23 @@ bool KeepAs(const std::string& target, const std::string& backup) {
     return ReplaceFile(backup, bytes).error == 0;
 }
 
+// Writes `text` into the device or pipe at `target`, which is not replaced.
+Replaced WriteInto(const std::string& target, std::string_view text) {
+    Replaced replaced;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        replaced.error = errno;
+        return replaced;
+    }
+    if (!WriteAllTo(fd, text)) {
+        replaced.error = errno;
+    }
+    if (::close(fd) != 0 && replaced.error == 0) {
+        replaced.error = errno;
+    }
+    return replaced;
+}
+
 } // namespace
 
 Replaced ReplaceFile(const std::string& outputPath, std::string_view text, bool keepBackup) {
@@ -146,7 +163,15 @@ Replaced ReplaceFile(const std::string& outputPath, std::string_view text, bool 
         return replaced;
     }
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool found = ::stat(target.c_str(), &existing) == 0;
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO another program reads) is written
+    // into, as a program that opens its output does: renaming a file over it would replace
+    // the device itself for a user allowed to, and a pipe's reader would never get the bytes.
+    if (found &&
+        (S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+        return WriteInto(target, text);
+    }
+    const bool exists = found && S_ISREG(existing.st_mode);
     // A file its owner may not write (read-only) is not replaced behind their back, though the
     // folder would allow a new file in its place.
     if (exists && ::access(target.c_str(), W_OK) != 0) {

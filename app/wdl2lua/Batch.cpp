@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -32,7 +33,13 @@ void RunBatch(const std::vector<Conversion>& plan, const BatchOptions& options,
     auto convertUntilDone = [&] {
         for (std::size_t index; !Stopped(inputs) && (index = next++) < plan.size();) {
             report.started(index);
-            const Converted converted = ConvertToFile(plan[index], inputs);
+            // A long conversion's share shows on the progress line, where there is one.
+            std::optional<ProgressMeter> meter;
+            if (report.showsProgress()) {
+                meter.emplace([&report, index](int percent) { report.advanced(index, percent); });
+            }
+            const Converted converted =
+                ConvertToFile(plan[index], inputs, meter ? &*meter : nullptr);
             // A conversion that ends after the stop failed because of it, if at all.
             if (Stopped(inputs)) {
                 report.cancelled(index);

@@ -86,12 +86,28 @@ void BatchReport::started(std::size_t index) {
     }
 }
 
-void BatchReport::showProgress(std::size_t index) {
+void BatchReport::advanced(std::size_t index, int percent) {
+    const std::lock_guard guard(lock_);
+    // Another conversion started since keeps the line: the latest one started shows.
+    if (progress_ && index == shown_ && !hasEnded_[index]) {
+        clearProgress();
+        showProgress(index, percent);
+        std::fflush(out_);
+    }
+}
+
+void BatchReport::showProgress(std::size_t index, int percent) {
     if (progress_) {
-        const std::string line = "[" + std::to_string(endedCount_) + "/" +
-                                 std::to_string(inputs_.size()) + "] " +
-                                 steps::ShownPath(inputs_[index]);
-        write(FitToColumns(line, TerminalWidth(out_) - 1, progressWidth_));
+        shown_ = index;
+        std::string line = "[" + std::to_string(endedCount_) + "/" +
+                           std::to_string(inputs_.size()) + "] " + steps::ShownPath(inputs_[index]);
+        // The share stays in sight: a path too long for the row is cut before it.
+        const std::string share = percent >= 0 ? " " + std::to_string(percent) + "%" : "";
+        const std::size_t columns = TerminalWidth(out_) - 1;
+        line =
+            FitToColumns(line, columns > share.size() ? columns - share.size() : 0, progressWidth_);
+        write(line + share);
+        progressWidth_ += share.size();
     }
 }
 

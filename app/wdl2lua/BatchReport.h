@@ -22,6 +22,13 @@ public:
     // Conversion `index` starts: the progress line names it, so that a long one shows.
     void started(std::size_t index);
 
+    // Conversion `index` has come `percent` of its way: while the progress line names it, it
+    // ends with that share ("[0/1] maps/level3.wdl 40%"). Safe to call from several threads.
+    void advanced(std::size_t index, int percent);
+
+    // Whether the progress line shows: only then is a conversion's share worth measuring.
+    bool showsProgress() const { return progress_; }
+
     // Conversion `index` ended; `failure` is its message, if it failed; `backup` is where
     // the earlier output it replaced is kept, if it was. Failure lines come out in batch
     // order, whatever order the conversions end in: a failure waits until every conversion
@@ -49,7 +56,7 @@ public:
 
 private:
     void clearProgress();
-    void showProgress(std::size_t index);
+    void showProgress(std::size_t index, int percent = -1);
     void write(std::string_view text);
 
     std::mutex lock_;
@@ -64,6 +71,7 @@ private:
     std::size_t warningCount_ = 0;
     std::vector<std::string> backups_;
     std::size_t progressWidth_ = 0; // columns of the progress line now showing
+    std::size_t shown_ = 0;         // the conversion the progress line names
 };
 
 // Whether `stream` is a terminal, where a line can be rewritten in place.

@@ -27,7 +27,7 @@ bool IsEmptyFile(const std::string& path);
 
 // The Lua text of a listing's bytes, or why there is none. A listing has at least its main
 // function's header: an empty file is none.
-LuaText ListingToLua(const steps::ListingText& listing) {
+LuaText ListingToLua(const steps::ListingText& listing, ProgressMeter* progress) {
     if (listing.failure) {
         return {{}, listing.failure};
     }
@@ -37,7 +37,7 @@ LuaText ListingToLua(const steps::ListingText& listing) {
     if (Failure failure = steps::CheckListing(listing.bytes)) {
         return {{}, failure};
     }
-    return steps::ConvertListing(listing.bytes);
+    return steps::ConvertListing(listing.bytes, nullptr, progress);
 }
 
 // Whether `path` is an ordinary file of no bytes: the lister lists it as nothing, which would
@@ -49,8 +49,12 @@ bool IsEmptyFile(const std::string& path) {
 
 // `text`, decompiled in-process from `chunk`, checked against the chunk's listing as the
 // listing path checks its output (CheckDecompiled): a warning when it does not compile back.
-LuaText Checked(std::string_view chunk, const std::string& name, std::string text) {
-    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text));
+LuaText Checked(std::string_view chunk, const std::string& name, std::string text,
+                ProgressMeter* progress) {
+    if (progress != nullptr) {
+        progress->stage(70, 70, 0);
+    }
+    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text), progress);
     LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
     if (lua.outcome == CheckOutcome::Unchecked) {
         result.warning =
@@ -63,21 +67,22 @@ LuaText Checked(std::string_view chunk, const std::string& name, std::string tex
 // the messages the lister and the conversion give when they refuse it, and its output
 // checked. `listed` names the chunk as the lister would be handed it.
 LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standardInput,
-                         const std::string& listed) {
+                         const std::string& listed, ProgressMeter* progress) {
     const std::string name = "@" + listed;
     ChunkFile file;
     std::string_view chunk;
     try {
         if (standardInput != nullptr) {
             chunk = *standardInput;
-            return Checked(chunk, name, DecompileChunks(chunk, name));
+            return Checked(chunk, name, DecompileChunks(chunk, name, chunk.size(), progress),
+                           progress);
         }
         file = ReadChunkFile(chunkPath, name);
         if (!file.problem.empty()) {
             return {{}, "Error: luac32: " + file.problem};
         }
         chunk = file.bytes;
-        return Checked(chunk, name, DecompileChunks(chunk, name, file.size));
+        return Checked(chunk, name, DecompileChunks(chunk, name, file.size, progress), progress);
     } catch (const ChunkError& refusal) {
         return {{}, std::string("Error: luac32: ") + refusal.what()};
     } catch (const std::bad_alloc&) {
@@ -93,7 +98,7 @@ LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standa
 // The Lua text of the chunk at `chunkPath` listed by the lister program `lister`, run as the
 // window runs lua/luac32.exe (in the lister's own folder), into a listing file of this
 // conversion's own.
-LuaText ListWith(const std::string& lister, const std::string& chunkPath) {
+LuaText ListWith(const std::string& lister, const std::string& chunkPath, ProgressMeter* progress) {
     if (IsEmptyFile(chunkPath)) {
         return {{}, kEmptyChunk};
     }
@@ -118,7 +123,7 @@ LuaText ListWith(const std::string& lister, const std::string& chunkPath) {
     }
     // A chunk's listing is converted with the chunk's constant tables: the names of its locals.
     const ChunkConstants constants = ChunkConstants::FromFile(fs::path(chunkPath));
-    return steps::ConvertListing(listing.bytes, &constants.tables());
+    return steps::ConvertListing(listing.bytes, &constants.tables(), progress);
 }
 
 bool Stopped(const BatchInputs& inputs) {
@@ -163,7 +168,7 @@ Failure MakeOutputFolder(const std::string& folder) {
 
 } // namespace
 
-LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
+LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs, ProgressMeter* progress) {
     if (conversion.failure) {
         return {{}, conversion.failure};
     }
@@ -181,13 +186,13 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
     if (input == kStandardInput) {
         listed = input;
         if (inputs.listings) {
-            return brief(ListingToLua({inputs.standardInput, std::nullopt}));
+            return brief(ListingToLua({inputs.standardInput, std::nullopt}, progress));
         }
         if (inputs.standardInput.empty()) {
             return {{}, kEmptyChunk};
         }
         if (inputs.lister.empty()) {
-            return brief(ConvertInProcess(input, &inputs.standardInput, input));
+            return brief(ConvertInProcess(input, &inputs.standardInput, input, progress));
         }
         // A chunk read from standard input goes into a file of this conversion's own for
         // the lister.
@@ -199,7 +204,7 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         if (Failure failure = steps::WriteOutput(chunkFile.path(), inputs.standardInput)) {
             return brief({{}, failure});
         }
-        return brief(ListWith(inputs.lister, chunkFile.path()));
+        return brief(ListWith(inputs.lister, chunkFile.path(), progress));
     }
 
     // A folder still to be made is checked once there is something to write into it.
@@ -210,19 +215,20 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs) {
         return brief({{}, failure});
     }
     if (inputs.listings) {
-        return brief(ListingToLua(steps::ReadListing(input)));
+        return brief(ListingToLua(steps::ReadListing(input), progress));
     }
     if (!inputs.lister.empty()) {
-        return brief(ListWith(inputs.lister, listed));
+        return brief(ListWith(inputs.lister, listed, progress));
     }
     if (IsEmptyFile(listed)) {
         return {{}, kEmptyChunk};
     }
-    return brief(ConvertInProcess(listed, nullptr, listed));
+    return brief(ConvertInProcess(listed, nullptr, listed, progress));
 }
 
-Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs) {
-    const LuaText lua = MakeLua(conversion, inputs);
+Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs,
+                        ProgressMeter* progress) {
+    const LuaText lua = MakeLua(conversion, inputs, progress);
     if (lua.failure) {
         return {lua.failure, {}};
     }

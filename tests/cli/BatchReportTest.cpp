@@ -86,6 +86,35 @@ TEST(BatchReport, RewritesOneProgressLineAndLeavesOnlyTheFailures) {
                                                       "wdl2lua: 3 converted, 1 failed", ""}));
 }
 
+// A long conversion's share ends the progress line while the line names it; the share of
+// one that no longer shows, or has ended, changes nothing; a path too long for the row is cut
+// before the share, which stays in sight.
+TEST(BatchReport, ShowsTheShareOfTheConversionItNames) {
+    Captured err;
+    const std::string longPath = "maps/" + std::string(100, 'x') + ".wdl";
+    BatchReport report(err.stream(), {"a.wdl", "b.wdl", longPath}, true);
+    report.started(0);
+    report.advanced(0, 40);
+    EXPECT_EQ(err.screen(), std::vector<std::string>{"[0/3] a.wdl 40%"});
+    report.started(1);
+    report.advanced(0, 41);
+    EXPECT_EQ(err.screen(), std::vector<std::string>{"[0/3] b.wdl"});
+    report.advanced(1, 7);
+    EXPECT_EQ(err.screen(), std::vector<std::string>{"[0/3] b.wdl 7%"});
+    report.ended(1, std::nullopt);
+    report.advanced(1, 8);
+    EXPECT_EQ(err.screen(), std::vector<std::string>{"[1/3] b.wdl"});
+    report.started(2);
+    report.advanced(2, 95);
+    const std::vector<std::string> screen = err.screen();
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_EQ(screen.front().size(), 79u); // the default width of 80 columns, less one
+    EXPECT_TRUE(screen.front().starts_with("[1/3] maps/xxx")) << screen.front();
+    EXPECT_TRUE(screen.front().ends_with("x 95%")) << screen.front();
+    report.close(false);
+    EXPECT_EQ(err.screen(), std::vector<std::string>{""});
+}
+
 // The closing line of each kind of batch.
 TEST(BatchReport, SumsTheBatchUpInOneLine) {
     const struct {

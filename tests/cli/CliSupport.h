@@ -12,6 +12,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace wendle::testing {
 
@@ -70,6 +78,62 @@ inline Finished Wait(QProcess& process) {
     finished.out = process.readAllStandardOutput();
     finished.err = process.readAllStandardError();
     return finished;
+}
+
+// A run whose standard error is a terminal: what it wrote there, as bytes.
+struct OnTerminal {
+    int status = -1; // the exit status; -1 when it crashed, could not start or never ended
+    QByteArray err;
+};
+
+// Runs the built wdl2lua in `workDir` with standard error on a pseudo-terminal, standard input
+// and output on /dev/null.
+inline OnTerminal RunOnTerminal(const QStringList& arguments, const QString& workDir) {
+    OnTerminal result;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return result;
+    }
+    std::vector<std::string> words{WDL2LUA};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const std::string folder = workDir.toStdString();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(slave, 2) < 0 ||
+            ::chdir(folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    // Read to the end: once the child has gone, reading the master fails with EIO.
+    char block[4096];
+    for (;;) {
+        const ssize_t count = ::read(master, block, sizeof block);
+        if (count > 0) {
+            result.err.append(block, count);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
 }
 
 inline Finished RunWdl2lua(const QStringList& arguments, const QString& workDir,

@@ -20,6 +20,9 @@ TEST(BriefMessage, NamesTheFileOnceAndDropsThePrefixes) {
         {"Error: luac32: bad signature in @/work/maps/a.wdl", "bad signature"},
         {"Error: luac32: unexpected end of file in @/work/maps/a.wdl", "unexpected end of file"},
         {"Error: luac32: @/work/maps/a.wdl is not a Lua binary file", "not a Lua 3.2 chunk"},
+        {"Error: luac32: 3 bytes after the last chunk, at offset 670, are not a chunk in "
+         "@/work/maps/a.wdl",
+         "3 bytes after the last chunk, at offset 670, are not a chunk"},
         {"Error: not a Lua 3.2 chunk: maps/a.wdl", "not a Lua 3.2 chunk"}, // cause first
         {"Error: luac32: @/work/maps/a.wdl too new: version=0x40; expected at most 0x32",
          "too new: version=0x40; expected at most 0x32"},
@@ -53,6 +56,9 @@ TEST(CauseFirst, PutsTheCauseBeforeTheName) {
          "Error: not a Lua 3.2 chunk: bad.wdl"},
         {"Error: luac32: unexpected end of file in @/w/bad.wdl",
          "Error: unexpected end of file: bad.wdl"},
+        {"Error: luac32: 3 bytes after the last chunk, at offset 670, are not a chunk in "
+         "@/w/bad.wdl",
+         "Error: 3 bytes after the last chunk, at offset 670, are not a chunk: bad.wdl"},
         {"Error: luac32: cannot open /w/bad.wdl: Permission denied",
          "Error: cannot open: Permission denied: bad.wdl"},
         {"Error: luac32: @/w/two\\nlines.wdl is not a Lua binary file",

@@ -335,6 +335,37 @@ TEST_F(Wdl2luaInputs, OutputFolderKeepsTheSubfoldersOfEachFolder) {
     EXPECT_EQ(ReadFile(At("out2/main.wdl.lua")), WindowText("level"));
 }
 
+// Bytes after the last chunk of a file are told with where they start, whether the chunk is
+// read in-process or listed by the lister; nothing is written.
+TEST_F(Wdl2luaInputs, BytesAfterTheLastChunkAreToldWithTheirOffset) {
+    const QByteArray level = ReadFile(Fixture("level.wdl"));
+    const QByteArray two = ReadFile(Fixture("two-chunks.wdl"));
+    const QString size = QString::number(level.size());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString line;
+    } files[] = {
+        {"three bytes", level + "XYZ",
+         "a.wdl: 3 bytes after the last chunk, at offset " + size + ", are not a chunk"},
+        {"a line end", level + "\n",
+         "a.wdl: 1 byte after the last chunk, at offset " + size + ", is not a chunk"},
+        {"after two chunks", two + "junk",
+         "a.wdl: 4 bytes after the last chunk, at offset " + QString::number(two.size()) +
+             ", are not a chunk"},
+    };
+    for (const QStringList& how : {QStringList(), QStringList{"--lister", RealLister()}}) {
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.name + (how.isEmpty() ? std::string() : std::string(", listed")));
+            ASSERT_TRUE(WriteFile(At("a.wdl"), f.bytes));
+            const Finished run = RunHere(how + QStringList{"-o", "out", "a.wdl"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.errLines(), QStringList(f.line));
+            EXPECT_FALSE(QFileInfo::exists(At("out/a.wdl.lua")));
+        }
+    }
+}
+
 // Messages name the real reason and hold no Qt warning lines.
 TEST_F(Wdl2luaInputs, UnusableFoldersGiveTheirReasonOnOneLine) {
     ASSERT_TRUE(Place("level.wdl", At("a.wdl")));

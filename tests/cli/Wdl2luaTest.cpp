@@ -1,6 +1,7 @@
 // wdl2lua run as a process, the way scripts use it: what it writes, where, what it tells on
 // standard error, and its exit status.
 
+#include "compiler/Compiler.h"
 #include "frontend/ChunkConstants.h"
 #include "frontend/ConversionSteps.h"
 #include "frontend/NativePath.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace wendle::testing {
 namespace {
@@ -487,6 +489,47 @@ TEST_F(Wdl2lua, OutputsAreReplacedSafely) {
     }
 }
 
+// An output that is a link to a device is written into, and the device stays: a full one
+// gives the system's reason. Run as an ordinary user, who cannot replace a device even if the
+// program tried.
+TEST_F(Wdl2lua, AnOutputLinkedToADeviceWritesIntoIt) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    const struct {
+        const char* device;
+        int status;
+        QStringList lines;
+    } cases[] = {
+        {"/dev/full", 1, {"a.wdl: cannot write ./a.wdl.lua: No space left on device"}},
+        {"/dev/null", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (!QFileInfo::exists(c.device)) {
+            continue;
+        }
+        QFile::remove(At("a.wdl.lua"));
+        ASSERT_TRUE(Place("level.wdl", At("a.wdl")) || QFileInfo::exists(At("a.wdl")));
+        ASSERT_TRUE(QFile::link(c.device, At("a.wdl.lua")));
+        for (const QString& path : {work.path(), temp.path(), At("a.wdl")}) {
+            ASSERT_TRUE(user.own(path));
+        }
+        QProcess process;
+        user.runAs(process);
+        Start(process, {"a.wdl"}, work.path(), temp.path());
+        process.closeWriteChannel();
+        const Finished run = Wait(process);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.errLines(), c.lines);
+        EXPECT_TRUE(QFileInfo(At("a.wdl.lua")).isSymLink());
+        struct stat entry {};
+        EXPECT_TRUE(::stat(c.device, &entry) == 0 && S_ISCHR(entry.st_mode));
+        EXPECT_FALSE(QFileInfo::exists(At("a.wdl.lua~")));
+    }
+}
+
 // No chunk is passed over for the case of its extension.
 TEST_F(Wdl2lua, ExtensionsMatchWhateverTheirCase) {
     for (const QString name : {"maps/a.wdl", "maps/sub/ARRAY.WDL", "maps/sub/Mixed.Wdl"}) {
@@ -524,6 +567,46 @@ TEST_F(Wdl2lua, TwoRunsAtOnceKeepTheirListingsApart) {
         const QString name = QStringLiteral("x%1.wdl.lua").arg(i);
         EXPECT_EQ(ReadFile(At("outA/" + name)), level) << name.toStdString();
         EXPECT_EQ(ReadFile(At("outB/" + name)), tables) << name.toStdString();
+    }
+}
+
+// What standard error shows on a terminal (a pseudo-terminal here) while one long chunk
+// converts: the file and its share, rising, then nothing left of it; with --quiet, nothing.
+TEST_F(Wdl2lua, ShowsTheShareOfALongChunkOnATerminal) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) {
+        source += "x = x + " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(WriteFile(At("long.wdl"),
+                          QByteArray::fromStdString(CompileChunk(source, "@long.lua", {}))));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool shown;
+    } cases[] = {
+        {"terminal", {"-o", "out", "long.wdl"}, true},
+        {"quiet", {"-q", "-o", "out", "long.wdl"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OnTerminal run = RunOnTerminal(c.arguments, work.path());
+        EXPECT_EQ(run.status, 0);
+        std::vector<int> shares;
+        const QString screen = QString::fromUtf8(run.err);
+        for (const QString& line : screen.split(u'\r', Qt::SkipEmptyParts)) {
+            const QString shown = line.trimmed();
+            if (shown.startsWith("[0/1] long.wdl ") && shown.endsWith('%')) {
+                shares.push_back(shown.section(' ', 2).chopped(1).toInt());
+            }
+        }
+        if (c.shown) {
+            EXPECT_GE(shares.size(), 5u) << screen.toStdString();
+            EXPECT_TRUE(std::ranges::is_sorted(shares));
+            EXPECT_FALSE(screen.contains('\n')) << "a single file ends with no line";
+        } else {
+            EXPECT_EQ(run.err, QByteArray());
+        }
+        EXPECT_TRUE(QFileInfo(At("out/long.wdl.lua")).isFile());
     }
 }
 

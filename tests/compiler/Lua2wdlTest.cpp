@@ -12,6 +12,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace wendle {
 namespace {
@@ -372,6 +373,44 @@ TEST_F(Lua2wdl, OutputsAreReplacedSafely) {
             EXPECT_FALSE(entry.endsWith(".part")) << entry.toStdString();
         }
     }
+}
+
+// An output that is a device, named or through a link, is written into and stays the device:
+// a full one gives the system's reason. Run as an ordinary user, who cannot replace a device
+// even if the program tried.
+TEST_F(Lua2wdl, ADeviceIsWrittenIntoNeverReplaced) {
+    const OrdinaryUser user;
+    if (!user.whyNot().empty()) {
+        GTEST_SKIP() << user.whyNot();
+    }
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("x.lua")), "x = 1\n"));
+    ASSERT_TRUE(QFile::link("/dev/full", path("full.wdl")));
+    ASSERT_TRUE(user.own(dir_.path()) && user.own(path("x.lua")));
+    const struct {
+        const char* output;
+        const char* device;
+        int status;
+        QByteArray err;
+    } cases[] = {
+        {"/dev/full", "/dev/full", 1,
+         "lua2wdl: /dev/full: cannot write: No space left on device\n"},
+        {"full.wdl", "/dev/full", 1, "lua2wdl: full.wdl: cannot write: No space left on device\n"},
+        {"/dev/null", "/dev/null", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (!QFileInfo::exists(c.device)) {
+            continue;
+        }
+        const Finished result =
+            run({"-o", c.output, "x.lua"}, {}, [&](QProcess& p) { user.runAs(p); });
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        struct stat entry {};
+        EXPECT_TRUE(::stat(c.device, &entry) == 0 && S_ISCHR(entry.st_mode));
+    }
+    EXPECT_TRUE(QFileInfo(path("full.wdl")).isSymLink());
+    EXPECT_EQ(EntriesBelow(dir_.path()), QStringList({"full.wdl", "x.lua"}));
 }
 
 // A source that is no source, and a write that fails, are told in words.

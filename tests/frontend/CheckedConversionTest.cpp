@@ -4,13 +4,17 @@
 
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
+#include "frontend/DecompileChunk.h"
 #include "frontend/ListingCompare.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace wendle {
 namespace {
@@ -169,6 +173,82 @@ TEST(ListingCompare, ReadsTheListingsHeader) {
     EXPECT_FALSE(ListingHasLines(plain));
     EXPECT_TRUE(ListingHasLines(debug));
     EXPECT_TRUE(ListingHasLines(listingOf("$debug\nlocal a = 1\n", false)));
+}
+
+} // namespace
+} // namespace wendle
+
+namespace wendle {
+namespace {
+
+// A chunk long enough for its conversion to report along the way: a main function of some
+// twenty thousand instructions, and many small functions.
+std::string LongSource() {
+    std::string source;
+    for (int i = 0; i < 5000; ++i) {
+        source += "x = x + " + std::to_string(i) + "\n";
+    }
+    for (int i = 0; i < 300; ++i) {
+        source += "function f" + std::to_string(i) + "(a) if a then return a * 2 end end\n";
+    }
+    return source;
+}
+
+// A conversion told to a meter gives the text it gives untold, and the meter hears a percent
+// that only rises: from 0, through the decompilation (by listing lines and instructions, or by
+// instructions for a chunk read in-process), to the check's steps.
+TEST(ConversionProgress, RisesThroughEveryStageAndChangesNothing) {
+    const std::string chunk = CompileChunk(LongSource(), "@long.lua", {});
+    const std::string listing = ListChunkText(chunk, "@long.wdl");
+    struct Case {
+        const char* path;
+        int decompiledBy; // the share the decompilation ends at
+        std::function<std::string(ProgressMeter*)> convert;
+    };
+    const Case cases[] = {
+        {"from the listing", 75,
+         [&](ProgressMeter* meter) { return ConvertChecked(listing, nullptr, meter).text; }},
+        {"in-process", 70,
+         [&](ProgressMeter* meter) {
+             std::string text = DecompileChunks(chunk, "@long.wdl", chunk.size(), meter);
+             return CheckDecompiled(listing, std::move(text), meter).text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<int> told;
+        ProgressMeter meter([&told](int percent) { told.push_back(percent); });
+        EXPECT_EQ(c.convert(&meter), c.convert(nullptr));
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), 0);
+        EXPECT_TRUE(std::ranges::is_sorted(told) && std::ranges::adjacent_find(told) == told.end())
+            << "each percent once, rising";
+        const auto during = std::ranges::count_if(
+            told, [&](int percent) { return percent > 0 && percent < c.decompiledBy; });
+        EXPECT_GE(during, 10) << "the decompilation tells how far it has come";
+        for (const int step : {80, 88, 95}) {
+            EXPECT_NE(std::ranges::find(told, step), told.end()) << step;
+        }
+        EXPECT_EQ(told.back(), 95);
+    }
+}
+
+// The meter's own arithmetic: stages take their share, a function decompiled again counts
+// once, a percent is told once.
+TEST(ConversionProgress, StagesShareTheHundred) {
+    std::vector<int> told;
+    ProgressMeter meter([&told](int percent) { told.push_back(percent); });
+    meter.stage(0, 50, 100);
+    meter.function(40);
+    meter.within(20); // 20 of 100: 10
+    meter.within(10); // a second try at the same function goes back: nothing
+    meter.within(40);
+    meter.function(60); // 40 of 100: 20
+    meter.within(600);  // beyond the function: its size
+    meter.stage(60, 60, 0);
+    meter.stage(60, 60, 0);
+    meter.stage(50, 70, 0); // a stage may start lower: nothing goes back
+    EXPECT_EQ(told, (std::vector<int>{0, 10, 20, 50, 60}));
 }
 
 } // namespace

@@ -38,6 +38,8 @@ private slots:
     void outcomes();
     void wholeRun_data();
     void wholeRun();
+    void refusalsTellTheCauseFirst_data();
+    void refusalsTellTheCauseFirst();
     void unusualPaths_data();
     void unusualPaths();
     void relativePaths_data();
@@ -188,6 +190,35 @@ void RunConversionTest::wholeRun_data() {
         QTest::newRow(qPrintable("bad/" + name))
             << chunks + "/bad/" + name << (QFileInfo(chunks + "/bad/" + name).size() == 0);
     }
+}
+
+void RunConversionTest::refusalsTellTheCauseFirst_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("status");
+    const QString chunks = QStringLiteral(WENDLE_FIXTURES_DIR "/chunks/");
+    const QByteArray level = ReadFile(chunks + "level.wdl");
+    QTest::newRow("no chunk") << ReadFile(chunks + "bad/text.wdl")
+                              << "Error: not a Lua 3.2 chunk: x.wdl";
+    QTest::newRow("cut short") << ReadFile(chunks + "bad/truncated.wdl")
+                               << "Error: unexpected end of file: x.wdl";
+    QTest::newRow("bytes after the chunk")
+        << level + "XYZ"
+        << QStringLiteral("Error: 3 bytes after the last chunk, at offset %1, are not a chunk: "
+                          "x.wdl")
+               .arg(level.size());
+}
+
+// A chunk the lister refuses is told cause first, the file by its name, and nothing is
+// written.
+void RunConversionTest::refusalsTellTheCauseFirst() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, status);
+    QVERIFY(folders->useBundledLister());
+    QVERIFY(WriteFile(folders->in + "/x.wdl", bytes));
+    SetPaths(*window, folders->in + "/x.wdl", folders->out);
+    QCOMPARE(Go(*window), status);
+    QCOMPARE(EntriesBelow(folders->out), QStringList{});
+    checkLeftClean();
 }
 
 void RunConversionTest::wholeRun() {

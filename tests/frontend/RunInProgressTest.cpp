@@ -1,3 +1,5 @@
+#include "compiler/Compiler.h"
+#include "frontend/ListingCompare.h"
 #include "frontend/RunConversion.h"
 #include "frontend/frmGORSKWendle.h"
 #include "tests/frontend/RunFolders.h"
@@ -51,6 +53,7 @@ private slots:
     void closedWhileListing_data();
     void closedWhileListing();
     void twoWindowsAtOnce();
+    void showsHowFarItHasCome();
 
 private:
     void checkIdle(wendle::frmGORSKWendle& shown);
@@ -266,6 +269,50 @@ void RunInProgressTest::twoWindowsAtOnce() {
     QCOMPARE(ReadFile(folders->tool + "/temp.lbc"), kStaleListing);
     QCOMPARE(EntriesBelow(folders->tmp), QStringList{});
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A long run tells how far it has come: the size listed while the lister runs, then the
+// share of the conversion, rising; it still ends with the window's own words.
+void RunInProgressTest::showsHowFarItHasCome() {
+    std::string source;
+    for (int i = 0; i < 15000; ++i) {
+        source += "x = x + " + std::to_string(i) + "\n";
+    }
+    const std::string chunk = wendle::CompileChunk(source, "@level.lua", {});
+    const std::string listing = wendle::ListChunkText(chunk, "@level.wdl");
+    QVERIFY(listing.size() > 1500000);
+    QVERIFY(WriteFile(folders->in + "/level.wdl", QByteArray::fromStdString(chunk)));
+    QVERIFY(WriteFile(folders->in + "/level.wdl.lbc", QByteArray::fromStdString(listing)));
+    // The listing's first 1.2 MB, then the rest once released.
+    QVERIFY(folders->useStandIn("head -c 1200000 \"$2.lbc\"\n" + WaitForRelease() +
+                                "tail -c +1200001 \"$2.lbc\""));
+    QStringList shown;
+    connect(Field(*window, "TextLog"), &QLineEdit::textChanged,
+            [&shown](const QString& text) { shown.append(text); });
+    SetPaths(*window, folders->in + "/level.wdl", folders->out);
+    QSignalSpy ended(window.get(), &wendle::frmGORSKWendle::runEnded);
+    Button(*window, "CmdGo")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), "Undumping bytecode... 1 MB listed", 30000);
+    QVERIFY(WriteFile(folders->root + "/release", ""));
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(window->statusText(), "Decompiling...Done");
+
+    QCOMPARE(shown.front(), "Undumping bytecode...");
+    const qsizetype decompiling = shown.indexOf("Decompiling...");
+    QVERIFY(decompiling > 0);
+    QList<int> shares;
+    for (qsizetype i = decompiling + 1; i + 1 < shown.size(); ++i) {
+        QVERIFY2(shown[i].startsWith("Decompiling... ") && shown[i].endsWith('%'),
+                 qPrintable(shown[i]));
+        shares.append(shown[i].section(' ', 1).chopped(1).toInt());
+    }
+    QVERIFY2(shares.size() >= 10, qPrintable(shown.join(" | ")));
+    QVERIFY(std::ranges::is_sorted(shares));
+    QCOMPARE(shares.front(), 0);
+    QCOMPARE(shares.back(), 95);
+    QCOMPARE(ReadFile(folders->out + "/level.wdl.lua").size() > 0, true);
+    QCOMPARE(EntriesBelow(folders->tmp), QStringList{});
 }
 
 QTEST_MAIN(RunInProgressTest)

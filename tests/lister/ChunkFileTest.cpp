@@ -63,7 +63,7 @@ TEST_F(ChunkFileTest, StartsThatShowTheErrorAreRefusedWithoutTheRest) {
     struct Case {
         const char* what;
         std::string start;
-        const char* error;
+        std::string error;
     };
     const std::vector<Case> cases = {
         {"zeros", "", "@test.wdl is not a Lua binary file"},
@@ -83,7 +83,10 @@ TEST_F(ChunkFileTest, StartsThatShowTheErrorAreRefusedWithoutTheRest) {
          function().code(code).locals(0).constants(0xF0000000u).take(),
          "unexpected end of file in @test.wdl"},
         {"a header and zeros", header(), "code of main does not end with ENDCODE in @test.wdl"},
-        {"a good chunk, then zeros", constants, "@test.wdl is not a Lua binary file"},
+        {"a good chunk, then zeros", constants,
+         std::to_string((std::size_t{1} << 20) - constants.size()) +
+             " bytes after the last chunk, at offset " + std::to_string(constants.size()) +
+             ", are not a chunk in @test.wdl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +118,10 @@ TEST_F(ChunkFileTest, ChunksBeyondTheStartAreReadWhole) {
         EXPECT_EQ(file.bytes.size(), size);
         EXPECT_EQ(file.size, size);
         const Listed listed = listFile(file);
-        EXPECT_EQ(listed.error, size == bytes.size() ? "" : "@test.wdl is not a Lua binary file");
+        EXPECT_EQ(listed.error, size == bytes.size() ? ""
+                                                     : "10 bytes after the last chunk, at offset " +
+                                                           std::to_string(bytes.size()) +
+                                                           ", are not a chunk in @test.wdl");
         EXPECT_NE(listed.listing.find("SETGLOBAL"), std::string::npos);
     }
 }
