@@ -17,6 +17,7 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
             for (const Function& function : chunk.functions) {
                 FunctionSlots& entry = all.emplace_back();
                 entry.address = functionAddress(function.offset);
+                entry.parameterLines = ParameterLines(function);
                 entry.slots.reserve(function.constants.size());
                 for (const Constant& constant : function.constants) {
                     Slot slot;

@@ -22,6 +22,7 @@ struct Slot {
 struct FunctionSlots {
     std::string address; // as the lister's listing names the function
     std::vector<Slot> slots;
+    std::vector<std::uint32_t> parameterLines; // see ConstantTable::parameterLines
 };
 
 // Every function of the chunks in `bytes`, one chunk after the other, up to the first chunk

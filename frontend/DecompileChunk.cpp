@@ -248,6 +248,7 @@ ConstantTables TablesOf(const std::vector<Chunk>& chunks) {
             ConstantTable& table = *entries[i].second;
             table.clear();
             table.reserve(f.constants.size());
+            table.parameterLines = ParameterLines(f);
             for (const Constant& c : f.constants) {
                 using Kind = TableConstant::Kind;
                 if (c.kind() == Constant::Kind::String) {
