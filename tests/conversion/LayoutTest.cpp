@@ -140,7 +140,7 @@ TEST(Decompiler, ParametersKeepTheLinesTheChunkRecords) {
         {"function f(a,\n b)\n return a + b\nend\n", "function f(a,\r\nb)"},
         {"function h(a,\n\n b, c,\n d) end\n", "function h(a,\r\n\r\nb, c,\r\nd)"},
         {"t = {}\nfunction t:m(\n)\nend\n", "function t:m(\r\n)"},
-        {"g = function(x,\n...)\nreturn arg\nend\n", "function(x,\r\n...)"},
+        {"g = function(x,\n...)\nreturn arg\nend\n", "function g(x,\r\n...)"},
     };
     CompileOptions options;
     options.debug = true;
