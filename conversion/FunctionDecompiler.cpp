@@ -395,7 +395,12 @@ void FunctionDecompiler::step() {
         }
         need(1);
         const std::int64_t start = startSlot_[stack_.items.size() - 1];
-        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), start, target,
+        const std::size_t startIndex = startIndex_[stack_.items.size() - 1];
+        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd,
+                               take(),
+                               start,
+                               startIndex,
+                               target,
                                stack_.items.size()};
         if (pending.left.slots != 1) {
             refuse("an and/or operand that is not one value");
