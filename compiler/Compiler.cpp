@@ -3,6 +3,7 @@
 #include "compiler/ChunkWriter.h"
 #include "compiler/Lexer.h"
 #include "compiler/Parser.h"
+#include "compiler/SourceHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,31 @@ std::vector<SourcePart> SplitChunks(std::string_view source, std::string_view so
     return parts;
 }
 
+// Calls `each` with every chunk of `source` (see CompileChunk). A chunk's lines count from
+// its own start, so a refusal is told again as the line of the whole source, under
+// `sourceName`: the file the user edits.
+template <typename Each>
+void ForEachPart(std::string_view source, std::string_view sourceName, Each each) {
+    std::string_view body = source;
+    std::string firstName(sourceName);
+    if (const std::optional<SourceHeader> header = ReadSourceHeader(source, sourceName)) {
+        body.remove_prefix(header->length);
+        firstName = header->sourceName;
+    }
+    for (const SourcePart& part : SplitChunks(body, firstName)) {
+        try {
+            each(part);
+        } catch (const CompileError& error) {
+            const std::string_view before = source.substr(0, part.text.data() - source.data());
+            const auto linesBefore = static_cast<int>(std::ranges::count(before, '\n'));
+            if (linesBefore == 0 && part.sourceName == sourceName) {
+                throw;
+            }
+            throw CompileError(sourceName, error.line() + linesBefore, error.message());
+        }
+    }
+}
+
 } // namespace
 
 CompileError::CompileError(std::string_view sourceName, int line, std::string message)
@@ -107,11 +133,12 @@ struct ChunkCompiler::Session {
 
 ChunkCompiler::ChunkCompiler(CompileOptions options)
     : options_(std::move(options)), session_(std::make_unique<Session>()) {
-    for (const std::string& name : options_.defined) {
-        session_->defined.insert(name);
-    }
-    for (const std::string& name : options_.undefined) {
-        session_->defined.erase(name);
+    for (const Definition& definition : options_.definitions) {
+        if (definition.defined) {
+            session_->defined.insert(definition.name);
+        } else {
+            session_->defined.erase(definition.name);
+        }
     }
 }
 
@@ -119,22 +146,20 @@ ChunkCompiler::~ChunkCompiler() = default;
 
 std::string ChunkCompiler::SourceNameFor(std::string_view path) {
     std::string name("@");
-    name += path.substr(0, 255);
+    name += path == "-" ? std::string_view("(stdin)") : path.substr(0, 255);
     return name;
 }
 
 std::string ChunkCompiler::compile(std::string_view source, std::string_view sourceName) {
     std::string chunks;
-    for (const SourcePart& part : SplitChunks(source, sourceName)) {
-        chunks += compileOne(part.text, part.sourceName);
-    }
+    ForEachPart(source, sourceName,
+                [&](const SourcePart& part) { chunks += compileOne(part.text, part.sourceName); });
     return chunks;
 }
 
 void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) {
-    for (const SourcePart& part : SplitChunks(source, sourceName)) {
-        parseOne(part.text, part.sourceName);
-    }
+    ForEachPart(source, sourceName,
+                [&](const SourcePart& part) { parseOne(part.text, part.sourceName); });
 }
 
 std::string ChunkCompiler::compileOne(std::string_view source, std::string_view sourceName) {

@@ -12,11 +12,17 @@
 
 namespace wendle {
 
+// -D NAME makes $if NAME true, -U NAME false again; applied in the order given, so the last
+// one for a name decides.
+struct Definition {
+    std::string name;
+    bool defined = true;
+};
+
 struct CompileOptions {
-    bool debug = false;                 // -d: SETLINE and locals information (also $debug/$nodebug)
-    bool nativeNumbers = false;         // -n: numbers as 8-byte doubles in the machine's byte order
-    std::vector<std::string> defined;   // -D NAME: true for $if NAME
-    std::vector<std::string> undefined; // -U NAME: false again (applied after `defined`)
+    bool debug = false;         // -d: SETLINE and locals information (also $debug/$nodebug)
+    bool nativeNumbers = false; // -n: numbers as 8-byte doubles in the machine's byte order
+    std::vector<Definition> definitions; // -D NAME and -U NAME in command-line order
 };
 
 // A source the compiler refuses. what() is "SOURCE:LINE: MESSAGE" with SOURCE the chunk's
@@ -35,10 +41,12 @@ private:
 };
 
 // One chunk: the header and the main function, with `sourceName` (e.g. "@level.lua") as its
-// source. A line "--$chunk" (or "--$chunk NAME") at the start of a line outside strings
-// ends a chunk: the text after it is the next chunk, with NAME as its source (else the
-// same), its lines counted from 1 again; the chunks follow one another as one run of
-// ChunkCompiler writes them. Throws CompileError.
+// source. A first line "--$source ..." (see SourceHeader.h) gives the first chunk the source
+// name it records instead, and the chunk's lines are counted from the line after it. A line
+// "--$chunk" (or "--$chunk NAME") at the start of a line outside strings ends a chunk: the
+// text after it is the next chunk, with NAME as its source (else the same), its lines counted
+// from 1 again; the chunks follow one another as one run of ChunkCompiler writes them. Throws
+// CompileError, which names `sourceName` and the line in the whole source.
 std::string CompileChunk(std::string_view source, std::string_view sourceName,
                          const CompileOptions& options);
 
@@ -60,7 +68,7 @@ public:
     void parse(std::string_view source, std::string_view sourceName);
 
     // The source name the Lua 3.2 compiler gives a file named `path`: '@' and the path, the
-    // path cut to its first 255 characters.
+    // path cut to its first 255 characters; "-", standard input, is "@(stdin)".
     static std::string SourceNameFor(std::string_view path);
 
 private:

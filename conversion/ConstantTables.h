@@ -25,7 +25,13 @@ struct TableConstant {
 // A function's whole constant table, by slot. A listing shows only the slots
 // its instructions name; the chunk holds the rest too, among them the name of
 // every local and parameter.
-using ConstantTable = std::vector<TableConstant>;
+struct ConstantTable : std::vector<TableConstant> {
+    using std::vector<TableConstant>::vector;
+    // With locals information, the line each parameter's entry records (`self`
+    // first for a method, `arg` last for `...`): the line of the token after the
+    // name, which no listing shows and no SETLINE gives.
+    std::vector<std::uint32_t> parameterLines;
+};
 
 // The constant tables of a file's functions, by the address its listing gives
 // each function ("0x1c": our lister prints the function's offset in the file).

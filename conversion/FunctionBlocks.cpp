@@ -193,6 +193,7 @@ void FunctionDecompiler::resolveLogicals() {
         startSlot_.resize(stack_.items.size());
         startSlot_.back() = pending.startSlot;
         startIndex_.resize(stack_.items.size());
+        startIndex_.back() = pending.startIndex;
     }
 }
 

@@ -395,7 +395,12 @@ void FunctionDecompiler::step() {
         }
         need(1);
         const std::int64_t start = startSlot_[stack_.items.size() - 1];
-        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd, take(), start, target,
+        const std::size_t startIndex = startIndex_[stack_.items.size() - 1];
+        PendingLogical pending{ins.op == Op::OnTJmp ? &kOr : &kAnd,
+                               take(),
+                               start,
+                               startIndex,
+                               target,
                                stack_.items.size()};
         if (pending.left.slots != 1) {
             refuse("an and/or operand that is not one value");
@@ -497,6 +502,22 @@ std::string FunctionDecompiler::header() {
         text += "function" + line;
     }
     text += '(';
+    // With locals information each parameter records the line of the token after its name
+    // (`self` the one after "(", `arg` the ")"): a parameter whose line is later than the one
+    // before it starts that line.
+    const std::vector<std::uint32_t> none;
+    const std::vector<std::uint32_t>& lines =
+        fn_.hasConstants && fn_.hasLocals ? fn_.constants.parameterLines : none;
+    std::int64_t lineNow = fn_.lineDefined;
+    std::int64_t lineWanted = 0;
+    const auto lineOf = [&](std::int64_t parameter) {
+        const auto at = static_cast<std::size_t>(parameter);
+        lineWanted = std::max<std::int64_t>(lineWanted, at < lines.size() ? lines[at] : 0);
+        if (lineWanted > lineNow && lineWanted <= kMostLine) {
+            text += MarkText(mark::kDefined, static_cast<std::uint64_t>(lineWanted));
+            lineNow = lineWanted;
+        }
+    };
     bool first = true;
     for (std::int64_t i = 0; i < fn_.params; ++i) {
         LocalVariable local = method && i == 0 ? LocalVariable{"self", 0}
@@ -506,22 +527,29 @@ std::string FunctionDecompiler::header() {
         if (method && i == 0 && fn_.hasLocals) {
             ++nextName_;
         }
-        if (!(method && i == 0)) {
+        if (method && i == 0) {
+            lineWanted = i < static_cast<std::int64_t>(lines.size()) ? lines[0] : 0;
+        } else {
             if (!first) {
                 text += ", ";
             }
+            lineOf(i);
             text += local.text();
             first = false;
         }
         locals_.push_back(std::move(local));
     }
     if (fn_.varargs) {
-        text += first ? "..." : ", ...";
+        text += first ? "" : ", ";
+        lineOf(fn_.params);
+        text += "...";
         locals_.push_back(LocalVariable{"arg", 0});
         if (fn_.hasLocals && nextName_ < fn_.localNames.size() &&
             fn_.localNames[nextName_] == "arg") {
             ++nextName_;
         }
+    } else if (first) {
+        lineOf(fn_.params); // a method's `self` alone: the line of ")"
     }
     text += ')';
     return text;

@@ -506,15 +506,19 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     // A return must end its block. Code after it that no block end, POP or
     // ENDCODE explains followed a do block without locals, which leaves no
     // other trace: the return is written in one.
+    // The block's end may come before the SETLINE of what follows it (an if's "end" on the
+    // line of its return, with line information).
     std::size_t next = pc_ + 1;
+    bool blockEnds = false;
     while (next < code_.size() && code_[next].op == Op::SetLine) {
+        blockEnds = blockEnds || (!blocks_.empty() && next == blocks_.back().end);
         ++next;
     }
-    const bool last =
-        next >= code_.size() || code_[next].op == Op::EndCode || code_[next].op == Op::Pop ||
-        (!blocks_.empty() &&
-         (next == blocks_.back().end || (blocks_.back().kind == BlockKind::Repeat &&
-                                         flow_.singleExpression(next, blocks_.back().end))));
+    const bool last = blockEnds || next >= code_.size() || code_[next].op == Op::EndCode ||
+                      code_[next].op == Op::Pop ||
+                      (!blocks_.empty() && (next == blocks_.back().end ||
+                                            (blocks_.back().kind == BlockKind::Repeat &&
+                                             flow_.singleExpression(next, blocks_.back().end))));
     if (!last) {
         emit("do " + statement + " end");
         return;

@@ -60,8 +60,9 @@ struct PendingLogical {
     const BinaryOperator* op;
     Fragment left;
     std::int64_t startSlot;
-    std::size_t target;  // instruction index
-    std::size_t entries; // stack entries when the jump was taken
+    std::size_t startIndex; // where the left operand starts: the whole expression's start
+    std::size_t target;     // instruction index
+    std::size_t entries;    // stack entries when the jump was taken
 };
 
 // A `local`, `if`, `elseif`, `while` or `return` whose line the chunk does not

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -191,9 +192,16 @@ char firstFrom(std::string_view text, std::size_t start) {
 //     runs to its end (and loses only the line ends needed, from its opener
 //     on), and one that opened before it runs from its start;
 //  3. the line ends between statements outside every group, the latest first.
+// A group wider than kReadableWidth that took out more line ends than were
+// needed gets the rest back, spread over its text so that its lines are about
+// as long as one another, instead of one long line followed by empty ones.
 // Where a group took out more than were needed, the empty lines outside every
 // collapsed group come back first: placeLines pads with empty lines before the
 // function otherwise. The working arrays serve every region of the chunk.
+// The widest group that stays on one line where that took out more line ends
+// than were needed (and empty lines would follow it).
+constexpr std::size_t kReadableWidth = 100;
+
 class LineJoiner {
 public:
     // Writes `region` with line ends taken out until `keep` are left, each one
@@ -224,6 +232,7 @@ private:
     void open(Kind kind, std::size_t first);
     void close(Kind kind, std::size_t end, bool unclosed = false);
     void collapseGroups(std::size_t excess);
+    void spreadWideGroups(std::size_t excess);
     std::size_t nextLeft(std::size_t at);
     void write(std::string_view region, char before, std::string& joined) const;
 
@@ -232,7 +241,8 @@ private:
     std::vector<char> joined_;      // the line end goes
     std::vector<Open> open_;        // the groups open at the scan's place, innermost last
     std::vector<Group> groups_;
-    std::vector<std::size_t> next_; // towards the first line end at or after each that is left
+    std::vector<std::size_t> collapsed_; // the groups put on one line, in order
+    std::vector<std::size_t> next_;      // towards the first line end at or after each that is left
     std::size_t regionSize_ = 0;
     std::size_t removed_ = 0;
 };
@@ -262,6 +272,7 @@ std::size_t LineJoiner::join(std::string_view region, std::size_t keep, bool str
             findGroups(region);
             collapseGroups(excess);
             restoreBlankLines(excess);
+            spreadWideGroups(excess);
         }
         for (std::size_t i = count; i-- > 0 && removed_ < excess;) {
             if (joined_[i] == 0) {
@@ -316,6 +327,7 @@ void LineJoiner::joinBlankLines(std::size_t excess) {
 void LineJoiner::findGroups(std::string_view region) {
     open_.clear();
     groups_.clear();
+    collapsed_.clear();
     regionSize_ = region.size();
     const std::size_t count = ends_.size();
     std::size_t mark = region.find_first_of("\x01\x02");
@@ -409,6 +421,7 @@ void LineJoiner::collapseGroups(std::size_t excess) {
         if (removed_ >= excess) {
             return;
         }
+
         // A group that runs on past the region cannot come to one line: its
         // line ends go from its opener on, as many as are needed. Taking them
         // all would leave empty lines inside it, before the function.
@@ -417,6 +430,50 @@ void LineJoiner::collapseGroups(std::size_t excess) {
             joined_[i] = 1;
             next_[i] = i + 1;
             ++removed_;
+        }
+        if (!group.unclosed) {
+            collapsed_.push_back(static_cast<std::size_t>(&group - groups_.data()));
+        }
+    }
+}
+
+// The last groups collapsed first: the one that took out too many is among them.
+void LineJoiner::spreadWideGroups(std::size_t excess) {
+    std::vector<std::size_t> candidates;
+    for (auto k = collapsed_.rbegin(); k != collapsed_.rend() && removed_ > excess; ++k) {
+        const Group& group = groups_[*k];
+        if (group.size <= kReadableWidth) {
+            continue;
+        }
+        candidates.clear();
+        for (std::size_t i = group.first; i < group.end; ++i) {
+            if (joined_[i] != 0 && blank_[i] == 0) {
+                candidates.push_back(i);
+            }
+        }
+        const std::size_t back = std::min(removed_ - excess, candidates.size());
+        if (back == 0) {
+            continue;
+        }
+        // Each line end given back is the one nearest an even share of the text.
+        const std::size_t from = ends_[candidates.front()];
+        const std::size_t span = ends_[candidates.back()] - from + 1;
+        std::size_t next = 0; // the first candidate still free
+        for (std::size_t j = 1; j <= back; ++j) {
+            const std::size_t target = from + span * j / (back + 1);
+            std::size_t best = next;
+            while (best + 1 < candidates.size() - (back - j) &&
+                   ends_[candidates[best + 1]] <= target) {
+                ++best;
+            }
+            if (best + 1 < candidates.size() - (back - j) &&
+                ends_[candidates[best + 1]] - target <
+                    target - std::min(target, ends_[candidates[best]])) {
+                ++best;
+            }
+            joined_[candidates[best]] = 0;
+            --removed_;
+            next = best + 1;
         }
     }
 }
@@ -652,27 +709,110 @@ bool TakenNames::contains(std::string_view name) const {
     return number < taken_[letter].size() && taken_[letter][number];
 }
 
+// The text of function `k` (by its index in ChunkState::nameStarts).
+std::string_view functionText(const ChunkState& chunk, std::size_t k) {
+    if (k == 0) {
+        return chunk.mainText;
+    }
+    return k < chunk.nameOwners.size() && chunk.nameOwners[k] != nullptr
+               ? std::string_view(chunk.nameOwners[k]->text)
+               : std::string_view();
+}
+
+// Drops each name from the slots of function `k` whose scope holds a nested function that
+// names it as a global (`within`: by function, the names it and the functions nested in it
+// name so): a local of that name there would capture them. Its scope runs from the name's
+// first place in the text, its declaration, to the end of the block it was declared in.
+void dropInScope(ChunkState& chunk, std::size_t k,
+                 const std::vector<std::unordered_set<std::string_view>>& within,
+                 const std::unordered_map<const ChildFunction*, std::size_t>& functionOf,
+                 std::vector<char>& seen) {
+    const std::string_view text = functionText(chunk, k);
+    struct Open {
+        std::size_t id;
+        std::size_t depth;
+    };
+    std::vector<Open> open;
+    std::size_t depth = 0;
+    for (std::size_t at = text.find_first_of("\x01\x02\x05\x07\x15"); at != std::string_view::npos;
+         at = text.find_first_of("\x01\x02\x05\x07\x15", at + 1)) {
+        const char kind = text[at];
+        if (kind == mark::kBlockIn) {
+            ++depth;
+            continue;
+        }
+        if (kind == mark::kBlockOut) {
+            depth -= depth > 0 ? 1 : 0;
+            std::erase_if(open, [&](const Open& o) { return o.depth > depth; });
+            continue;
+        }
+        std::size_t after = at + 1;
+        const std::uint64_t number = readNumber(text, after);
+        if (kind == mark::kDo) {
+            depth += number < chunk.doUsed.size() && chunk.doUsed[number] != 0 ? 1 : 0;
+        } else if (kind == mark::kSlotName) {
+            if (number < chunk.slotNames.size() && chunk.slotNames[number].owner == k &&
+                seen[number] == 0) {
+                seen[number] = 1;
+                open.push_back({static_cast<std::size_t>(number), depth});
+            }
+        } else if (number < chunk.children.size()) {
+            const auto found = functionOf.find(&chunk.children[number]);
+            if (found == functionOf.end()) {
+                continue;
+            }
+            for (const Open& o : open) {
+                SlotName& slot = chunk.slotNames[o.id];
+                slot.dropped = slot.dropped || within[found->second].contains(slot.name);
+            }
+        }
+        at = after - 1;
+    }
+}
+
 // Names that only the slots showed, for locals of a function whose nested
 // functions name them as globals (or as record keys, looked up as variables):
-// such a local would capture them, so it takes a generated name instead.
+// such a local would capture them, so it takes a generated name instead. A
+// name from the constant slots is dropped only where such a function lies in
+// its scope; one inferred from what the code shows, wherever one does.
 void dropHidingNames(ChunkState& chunk) {
     if (chunk.slotNames.empty() && chunk.foundNames.empty()) {
         return;
     }
-    std::vector<std::unordered_set<std::string_view>> outer(chunk.nameStarts.size());
+    const std::size_t functions = chunk.nameStarts.size();
+    std::vector<std::unordered_set<std::string_view>> outer(functions);  // nested in it name
+    std::vector<std::unordered_set<std::string_view>> within(functions); // it or those name
     for (std::size_t k = 1; k < chunk.outerNames.size() && k < chunk.nameOwners.size(); ++k) {
         for (const std::string& name : chunk.outerNames[k]) {
+            if (k < within.size()) {
+                within[k].insert(name);
+            }
             for (std::size_t at = k; at != 0 && chunk.nameOwners[at] != nullptr;) {
                 at = chunk.nameOwners[at]->parentFunction;
                 if (at >= outer.size() || !outer[at].insert(name).second) {
                     break; // the enclosing ones have it already
                 }
+                within[at].insert(name);
             }
         }
     }
-    for (SlotName& slot : chunk.slotNames) {
-        slot.dropped =
-            slot.dropped || (slot.owner < outer.size() && outer[slot.owner].contains(slot.name));
+    if (!chunk.slotNames.empty()) {
+        std::unordered_map<const ChildFunction*, std::size_t> functionOf;
+        for (std::size_t k = 1; k < chunk.nameOwners.size(); ++k) {
+            functionOf.emplace(chunk.nameOwners[k], k);
+        }
+        std::vector<char> seen(chunk.slotNames.size(), 0);
+        std::vector<char> owns(functions, 0);
+        for (const SlotName& slot : chunk.slotNames) {
+            if (slot.owner < functions) {
+                owns[slot.owner] = 1;
+            }
+        }
+        for (std::size_t k = 0; k < functions; ++k) {
+            if (owns[k] != 0 && !outer[k].empty()) {
+                dropInScope(chunk, k, within, functionOf, seen);
+            }
+        }
     }
     std::erase_if(chunk.foundNames, [&](const auto& found) {
         const auto after =

@@ -24,6 +24,7 @@ ChunkConstants::ChunkConstants(std::string bytes)
             ConstantTable& table = *entries[i].second;
             table.clear();
             table.reserve(functions[i].slots.size());
+            table.parameterLines = functions[i].parameterLines;
             for (const chunkslots::Slot& slot : functions[i].slots) {
                 using Kind = TableConstant::Kind;
                 if (slot.kind == chunkslots::Slot::Kind::String) {

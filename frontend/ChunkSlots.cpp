@@ -3,6 +3,8 @@
 #include "lister/ChunkReader.h"
 #include "lister/ListingFormat.h"
 
+#include <algorithm>
+
 namespace wendle::chunkslots {
 
 std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
@@ -15,6 +17,7 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
             for (const Function& function : chunk.functions) {
                 FunctionSlots& entry = all.emplace_back();
                 entry.address = functionAddress(function.offset);
+                entry.parameterLines = ParameterLines(function);
                 entry.slots.reserve(function.constants.size());
                 for (const Constant& constant : function.constants) {
                     Slot slot;
@@ -33,6 +36,33 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
         // The functions of the chunks before it stay: their listing came before the refusal.
     }
     return all;
+}
+
+// The header (ESC "Lua", the version, the number size S and, for S > 0, the S bytes of the
+// test number), then the main function's line (a long) and its source (a string: a long length
+// L, then L bytes ending in the NUL that is not part of the text).
+std::optional<std::string> FirstSourceName(std::string_view bytes) {
+    constexpr std::string_view kSignature("\x1bLua\x32", 5);
+    if (!bytes.starts_with(kSignature) || bytes.size() < 6) {
+        return std::nullopt;
+    }
+    std::size_t at = 6 + static_cast<unsigned char>(bytes[5]);
+    const auto readLong = [&](std::uint32_t& value) {
+        if (bytes.size() - std::min(at, bytes.size()) < 4) {
+            return false;
+        }
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at++]);
+        }
+        return true;
+    };
+    std::uint32_t line = 0;
+    std::uint32_t length = 0;
+    if (!readLong(line) || !readLong(length) || length == 0 || bytes.size() - at < length) {
+        return std::nullopt;
+    }
+    return std::string(bytes.substr(at, length - 1));
 }
 
 } // namespace wendle::chunkslots

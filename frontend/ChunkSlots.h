@@ -5,6 +5,7 @@
 // sees both. Used by ChunkConstants.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,15 @@ struct Slot {
 struct FunctionSlots {
     std::string address; // as the lister's listing names the function
     std::vector<Slot> slots;
+    std::vector<std::uint32_t> parameterLines; // see ConstantTable::parameterLines
 };
 
 // Every function of the chunks in `bytes`, one chunk after the other, up to the first chunk
 // that cannot be read. A function constant gives the index of its function in the result.
 std::vector<FunctionSlots> ReadSlots(std::string_view bytes);
+
+// The source name the first chunk in `bytes` stores for its main function ("@sort.lua"), read
+// from the chunk's first bytes alone; none when they are no chunk's start or store none.
+std::optional<std::string> FirstSourceName(std::string_view bytes);
 
 } // namespace wendle::chunkslots

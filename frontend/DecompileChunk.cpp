@@ -200,7 +200,12 @@ std::string_view Feeder::constantText(const Function& f, std::uint32_t index) {
     scratch_.clear();
     switch (c.kind()) {
     case Constant::Kind::Number:
-        appendNumber(scratch_, c.number());
+        // A number stored as text prints as stored, as the lister prints it.
+        if (c.text().empty()) {
+            appendNumber(scratch_, c.number());
+        } else {
+            appendStoredNumber(scratch_, c.text(), c.number());
+        }
         break;
     case Constant::Kind::String:
         appendQuoted(scratch_, c.text());
@@ -248,6 +253,7 @@ ConstantTables TablesOf(const std::vector<Chunk>& chunks) {
             ConstantTable& table = *entries[i].second;
             table.clear();
             table.reserve(f.constants.size());
+            table.parameterLines = ParameterLines(f);
             for (const Constant& c : f.constants) {
                 using Kind = TableConstant::Kind;
                 if (c.kind() == Constant::Kind::String) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,25 @@ struct Function {
     std::uint64_t listingSize = 0;  // an upper bound, nested functions included
     std::uint32_t instructions = 0; // in the code, after STACK and ARGS, ENDCODE included
 };
+
+// The lines the locals information of `f` records for its parameters: its first entries, one
+// per parameter the ARGS byte counts (`self` among them) and one for `arg` when it takes `...`.
+// Empty without locals information.
+inline std::vector<std::uint32_t> ParameterLines(const Function& f) {
+    constexpr unsigned char kVarargs = 128;
+    if (f.code.size() < 2 || f.locals.empty()) {
+        return {};
+    }
+    const auto args = static_cast<unsigned char>(f.code[1]);
+    const std::size_t count =
+        std::min<std::size_t>(f.locals.size(), (args & (kVarargs - 1)) + (args >= kVarargs));
+    std::vector<std::uint32_t> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count && f.locals[i].opens; ++i) {
+        lines.push_back(f.locals[i].line);
+    }
+    return lines;
+}
 
 struct Chunk {
     std::vector<Function> functions; // functions[0] is the main function

@@ -12,7 +12,9 @@ namespace wendle {
 
 struct Lua2wdlOptions {
     std::vector<std::string> inputs; // source files as typed; "-" is standard input
-    std::string output;              // the chunk file; "-" is standard output
+    // The chunk file; "-" is standard output. Empty without -o: the chunk file the one source
+    // records in its first line (see SourceHeader.h), else DefaultOutputFor that source.
+    std::string output;
     CompileOptions compile;
     bool parseOnly = false;
     bool noBackup = false; // an earlier output that differs is not kept as OUTPUT~

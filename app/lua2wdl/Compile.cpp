@@ -1,5 +1,6 @@
 #include "app/lua2wdl/Compile.h"
 
+#include "compiler/SourceHeader.h"
 #include "steps/ConversionSteps.h"
 
 #include <cerrno>
@@ -121,16 +122,41 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool keepBac
     return true;
 }
 
+// Whether the output is one of the sources, which it never replaces: told, and true.
+bool OutputIsASource(const Lua2wdlOptions& options, std::FILE* err) {
+    if (options.output == "-") {
+        return false;
+    }
+    for (const std::string& input : options.inputs) {
+        if (input == options.output || SameFile(input, options.output)) {
+            Report(err, options.output, "is also a source; the output never replaces a source");
+            return true;
+        }
+    }
+    return false;
+}
+
+// The output of the one source `input` when -o names none: the chunk file its first line
+// records, beside it (standard input's in the current folder), else the name DefaultOutputFor
+// gives it; empty for standard input without that line. Throws CompileError for a first line
+// that is no header as wdl2lua writes it.
+std::string OutputFor(const std::string& input, std::string_view source,
+                      const std::string& sourceName) {
+    const std::optional<SourceHeader> header = ReadSourceHeader(source, sourceName);
+    if (header && header->fileName) {
+        return input == "-"
+                   ? *header->fileName
+                   : (std::filesystem::path(input).parent_path() / *header->fileName).string();
+    }
+    return input == "-" ? std::string() : DefaultOutputFor(input);
+}
+
 } // namespace
 
-int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out, std::FILE* err) {
-    if (!options.parseOnly && options.output != "-") {
-        for (const std::string& input : options.inputs) {
-            if (input == options.output || SameFile(input, options.output)) {
-                Report(err, options.output, "is also a source; the output never replaces a source");
-                return kLua2wdlUsageError;
-            }
-        }
+int CompileSources(const Lua2wdlOptions& given, std::FILE* in, std::FILE* out, std::FILE* err) {
+    Lua2wdlOptions options = given;
+    if (!options.parseOnly && !options.output.empty() && OutputIsASource(options, err)) {
+        return kLua2wdlUsageError;
     }
 
     ChunkCompiler compiler(options.compile);
@@ -146,6 +172,19 @@ int CompileSources(const Lua2wdlOptions& options, std::FILE* in, std::FILE* out,
                 return kLua2wdlFailure;
             }
             const std::string name = ChunkCompiler::SourceNameFor(input);
+            if (!options.parseOnly && options.output.empty()) {
+                // One source (the command line asks -o for several): named once it is read.
+                options.output = OutputFor(input, source, name);
+                if (options.output.empty()) {
+                    std::fprintf(err, "lua2wdl: standard input has no name to derive the output "
+                                      "from: name it with -o\nTry 'lua2wdl --help' for more "
+                                      "information.\n");
+                    return kLua2wdlUsageError;
+                }
+                if (OutputIsASource(options, err)) {
+                    return kLua2wdlUsageError;
+                }
+            }
             if (options.parseOnly) {
                 compiler.parse(source, name);
             } else {

@@ -1,16 +1,20 @@
 #include "app/wdl2lua/Convert.h"
 
 #include "app/wdl2lua/Messages.h"
+#include "compiler/SourceHeader.h"
 #include "conversion/DumpToLua.h"
 #include "frontend/CheckedConversion.h"
 #include "frontend/ChunkConstants.h"
+#include "frontend/ChunkSlots.h"
 #include "frontend/DecompileChunk.h"
 #include "frontend/ListingCompare.h"
 #include "lister/Chunk.h"
 #include "lister/ChunkFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -126,6 +130,39 @@ LuaText ListWith(const std::string& lister, const std::string& chunkPath, Progre
     return steps::ConvertListing(listing.bytes, &constants.tables(), progress);
 }
 
+// `lua`, decompiled from the chunk file `input` (standard input for "-") whose bytes start
+// with `chunkStart`, with the first line that lets lua2wdl give back the same bytes: the
+// chunk's source name and the file's name (see SourceHeader.h). A chunk that stores no source
+// name gets none.
+LuaText WithSourceHeader(LuaText lua, const std::string& input, std::string_view chunkStart) {
+    if (lua.failure) {
+        return lua;
+    }
+    const std::optional<std::string> sourceName = chunkslots::FirstSourceName(chunkStart);
+    if (!sourceName) {
+        return lua;
+    }
+    const std::string fileName = fs::path(input).filename().string();
+    std::string text =
+        input == kStandardInput || fileName.empty() || fileName == "." || fileName == ".."
+            ? SourceHeaderLine(*sourceName)
+            : SourceHeaderLine(*sourceName, fileName);
+    text += "\r\n";
+    text += lua.text;
+    lua.text = std::move(text);
+    return lua;
+}
+
+// The first bytes of the chunk file at `path`, enough for its source name; empty when it
+// cannot be read.
+std::string ChunkStart(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(4096, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 bool Stopped(const BatchInputs& inputs) {
     return inputs.stopped != nullptr && inputs.stopped->load();
 }
@@ -192,7 +229,9 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs, Progres
             return {{}, kEmptyChunk};
         }
         if (inputs.lister.empty()) {
-            return brief(ConvertInProcess(input, &inputs.standardInput, input, progress));
+            return WithSourceHeader(
+                brief(ConvertInProcess(input, &inputs.standardInput, input, progress)), input,
+                inputs.standardInput);
         }
         // A chunk read from standard input goes into a file of this conversion's own for
         // the lister.
@@ -204,7 +243,8 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs, Progres
         if (Failure failure = steps::WriteOutput(chunkFile.path(), inputs.standardInput)) {
             return brief({{}, failure});
         }
-        return brief(ListWith(inputs.lister, chunkFile.path(), progress));
+        return WithSourceHeader(brief(ListWith(inputs.lister, chunkFile.path(), progress)), input,
+                                inputs.standardInput);
     }
 
     // A folder still to be made is checked once there is something to write into it.
@@ -218,12 +258,14 @@ LuaText MakeLua(const Conversion& conversion, const BatchInputs& inputs, Progres
         return brief(ListingToLua(steps::ReadListing(input), progress));
     }
     if (!inputs.lister.empty()) {
-        return brief(ListWith(inputs.lister, listed, progress));
+        return WithSourceHeader(brief(ListWith(inputs.lister, listed, progress)), input,
+                                ChunkStart(listed));
     }
     if (IsEmptyFile(listed)) {
         return {{}, kEmptyChunk};
     }
-    return brief(ConvertInProcess(listed, nullptr, listed, progress));
+    return WithSourceHeader(brief(ConvertInProcess(listed, nullptr, listed, progress)), input,
+                            ChunkStart(listed));
 }
 
 Converted ConvertToFile(const Conversion& conversion, const BatchInputs& inputs,

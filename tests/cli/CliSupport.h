@@ -23,6 +23,28 @@
 
 namespace wendle::testing {
 
+// The first line wdl2lua writes for a chunk whose source name is `sourceName` read from the
+// file `fileName` (none for standard input), for names of plain ASCII.
+inline QByteArray SourceLine(const QByteArray& sourceName, const QByteArray& fileName = {}) {
+    QByteArray line = "--$source \"" + sourceName + '"';
+    if (!fileName.isNull()) {
+        line += " from \"" + fileName + '"';
+    }
+    return line + "\r\n";
+}
+
+// The source name the fixture chunk `name`.wdl stores: each was compiled from NAME.lua, but
+// for level-native (level.lua) and two-chunks (constants.lua first).
+inline QByteArray FixtureSource(const QString& name) {
+    if (name == QStringLiteral("level-native")) {
+        return "@level.lua";
+    }
+    if (name == QStringLiteral("two-chunks")) {
+        return "@constants.lua";
+    }
+    return "@" + name.toUtf8() + ".lua";
+}
+
 struct Finished {
     int status = -1; // the exit status; -1 when it crashed or never ended
     QByteArray out;

@@ -158,8 +158,10 @@ TEST_F(Wdl2luaInputs, ADroppedInListerIsReadOrRefused) {
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         EXPECT_EQ(run.errLines(), c.lines);
         if (c.status == 0) {
-            EXPECT_EQ(ReadFile(At("out/level.wdl.lua")), WindowText("level"));
-            EXPECT_EQ(ReadFile(At("out/tables.wdl.lua")), WindowText("tables"));
+            EXPECT_EQ(ReadFile(At("out/level.wdl.lua")),
+                      SourceLine("@level.lua", "level.wdl") + WindowText("level"));
+            EXPECT_EQ(ReadFile(At("out/tables.wdl.lua")),
+                      SourceLine("@tables.lua", "tables.wdl") + WindowText("tables"));
         } else {
             EXPECT_EQ(FilesBelow(At("out")), QStringList());
         }
@@ -241,11 +243,13 @@ TEST_F(Wdl2luaInputs, AnyFileNameTheFileSystemHoldsConverts) {
 
     const Finished typed = RunScript(R"sh("$1" -o typed "$(printf 'in/caf\351.wdl')")sh");
     EXPECT_EQ(typed.status, 0) << typed.err.toStdString();
-    EXPECT_EQ(ReadByBytes(AtBytes("typed/caf\xe9.wdl.lua")), WindowText("level"));
+    // The file name is recorded with its byte outside ASCII written as a decimal escape.
+    const QByteArray written = SourceLine("@level.lua", "caf\\233.wdl") + WindowText("level");
+    EXPECT_EQ(ReadByBytes(AtBytes("typed/caf\xe9.wdl.lua")), written);
 
     const Finished walked = RunScript(R"sh("$1" -r -o walked in)sh");
     EXPECT_EQ(walked.status, 0) << walked.err.toStdString();
-    EXPECT_EQ(ReadByBytes(AtBytes("walked/caf\xe9.wdl.lua")), WindowText("level"));
+    EXPECT_EQ(ReadByBytes(AtBytes("walked/caf\xe9.wdl.lua")), written);
 
     const Finished beside = RunScript(R"sh("$1" "$(printf 'in/caf\351.wdl')")sh");
     EXPECT_EQ(beside.status, 0) << beside.err.toStdString();
@@ -282,7 +286,13 @@ TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
         QByteArray err;
         QStringList files; // in the current folder afterwards
     } cases[] = {
-        {"chunk to standard output", {"--stdout", "-"}, chunk, 0, WindowText("level"), "", {}},
+        {"chunk to standard output",
+         {"--stdout", "-"},
+         chunk,
+         0,
+         SourceLine("@level.lua") + WindowText("level"),
+         "",
+         {}},
         {"chunk into a folder", {"-o", "out", "-"}, chunk, 0, "", "", {"out/stdin.lua"}},
         {"listing",
          {"--listing", "--stdout", "-"},
@@ -311,7 +321,7 @@ TEST_F(Wdl2luaInputs, StandardInputIsAChunkOrAListing) {
         EXPECT_EQ(FilesBelow(work.path()), c.files);
     }
     const Finished again = RunHere({"-o", "out", "-"}, chunk);
-    EXPECT_EQ(ReadFile(At("out/stdin.lua")), WindowText("level"));
+    EXPECT_EQ(ReadFile(At("out/stdin.lua")), SourceLine("@level.lua") + WindowText("level"));
 }
 
 TEST_F(Wdl2luaInputs, OutputFolderKeepsTheSubfoldersOfEachFolder) {
@@ -323,8 +333,10 @@ TEST_F(Wdl2luaInputs, OutputFolderKeepsTheSubfoldersOfEachFolder) {
     EXPECT_EQ(tree.status, 0) << tree.err.toStdString();
     EXPECT_EQ(FilesBelow(At("out")),
               QStringList({"a/main.wdl.lua", "b/main.wdl.lua", "top.wdl.lua"}));
-    EXPECT_EQ(ReadFile(At("out/a/main.wdl.lua")), WindowText("level"));
-    EXPECT_EQ(ReadFile(At("out/b/main.wdl.lua")), WindowText("tables"));
+    EXPECT_EQ(ReadFile(At("out/a/main.wdl.lua")),
+              SourceLine("@level.lua", "main.wdl") + WindowText("level"));
+    EXPECT_EQ(ReadFile(At("out/b/main.wdl.lua")),
+              SourceLine("@tables.lua", "main.wdl") + WindowText("tables"));
 
     // Each given folder is the root of its own tree: two of them can still meet in one output.
     const Finished clash = RunHere({"-r", "-o", "out2", "maps/a", "maps/b"});
@@ -332,7 +344,8 @@ TEST_F(Wdl2luaInputs, OutputFolderKeepsTheSubfoldersOfEachFolder) {
     EXPECT_EQ(clash.errLines(),
               QStringList("maps/b/main.wdl: out2/main.wdl.lua is already the output of "
                           "maps/a/main.wdl"));
-    EXPECT_EQ(ReadFile(At("out2/main.wdl.lua")), WindowText("level"));
+    EXPECT_EQ(ReadFile(At("out2/main.wdl.lua")),
+              SourceLine("@level.lua", "main.wdl") + WindowText("level"));
 }
 
 // Bytes after the last chunk of a file are told with where they start, whether the chunk is
@@ -445,7 +458,9 @@ TEST_F(Wdl2luaInputs, TooManyWorkersForTheProcessLimitNeverAbort) {
         const QString name = QStringLiteral("c%1.wdl").arg(i, 2, 10, QChar('0'));
         const QStringList lines = run.errLines().filter("in/" + name + ":");
         if (lines.isEmpty()) {
-            EXPECT_EQ(ReadFile(At("out/" + name + ".lua")), level) << name.toStdString();
+            EXPECT_EQ(ReadFile(At("out/" + name + ".lua")),
+                      SourceLine("@level.lua", name.toUtf8()) + level)
+                << name.toStdString();
             ++converted;
         } else {
             ASSERT_EQ(lines.size(), 1);

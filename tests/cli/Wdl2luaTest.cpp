@@ -73,7 +73,9 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     QStringList expectedFiles;
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
-        EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")), WindowText(Fixture(name + ".wdl")))
+        EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")),
+                  SourceLine(FixtureSource(name), name.toUtf8() + ".wdl") +
+                      WindowText(Fixture(name + ".wdl")))
             << name.toStdString();
     }
     expectedFiles.sort();
@@ -124,9 +126,12 @@ TEST_F(Wdl2lua, WalksIntoSubfoldersOnlyWithR) {
     EXPECT_EQ(FilesBelow(At("game")),
               QStringList({"a.wdl", "a.wdl.lua", "d.lbc", "e.txt", "maps/b.wdl", "maps/b.wdl.lua",
                            "maps/deep/c.wdl", "maps/deep/c.wdl.lua"}));
-    EXPECT_EQ(ReadFile(At("game/a.wdl.lua")), WindowText(Fixture("level.wdl")));
-    EXPECT_EQ(ReadFile(At("game/maps/b.wdl.lua")), WindowText(Fixture("tables.wdl")));
-    EXPECT_EQ(ReadFile(At("game/maps/deep/c.wdl.lua")), WindowText(Fixture("constants.wdl")));
+    EXPECT_EQ(ReadFile(At("game/a.wdl.lua")),
+              SourceLine("@level.lua", "a.wdl") + WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("game/maps/b.wdl.lua")),
+              SourceLine("@tables.lua", "b.wdl") + WindowText(Fixture("tables.wdl")));
+    EXPECT_EQ(ReadFile(At("game/maps/deep/c.wdl.lua")),
+              SourceLine("@constants.lua", "c.wdl") + WindowText(Fixture("constants.wdl")));
 }
 
 TEST_F(Wdl2lua, AFolderWithNothingToConvertIsAFailure) {
@@ -163,7 +168,8 @@ TEST_F(Wdl2lua, ListingsAreConvertedWithoutTheLister) {
     const Finished chunk =
         RunWdl2lua({"-o", "out", "in/level.wdl"}, work.path(), temp.path(), lonely);
     EXPECT_EQ(chunk.status, 0) << chunk.err.toStdString();
-    EXPECT_EQ(ReadFile(At("out/level.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("out/level.wdl.lua")),
+              SourceLine("@level.lua", "level.wdl") + WindowText(Fixture("level.wdl")));
     const Finished missing = RunWdl2lua({"--lister", "no-such-lister", "-o", "out", "in/level.wdl"},
                                         work.path(), temp.path(), lonely);
     EXPECT_EQ(missing.status, 1);
@@ -218,7 +224,7 @@ TEST_F(Wdl2lua, StdoutCarriesTheTextAndNothingIsWritten) {
     // A relative path names a file of the current folder, though the lister runs elsewhere.
     const Finished chunk = RunHere({"--stdout", "level.wdl"});
     EXPECT_EQ(chunk.status, 0) << chunk.err.toStdString();
-    EXPECT_EQ(chunk.out, WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(chunk.out, SourceLine("@level.lua", "level.wdl") + WindowText(Fixture("level.wdl")));
     EXPECT_EQ(chunk.err, QByteArray());
 
     const Finished listing = RunHere({"--stdout", "--listing", "tables.lbc"});
@@ -310,8 +316,10 @@ TEST_F(Wdl2lua, AFailingChunkLeavesTheOthersConvertedAndItsEarlierOutputAlone) {
     EXPECT_EQ(FilesBelow(At("out")),
               QStringList({"bad.wdl.lua", "good1.wdl.lua", "good2.wdl.lua"}));
     EXPECT_EQ(ReadFile(At("out/bad.wdl.lua")), "earlier\r\n");
-    EXPECT_EQ(ReadFile(At("out/good1.wdl.lua")), WindowText(Fixture("level.wdl")));
-    EXPECT_EQ(ReadFile(At("out/good2.wdl.lua")), WindowText(Fixture("tables.wdl")));
+    EXPECT_EQ(ReadFile(At("out/good1.wdl.lua")),
+              SourceLine("@level.lua", "good1.wdl") + WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("out/good2.wdl.lua")),
+              SourceLine("@tables.lua", "good2.wdl") + WindowText(Fixture("tables.wdl")));
 }
 
 // The folder that -o names is made for the first output written into it: a batch in which
@@ -338,7 +346,8 @@ TEST_F(Wdl2lua, TheOutputFolderIsMadeOnlyForAnOutput) {
     QStringList after = before + QStringList({"new", "new/deeper", "new/deeper/a.wdl.lua"});
     after.sort();
     EXPECT_EQ(EntriesBelow(work.path()), after);
-    EXPECT_EQ(ReadFile(At("new/deeper/a.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("new/deeper/a.wdl.lua")),
+              SourceLine("@level.lua", "a.wdl") + WindowText(Fixture("level.wdl")));
 }
 
 TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
@@ -354,7 +363,8 @@ TEST_F(Wdl2lua, OneOutputFileIsWrittenForOneInputOnly) {
     EXPECT_EQ(clash.status, 1);
     EXPECT_EQ(clash.errLines(),
               QStringList("b/x.wdl: out/x.wdl.lua is already the output of a/x.wdl"));
-    EXPECT_EQ(ReadFile(At("out/x.wdl.lua")), WindowText(Fixture("level.wdl")));
+    EXPECT_EQ(ReadFile(At("out/x.wdl.lua")),
+              SourceLine("@level.lua", "x.wdl") + WindowText(Fixture("level.wdl")));
 }
 
 // What replacing an output does, as an ordinary user: a read-only NAME.lua is refused and
@@ -366,7 +376,7 @@ TEST_F(Wdl2lua, OutputsAreReplacedSafely) {
     if (!user.whyNot().empty()) {
         GTEST_SKIP() << user.whyNot();
     }
-    const QByteArray lua = WindowText(Fixture("level.wdl"));
+    const QByteArray lua = SourceLine("@level.lua", "a.wdl") + WindowText(Fixture("level.wdl"));
     using P = QFileDevice;
     const auto rw = P::ReadOwner | P::WriteOwner;
     const QByteArray none = "<unreadable>"; // what ReadFile gives for a missing file
@@ -565,8 +575,11 @@ TEST_F(Wdl2lua, TwoRunsAtOnceKeepTheirListingsApart) {
     const QByteArray tables = WindowText(Fixture("tables.wdl"));
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("x%1.wdl.lua").arg(i);
-        EXPECT_EQ(ReadFile(At("outA/" + name)), level) << name.toStdString();
-        EXPECT_EQ(ReadFile(At("outB/" + name)), tables) << name.toStdString();
+        const QByteArray file = QStringLiteral("x%1.wdl").arg(i).toUtf8();
+        EXPECT_EQ(ReadFile(At("outA/" + name)), SourceLine("@level.lua", file) + level)
+            << name.toStdString();
+        EXPECT_EQ(ReadFile(At("outB/" + name)), SourceLine("@tables.lua", file) + tables)
+            << name.toStdString();
     }
 }
 

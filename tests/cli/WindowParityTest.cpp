@@ -1,5 +1,6 @@
-// wdl2lua and the window's Go button on the same chunks: the same Lua, byte for byte, and
-// the same message when a chunk fails.
+// wdl2lua and the window's Go button on the same chunks: the same Lua, byte for byte, after
+// the first line by which wdl2lua records the chunk's source name and file (the window's
+// output keeps the product's fixed format), and the same message when a chunk fails.
 
 #include "app/wdl2lua/Messages.h"
 #include "frontend/RunConversion.h"
@@ -72,18 +73,25 @@ void WindowParityTest::sameOutcome() {
         const QString warning = status.mid(QStringLiteral("Decompiling...").size());
         QCOMPARE(cli.status, 3);
         const std::string path = chunk.toStdString();
-        QCOMPARE(cli.err.toStdString(),
-                 wendle::FailureLine(path, wendle::BriefMessage(warning.toStdString(), path, path)) +
-                     "\n");
+        QCOMPARE(
+            cli.err.toStdString(),
+            wendle::FailureLine(path, wendle::BriefMessage(warning.toStdString(), path, path)) +
+                "\n");
         QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
-                 wendle::testing::ReadFile(byWindow + "/" + output));
+                 wendle::testing::SourceLine(
+                     wendle::testing::FixtureSource(QFileInfo(chunk).completeBaseName()),
+                     QFileInfo(chunk).fileName().toUtf8()) +
+                     wendle::testing::ReadFile(byWindow + "/" + output));
     } else if (converts) {
         QCOMPARE(status, "Decompiling...Done");
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.err, QByteArray());
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList(output));
         QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
-                 wendle::testing::ReadFile(byWindow + "/" + output));
+                 wendle::testing::SourceLine(
+                     wendle::testing::FixtureSource(QFileInfo(chunk).completeBaseName()),
+                     QFileInfo(chunk).fileName().toUtf8()) +
+                     wendle::testing::ReadFile(byWindow + "/" + output));
     } else {
         QVERIFY2(status.startsWith("Error: "), qPrintable(status));
         QCOMPARE(cli.status, 1);

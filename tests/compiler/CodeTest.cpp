@@ -52,16 +52,25 @@ TEST(CompilerCode, EquivalentSourcesGiveTheSameChunk) {
     }
 }
 
-// $if NAME is true for a name given with -D, and false again when also given with -U.
+// $if NAME is true for a name given with -D, false for one given with -U; the two apply in the
+// order given, so the last one for a name decides.
 TEST(CompilerCode, DefinedNamesChooseTheConditionalLines) {
     const std::string source = "$if LEVEL\nx = 1\n$else\nx = 2\n$end\n";
-    CompileOptions defined;
-    defined.defined = {"LEVEL"};
-    CompileOptions undefined = defined;
-    undefined.undefined = {"LEVEL"};
-    EXPECT_EQ(Compile(source, defined), Compile("x = 1"));
-    EXPECT_EQ(Compile(source, undefined), Compile("x = 2"));
-    EXPECT_EQ(Compile(source), Compile("x = 2"));
+    const struct {
+        std::vector<Definition> definitions;
+        const char* chosen;
+    } cases[] = {
+        {{}, "x = 2"},
+        {{{"LEVEL", true}}, "x = 1"},
+        {{{"LEVEL", true}, {"LEVEL", false}}, "x = 2"},
+        {{{"LEVEL", false}, {"LEVEL", true}}, "x = 1"},
+        {{{"OTHER", true}, {"LEVEL", true}, {"OTHER", false}}, "x = 1"},
+    };
+    for (const auto& c : cases) {
+        CompileOptions options;
+        options.definitions = c.definitions;
+        EXPECT_EQ(Compile(source, options), Compile(c.chosen)) << c.chosen;
+    }
 }
 
 // With -n the header holds the number size 8 and the test number, and a number constant is

@@ -122,9 +122,10 @@ TEST_F(Lua2wdl, StandardInputAndOutput) {
         ReadFile(QStringLiteral(WENDLE_FIXTURES_DIR "/programs/recursion.lua"));
     Finished result = run({QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("-")}, source);
     ASSERT_EQ(result.status, 0) << result.err.constData();
-    // The chunk's source is "@-": the same code as the fixture under another name.
+    // The chunk's source is "@(stdin)", as the Lua 3.2 compiler names standard input: the
+    // same code as the fixture under another name.
     EXPECT_TRUE(result.out.startsWith(
-        QByteArray("\x1bLua\x32\x00\x00\x00\x00\x00\x00\x00\x00\x03@-\x00", 17)))
+        QByteArray("\x1bLua\x32\x00\x00\x00\x00\x00\x00\x00\x00\x09@(stdin)\x00", 23)))
         << result.out.toHex().left(60).constData();
 
     result = run({QStringLiteral("-")}, source);
@@ -223,6 +224,9 @@ TEST_F(Lua2wdl, DefinesChooseConditionalLines) {
                        QStringLiteral("EASY")},
                       "c.lua"),
               chunkOf({}, "two.lua"));
+    // In the order given: the last one for a name decides.
+    EXPECT_EQ(chunkOf({QStringLiteral("-UEASY"), QStringLiteral("-DEASY")}, "c.lua"),
+              chunkOf({}, "one.lua"));
 }
 
 // What replacing an output does, as an ordinary user: a read-only file or folder is refused

@@ -80,6 +80,17 @@ std::vector<NamedCase> namedCases() {
          "local a, b = \"x\", \"y\"\nresult = a .. b",
          {"local a, b=\"x\", \"y\""},
          {}},
+        // The name is read before the values, the first operand of an and/or included.
+        {"ValuesThatStartWithAndOr",
+         "local g = b or c\nlocal h = (d and e) + 1, f or g\nx = g + h",
+         {"local g=b or c", "local h="},
+         {"local c=", "local e="}},
+        // A local named like a global that a nested function names, where that function lies
+        // outside the local's block, keeps its name.
+        {"GlobalOfANestedFunctionOutOfReach",
+         "if x then local f = 1 y = f end\ng = function() return f end",
+         {"local f=1", "return f"},
+         {}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},

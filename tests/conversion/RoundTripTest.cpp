@@ -121,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(trips()),
                              return rowName(row.param.name);
                          });
 
-// With the chunk at hand, the names of locals and parameters are those the chunk holds, so a
-// plain chunk decompiled with its constant tables compiles back to the very same bytes.
-std::vector<std::string> plainChunks() {
+// With the chunk at hand, the names of locals and parameters are those the chunk holds, and
+// the lines of the parameters those its locals information records, so a chunk decompiled
+// with its constant tables compiles back to the very same bytes (with -d for a -d chunk).
+std::vector<std::string> programChunks() {
     std::vector<std::string> all;
     for (const auto& entry : std::filesystem::directory_iterator(programs())) {
-        const std::string stem = entry.path().stem().string();
-        if (entry.path().extension() == ".wdl" && !stem.ends_with("-d")) {
-            all.push_back(stem);
+        if (entry.path().extension() == ".wdl") {
+            all.push_back(entry.path().stem().string());
         }
     }
     std::ranges::sort(all);
@@ -167,16 +167,20 @@ TEST_P(ByteRoundTrip, CompilesBackToTheSameBytes) {
                       std::ios::binary)
             << lua;
     }
+    const bool debug = name.ends_with("-d");
+    CompileOptions options;
+    options.debug = debug;
     std::string again;
     try {
-        again = CompileChunk(lua, "@" + name + ".lua", CompileOptions{});
+        again = CompileChunk(lua, "@" + name.substr(0, name.size() - (debug ? 2 : 0)) + ".lua",
+                             options);
     } catch (const CompileError& error) {
         FAIL() << "the decompiled source does not compile: " << error.what();
     }
     EXPECT_TRUE(again == chunk) << firstByteDifference(chunk, again);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ByteRoundTrip, ::testing::ValuesIn(plainChunks()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ByteRoundTrip, ::testing::ValuesIn(programChunks()),
                          [](const ::testing::TestParamInfo<std::string>& row) {
                              return rowName(row.param);
                          });

@@ -147,6 +147,19 @@ TEST(CraftedChunks, SameOutcomeBothWays) {
          chunkOf(CodeWriter().op("PUSHCONSTANT", 0).op("SETGLOBAL", 1), 2,
                  [](ChunkWriter& w) { w.textNumber("1e999").str("x"); }),
          ""},
+        // Stored as text, a number prints as stored: 9.999999999999999e+32 and 1e+33 read as
+        // the same double, which %.16g writes as the first.
+        {"numbers stored as text",
+         chunkOf(CodeWriter()
+                     .op("PUSHCONSTANT", 0)
+                     .op("SETGLOBAL", 2)
+                     .op("PUSHCONSTANT", 1)
+                     .op("SETGLOBAL", 3),
+                 4,
+                 [](ChunkWriter& w) {
+                     w.textNumber("1e+33").textNumber("9.999999999999999e+32").str("x").str("y");
+                 }),
+         ""},
         {"a nil constant pushed",
          chunkOf(CodeWriter().op("PUSHCONSTANT", 0).op("SETGLOBAL", 1), 2,
                  [](ChunkWriter& w) { w.nil().str("x"); }),

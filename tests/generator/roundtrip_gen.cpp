@@ -1,7 +1,8 @@
 // Generated programs through the decompiler's loop, by the thousand:
 //
 //     roundtrip_gen --seeds 0:10000 [--plain | --debug] [--shrink-to DIR] [--statements N]
-//     [--check] roundtrip_gen --print SEED          # the program of one seed
+//     [--check] [--bytes]
+//     roundtrip_gen --print SEED          # the program of one seed
 //
 //     roundtrip_gen --file SOURCE         # one source of one's own, plain and -d
 //
@@ -9,10 +10,16 @@
 // seeds of each. With --shrink-to, the smallest program of each kind is shrunk to a small
 // source that fails the same way, written as DIR/kN-SEED.lua (kN-SEED-d.lua for -d). With
 // --check, each failure also goes through the checked conversion, and the outcomes are counted.
+// With --bytes, each program's chunk is also decompiled as wdl2lua does (in-process, with the
+// chunk's constant tables, then checked) and compiled again (-d for -d): the chunks that come
+// back byte for byte are counted.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
+#include "compiler/Compiler.h"
 #include "frontend/CheckedConversion.h"
+#include "frontend/DecompileChunk.h"
+#include "frontend/ListingCompare.h"
 
 #include <algorithm>
 #include <array>
@@ -24,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +53,32 @@ bool number(std::string_view text, std::uint64_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// Whether `source`, compiled (with -d when `debug`), decompiled from its chunk as wdl2lua does
+// and compiled again, gives the same bytes. Sources the compiler refuses are none.
+std::optional<bool> SameBytes(const std::string& source, bool debug) {
+    wendle::CompileOptions options;
+    options.debug = debug;
+    constexpr std::string_view kName = "@gen.lua";
+    std::string chunk;
+    try {
+        chunk = wendle::CompileChunk(source, kName, options);
+    } catch (const wendle::CompileError&) {
+        return std::nullopt;
+    }
+    try {
+        const std::string lua = wendle::CheckDecompiled(wendle::ListChunkText(chunk, "@gen.wdl"),
+                                                        wendle::DecompileChunks(chunk, "@gen.wdl"))
+                                    .text;
+        return wendle::CompileChunk(lua, kName, options) == chunk;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--check] [--verbose]\n       roundtrip_gen --file SOURCE\n       "
+               "[--statements N] [--check] [--bytes] [--verbose]\n       roundtrip_gen --file "
+               "SOURCE\n       "
                "roundtrip_gen --print SEED [--statements N]\n",
                stderr);
     return 2;
@@ -62,6 +93,12 @@ int main(int argc, char** argv) {
     bool debug = true;
     bool verbose = false;
     bool check = false;
+    bool bytes = false;
+    std::array<std::size_t, 2> sameBytes{};  // plain, -d
+    std::array<std::size_t, 2> bytesTried{}; // plain, -d
+    // The same, of the programs whose listing comes back from the listing alone.
+    std::array<std::size_t, 2> sameBytesListed{};
+    std::array<std::size_t, 2> bytesTriedListed{};
     std::array<std::size_t, 4> outcomes{}; // Checked, CheckedCautious, Unchecked, refused
     std::string shrinkTo;
     wendle::gen::ProgramShape shape;
@@ -113,6 +150,8 @@ int main(int argc, char** argv) {
             plain = false;
         } else if (arg == "--check") {
             check = true;
+        } else if (arg == "--bytes") {
+            bytes = true;
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--shrink-to" && hasValue) {
@@ -154,6 +193,22 @@ int main(int argc, char** argv) {
                 continue;
             }
             lines += static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
+            if (bytes) {
+                if (const std::optional<bool> same = SameBytes(program, withDebug)) {
+                    const std::size_t mode = withDebug ? 1 : 0;
+                    ++bytesTried[mode];
+                    sameBytes[mode] += *same ? 1 : 0;
+                    if (!result.failed()) {
+                        ++bytesTriedListed[mode];
+                        sameBytesListed[mode] += *same ? 1 : 0;
+                    }
+                    if (!*same && verbose) {
+                        std::printf("%llu%s: not the same bytes%s\n",
+                                    static_cast<unsigned long long>(seed), withDebug ? "-d" : "",
+                                    result.failed() ? "" : " (the same listing)");
+                    }
+                }
+            }
             if (!result.failed()) {
                 ++passed;
                 continue;
@@ -212,6 +267,21 @@ int main(int argc, char** argv) {
         std::printf("checked conversion of the failures: checked %zu, checked the cautious way "
                     "%zu, unchecked (with a warning) %zu, refused %zu\n",
                     outcomes[0], outcomes[1], outcomes[2], outcomes[3]);
+    }
+    if (bytes) {
+        for (const int withDebug : {0, 1}) {
+            const std::size_t tried = bytesTried[static_cast<std::size_t>(withDebug)];
+            const std::size_t same = sameBytes[static_cast<std::size_t>(withDebug)];
+            std::printf(
+                "decompiled from the chunk and compiled again%s: %zu of %zu the same "
+                "bytes (%.1f%%)\n",
+                withDebug != 0 ? " with -d" : "", same, tried,
+                tried == 0 ? 0.0 : 100.0 * static_cast<double>(same) / static_cast<double>(tried));
+            std::printf("  of them the %zu whose listing comes back from the listing alone: %zu "
+                        "the same bytes\n",
+                        bytesTriedListed[static_cast<std::size_t>(withDebug)],
+                        sameBytesListed[static_cast<std::size_t>(withDebug)]);
+        }
     }
     std::vector<std::pair<std::size_t, std::string>> order;
     for (const auto& [signature, kind] : kinds) {
