@@ -7,6 +7,7 @@
 #include "conversion/FunctionWalk.h"
 
 #include <charconv>
+#include <unordered_set>
 
 namespace wendle::walk {
 
@@ -651,6 +652,7 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
 // enclosing function too.
 std::vector<std::string> OuterNames(const ListedFunction& function) {
     std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen; // views into the listing: no copies
     Op last = Op::EndCode;
     for (const Instruction& ins : function.code) {
         if (ins.op == Op::SetLine) {
@@ -662,7 +664,7 @@ std::vector<std::string> OuterNames(const ListedFunction& function) {
         last = ins.op;
         if ((global || key) && ins.constant == Constant::String) {
             const std::string_view name = Unquoted(ins.value());
-            if (IsPlainName(name) && std::ranges::find(names, name) == names.end()) {
+            if (IsPlainName(name) && seen.insert(name).second) {
                 names.emplace_back(name);
             }
         }

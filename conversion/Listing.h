@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,8 +111,9 @@ struct ListedFunction {
     std::string_view header;
     // The whole constant table, when the chunk was at hand (see ConstantTable);
     // without it the names of locals are inferred from what the code shows.
+    // It stays in the tables handed to the decompiler, which outlive it.
     bool hasConstants = false;
-    ConstantTable constants;
+    std::span<const TableConstant> constants;
 };
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.
