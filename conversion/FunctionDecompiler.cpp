@@ -540,8 +540,11 @@ std::string FunctionDecompiler::run() {
     if (table_) {
         prepareTable();
     }
+    // Room for the text as it usually comes out (a few bytes an instruction), so that a large
+    // function's text does not grow by copies; room never written is never touched.
+    out_.reserve(code_.size() * 8);
     if (self_ != nullptr) {
-        out_ = header();
+        out_ += header();
         out_ += kLineEnd;
         out_ += mark::kBlockIn;
     } else {
