@@ -212,6 +212,10 @@ private:
 
     ExpressionStack stack_;
     std::deque<std::string> owned_;
+    // By a number constant's listed text, its source text where that is another (see
+    // NumberSourceFor): a constant used many times (a table's 0.5 in every record) is worked
+    // out once. The texts stay in place in the map.
+    std::unordered_map<std::string_view, std::optional<std::string>> numberSources_;
     std::vector<LocalVariable> locals_;
     std::vector<Block> blocks_;
     std::vector<PendingLogical> pendings_;

@@ -50,7 +50,7 @@ bool IsEmptyFile(const std::string& path) {
 // `text`, decompiled in-process from `chunk`, checked against the chunk's listing as the
 // listing path checks its output (CheckDecompiled): a warning when it does not compile back.
 LuaText Checked(std::string_view chunk, const std::string& name, std::string text) {
-    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text));
+    CheckedLua lua = CheckDecompiledChunk(chunk, name, std::move(text));
     LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
     if (lua.outcome == CheckOutcome::Unchecked) {
         result.warning =
