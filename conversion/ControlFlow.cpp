@@ -86,8 +86,8 @@ ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
 std::size_t ControlFlow::target(std::size_t index) const {
     const Instruction& jump = code_[index];
     if (ascending_) {
-        const auto found = std::ranges::lower_bound(code_, jump.target, {}, &Instruction::offset);
-        if (found != code_.end() && found->offset == jump.target) {
+        const auto found = std::ranges::lower_bound(code_, jump.target(), {}, &Instruction::offset);
+        if (found != code_.end() && found->offset == jump.target()) {
             return static_cast<std::size_t>(found - code_.begin());
         }
     } else {
@@ -96,13 +96,13 @@ std::size_t ControlFlow::target(std::size_t index) const {
                 byOffset_.emplace(code_[i].offset, i);
             }
         }
-        const auto found = byOffset_.find(jump.target);
+        const auto found = byOffset_.find(jump.target());
         if (found != byOffset_.end()) {
             return found->second;
         }
     }
     RefuseLine(jump.lineNumber, jump.line(),
-               "a jump to offset " + std::to_string(jump.target) +
+               "a jump to offset " + std::to_string(jump.target()) +
                    ", where no instruction of its function starts");
 }
 
@@ -148,7 +148,7 @@ ElseShape ControlFlow::elseShape(std::size_t from, std::size_t to) const {
             return ElseShape::Elseif;
         }
         if (after < to && after > i + 1 && code_[after - 1].op == Op::Jmp &&
-            code_[after - 1].target == code_[to].offset) {
+            code_[after - 1].target() == code_[to].offset) {
             return ElseShape::Elseif;
         }
         return ElseShape::Plain;
@@ -163,7 +163,7 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
     }
     const std::int64_t body = code_[index + 1].offset;
     for (std::size_t i = test; i < code_.size(); ++i) {
-        if (code_[i].op == Op::IftUpJmp && code_[i].target == body) {
+        if (code_[i].op == Op::IftUpJmp && code_[i].target() == body) {
             return singleExpression(test, i) ? std::optional(i) : std::nullopt;
         }
         if (!expressionEffect(code_[i])) {

@@ -50,12 +50,20 @@ bool mayHoldLayoutMarks(std::string_view text) {
 // table that does not fit, and the function's names are then inferred.
 bool fitsCode(const ConstantTable& table, const ListedFunction& function) {
     std::string bytes;
+    // By slot, the string's annotation last found to fit it: a reader that decodes the chunk
+    // gives every use of a constant the same text, which then is unescaped once.
+    std::vector<std::string_view> fitting(table.size());
     for (const Instruction& ins : function.code) {
         if (ins.constant == Constant::None) {
             continue;
         }
         if (ins.a < 0 || static_cast<std::size_t>(ins.a) >= table.size()) {
             return false;
+        }
+        std::string_view& fit = fitting[static_cast<std::size_t>(ins.a)];
+        if (fit.data() != nullptr && fit.data() == ins.value().data() &&
+            fit.size() == ins.value().size() && ins.constant == Constant::String) {
+            continue;
         }
         const TableConstant& entry = table[static_cast<std::size_t>(ins.a)];
         if (ins.constant == Constant::Function) {
@@ -79,6 +87,7 @@ bool fitsCode(const ConstantTable& table, const ListedFunction& function) {
         if (shown != entry.text) {
             return false;
         }
+        fit = ins.value();
     }
     return true;
 }
@@ -229,7 +238,7 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
     f.params = 0;
     f.varargs = false;
     f.hasConstants = false;
-    f.constants.clear();
+    f.constants = {};
     f.address = address;
     f.headerLine = headerLine;
     f.header = header;

@@ -39,15 +39,37 @@ private:
     bool more_;
 };
 
+// Line `number` (from 1) of a listing text, without its line end; empty past the end.
+std::string_view lineOf(std::string_view text, std::size_t number) {
+    ListingLines lines(text);
+    for (std::size_t at = 1;; ++at) {
+        const std::optional<std::string_view> line = lines.next();
+        if (!line) {
+            return {};
+        }
+        if (at == number) {
+            return *line;
+        }
+    }
+}
+
 } // namespace
 
+// The decompiler keeps no line's text: a refusal names the line by its number, and its text
+// is found again here, for the message.
 std::string DumpToLua(const std::vector<std::string>& DumpArr) {
     ListingDecompiler decompiler;
     const std::size_t lines = DumpArr.size();
-    for (std::size_t i = 0; i < lines; ++i) {
-        decompiler.line(DumpArr[i], i + 1);
+    try {
+        for (std::size_t i = 0; i < lines; ++i) {
+            decompiler.line(DumpArr[i], i + 1);
+        }
+        return decompiler.finish();
+    } catch (const RefusedLine& refusal) {
+        const std::size_t number = refusal.number();
+        RefuseLine(number, number >= 1 && number <= lines ? DumpArr[number - 1] : std::string(),
+                   refusal.why());
     }
-    return decompiler.finish();
 }
 
 std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options,
@@ -56,15 +78,19 @@ std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options
     if (tables != nullptr) {
         decompiler.useConstants(*tables);
     }
-    ListingLines lines(ListingText);
-    std::size_t number = 0;
-    while (const std::optional<std::string_view> line = lines.next()) {
-        decompiler.line(*line, ++number);
-        if (options.progress != nullptr && number % ProgressMeter::kTick == 0) {
-            options.progress->read(number);
+    try {
+        ListingLines lines(ListingText);
+        std::size_t number = 0;
+        while (const std::optional<std::string_view> line = lines.next()) {
+            decompiler.line(*line, ++number);
+            if (options.progress != nullptr && number % ProgressMeter::kTick == 0) {
+                options.progress->read(number);
+            }
         }
+        return decompiler.finish();
+    } catch (const RefusedLine& refusal) {
+        RefuseLine(refusal.number(), lineOf(ListingText, refusal.number()), refusal.why());
     }
-    return decompiler.finish();
 }
 
 std::vector<std::string> SplitListing(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "conversion/FunctionWalk.h"
 
 #include <charconv>
+#include <unordered_set>
 
 namespace wendle::walk {
 
@@ -567,8 +568,11 @@ std::string FunctionDecompiler::run() {
     if (table_) {
         prepareTable();
     }
+    // Room for the text as it usually comes out (a few bytes an instruction), so that a large
+    // function's text does not grow by copies; room never written is never touched.
+    out_.reserve(code_.size() * 8);
     if (self_ != nullptr) {
-        out_ = header();
+        out_ += header();
         out_ += kLineEnd;
         out_ += mark::kBlockIn;
     } else {
@@ -683,6 +687,7 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
 // enclosing function too.
 std::vector<std::string> OuterNames(const ListedFunction& function) {
     std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen; // views into the listing: no copies
     Op last = Op::EndCode;
     for (const Instruction& ins : function.code) {
         if (ins.op == Op::SetLine) {
@@ -694,7 +699,7 @@ std::vector<std::string> OuterNames(const ListedFunction& function) {
         last = ins.op;
         if ((global || key) && ins.constant == Constant::String) {
             const std::string_view name = Unquoted(ins.value());
-            if (IsPlainName(name) && std::ranges::find(names, name) == names.end()) {
+            if (IsPlainName(name) && seen.insert(name).second) {
                 names.emplace_back(name);
             }
         }

@@ -92,11 +92,11 @@ std::string FunctionDecompiler::globalName(const Instruction& ins) {
 void FunctionDecompiler::pushConstant(const Instruction& ins) {
     switch (ins.constant) {
     case Constant::Number: {
-        std::string_view text = ins.value();
-        if (std::optional<std::string> source = NumberSourceFor(text)) {
-            owned_.push_back(std::move(*source));
-            text = owned_.back();
+        const auto [known, added] = numberSources_.try_emplace(ins.value());
+        if (added) {
+            known->second = NumberSourceFor(ins.value());
         }
+        const std::string_view text = known->second ? *known->second : ins.value();
         Fragment number = ConstantFragment(stack_, text);
         number.text = withOperandLine(number.text);
         Push(stack_, number);

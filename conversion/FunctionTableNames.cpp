@@ -48,14 +48,14 @@ const LastSlots& lastSlotsOf(ChunkState& chunk, std::string_view address, int de
 // The instructions in the order of the source they come from: a while loop's
 // test, which follows its body in the code, comes before it.
 void FunctionDecompiler::rankInSource() {
-    std::vector<std::size_t> order;
+    std::vector<std::uint32_t> order;
     order.reserve(code_.size());
     std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, code_.size()}};
     while (!ranges.empty()) {
         auto [from, to] = ranges.back();
         ranges.pop_back();
         for (std::size_t i = from; i < to; ++i) {
-            order.push_back(i);
+            order.push_back(static_cast<std::uint32_t>(i));
             if (code_[i].op != Op::Jmp) {
                 continue;
             }
@@ -76,10 +76,10 @@ void FunctionDecompiler::rankInSource() {
     }
     rank_.resize(code_.size() + 1);
     for (std::size_t i = 0; i < rank_.size(); ++i) {
-        rank_[i] = i;
+        rank_[i] = static_cast<std::uint32_t>(i);
     }
     for (std::size_t r = 0; r < order.size() && r < code_.size(); ++r) {
-        rank_[order[r]] = r;
+        rank_[order[r]] = static_cast<std::uint32_t>(r);
     }
 }
 
@@ -89,16 +89,16 @@ std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
 
 void FunctionDecompiler::prepareTable() {
     rankInSource();
-    const ConstantTable& table = fn_.constants;
+    const std::span<const TableConstant> table = fn_.constants;
     firstNamer_.assign(table.size(), SIZE_MAX);
     firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
-    std::vector<std::size_t> byRank(code_.size());
+    std::vector<std::uint32_t> byRank(code_.size());
     for (std::size_t i = 0; i < code_.size(); ++i) {
-        byRank[rank_[i]] = i;
+        byRank[rank_[i]] = static_cast<std::uint32_t>(i);
     }
-    std::int64_t named = 0;
+    std::uint32_t named = 0;
     for (std::size_t r = 0; r < code_.size(); ++r) {
         namedBefore_[r] = named;
         const std::size_t i = byRank[r];
@@ -112,7 +112,7 @@ void FunctionDecompiler::prepareTable() {
             firstNamer_[slot] = r;
             firstGlobal_[slot] = ins.op == Op::GetGlobal || ins.op == Op::SetGlobal;
         }
-        named = std::max(named, std::int64_t{ins.a} + 1);
+        named = std::max(named, static_cast<std::uint32_t>(ins.a) + 1);
     }
     namedBefore_[code_.size()] = named;
     for (std::size_t i = 0; i < code_.size(); ++i) {
@@ -151,7 +151,7 @@ bool FunctionDecompiler::reusableAt(std::string_view name, std::int64_t size) co
         return false;
     }
     const std::int64_t slot = std::prev(after)->second;
-    const ConstantTable& table = fn_.constants;
+    const std::span<const TableConstant> table = fn_.constants;
     return slot >= 0 && slot < size && static_cast<std::size_t>(slot) < table.size() &&
            table[static_cast<std::size_t>(slot)].isString() &&
            table[static_cast<std::size_t>(slot)].text == name;
@@ -168,7 +168,7 @@ bool FunctionDecompiler::claimable(std::int64_t slot, std::size_t position) cons
 }
 
 std::int64_t FunctionDecompiler::tableCursor(std::size_t position) const {
-    return std::max(namedBefore_[std::min(position, code_.size())], lastClaim_ + 1);
+    return std::max<std::int64_t>(namedBefore_[std::min(position, code_.size())], lastClaim_ + 1);
 }
 
 void FunctionDecompiler::claim(std::int64_t slot) {
@@ -275,7 +275,7 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
         return *again;
     }
     constexpr std::int64_t kLatest = 256;
-    const ConstantTable& table = fn_.constants;
+    const std::span<const TableConstant> table = fn_.constants;
     std::optional<std::string> stillInReach;
     std::set<std::string_view> seen;
     const std::int64_t top =

@@ -213,6 +213,10 @@ private:
 
     ExpressionStack stack_;
     std::deque<std::string> owned_;
+    // By a number constant's listed text, its source text where that is another (see
+    // NumberSourceFor): a constant used many times (a table's 0.5 in every record) is worked
+    // out once. The texts stay in place in the map.
+    std::unordered_map<std::string_view, std::optional<std::string>> numberSources_;
     std::vector<LocalVariable> locals_;
     std::vector<Block> blocks_;
     std::vector<PendingLogical> pendings_;
@@ -294,11 +298,13 @@ private:
     std::size_t tableGaps() const;
     bool table_ = false;
     // Positions are ranks: instructions in source order (see rankInSource).
-    std::vector<std::size_t> rank_;         // by instruction index
-    std::vector<std::size_t> firstNamer_;   // by slot: the first position naming it
-    std::vector<char> firstGlobal_;         // by slot: ... and that one is a global's
-    std::vector<std::int64_t> namedBefore_; // by position: 1 + the highest slot named before
-    std::vector<char> claimed_;             // by slot: a name took it
+    // Four bytes an entry: a function's instructions and slots are counted in 32 bits (an
+    // offset is), and a large function holds several of these while it is decompiled.
+    std::vector<std::uint32_t> rank_;        // by instruction index
+    std::vector<std::size_t> firstNamer_;    // by slot: the first position naming it
+    std::vector<char> firstGlobal_;          // by slot: ... and that one is a global's
+    std::vector<std::uint32_t> namedBefore_; // by position: 1 + the highest slot named before
+    std::vector<char> claimed_;              // by slot: a name took it
     std::int64_t lastClaim_ = -1;
     // By string: when (the table's size) it was given which slot, in order.
     std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, std::int64_t>>>

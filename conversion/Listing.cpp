@@ -325,8 +325,7 @@ bool isConstantOp(Op op) {
 }
 
 bool isJump(Op op) {
-    return op == Op::OnTJmp || op == Op::OnFJmp || op == Op::Jmp || op == Op::IffJmp ||
-           op == Op::IftUpJmp || op == Op::IffUpJmp;
+    return IsJump(op);
 }
 
 // What an instruction's annotation says: its constant, or the local's name.
@@ -592,7 +591,6 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     instruction.op = opcode->op;
     instruction.binary = opcode->binary;
     instruction.lineNumber = static_cast<std::uint32_t>(std::min<std::size_t>(number, UINT32_MAX));
-    instruction.setLine(line);
     instruction.offset = wordNumber(0).value_or(-1);
     std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
@@ -625,7 +623,7 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         if (!target) {
             RefuseLine(number, line, "a jump without its target");
         }
-        instruction.target = *target;
+        instruction.setTarget(*target);
     }
     placeInstruction(current(), instruction, number, line);
 }
@@ -660,14 +658,12 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
         }
         *operands[i] = static_cast<std::int32_t>(shown[i]);
     }
-    // value() lies in line(): an empty line at the annotation's start.
-    instruction.setLine(in.annotation.substr(0, 0));
     readAnnotation(instruction, *opcode, in.annotation, in.number, line);
     if (isJump(instruction.op)) {
         if (!in.hasTarget || in.target < INT32_MIN || in.target > INT32_MAX) {
             RefuseLine(in.number, line, "a jump without its target");
         }
-        instruction.target = static_cast<std::int32_t>(in.target);
+        instruction.setTarget(static_cast<std::int32_t>(in.target));
     }
     placeInstruction(function, instruction, in.number, line);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,39 +65,41 @@ enum class Constant : std::uint8_t { None, Number, String, Function, Nil };
 // goes on.
 inline constexpr std::size_t kQuotedBytes = 160;
 
-// One instruction line, kept small (40 bytes): a large function holds one per
-// line of its listing while it is decompiled.
+// Whether the instruction jumps: its destination is an offset of its function.
+constexpr bool IsJump(Op op) {
+    return op == Op::OnTJmp || op == Op::OnFJmp || op == Op::Jmp || op == Op::IffJmp ||
+           op == Op::IftUpJmp || op == Op::IffUpJmp;
+}
+
+// One instruction line, kept small (32 bytes): a large function holds one per
+// line of its listing while it is decompiled. The line's text is not kept: a
+// message finds it again by its number (see RefusedLine).
 struct Instruction {
-    const char* lineText = nullptr; // the listing line, for messages
-    std::uint32_t valueOffset = 0;  // see value(): where it starts in the line
+    const char* valueText = nullptr; // see value()
     std::uint32_t valueLength = 0;
     std::uint32_t lineNumber = 0; // 1-based, in the listing
     std::int32_t offset = 0;      // the byte offset the line gives
-    std::int32_t a = 0, b = 0;    // the operands
-    std::int32_t target = -1;     // a jump's destination offset
+    std::int32_t a = 0;           // the operands; a jump has one, and keeps its
+    std::int32_t b = 0;           // destination offset in the second (target())
     Op op = Op::EndCode;
     std::uint8_t binary = 0; // Binary: the index of its operator (Listing.cpp)
     Constant constant = Constant::None;
-    std::uint8_t quotedLength = 0; // of line(): at most kQuotedBytes + 1
 
-    // The start of the listing line: as much as a message quotes of it, and one
-    // byte more when it goes on.
-    std::string_view line() const { return {lineText, quotedLength}; }
-    void setLine(std::string_view text) {
-        lineText = text.data();
-        quotedLength = static_cast<std::uint8_t>(std::min(text.size(), kQuotedBytes + 1));
-    }
+    // A jump's destination offset; -1 for any other instruction.
+    std::int32_t target() const { return IsJump(op) ? b : -1; }
+    void setTarget(std::int32_t destination) { b = destination; }
+    // The listing line, for a message: not kept, so a message quotes the line
+    // its caller finds by lineNumber.
+    std::string_view line() const { return {}; }
     // String: as the lister escapes it, in quotes, or a bare name; Number: the
     // text; Function: its address; PUSHLOCAL/SETLOCAL: the local's name, if any.
-    // It lies in the line, which setLine() gave first.
-    std::string_view value() const { return {lineText + valueOffset, valueLength}; }
+    std::string_view value() const { return {valueText, valueLength}; }
     void setValue(std::string_view text) {
-        valueOffset = static_cast<std::uint32_t>(text.data() - lineText);
+        valueText = text.data();
         valueLength = static_cast<std::uint32_t>(text.size());
     }
 };
-static_assert(kQuotedBytes + 1 <= UINT8_MAX);
-static_assert(sizeof(Instruction) <= 40);
+static_assert(sizeof(Instruction) <= 32);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
@@ -110,8 +113,9 @@ struct ListedFunction {
     std::string_view header;
     // The whole constant table, when the chunk was at hand (see ConstantTable);
     // without it the names of locals are inferred from what the code shows.
+    // It stays in the tables handed to the decompiler, which outlive it.
     bool hasConstants = false;
-    ConstantTable constants;
+    std::span<const TableConstant> constants;
 };
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.

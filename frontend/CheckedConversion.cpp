@@ -3,6 +3,7 @@
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
 #include "frontend/ListingCompare.h"
+#include "lister/ChunkReader.h"
 
 #include <algorithm>
 #include <exception>
@@ -228,6 +229,34 @@ CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressM
     result.difference = std::move(*difference);
     result.text = UncheckedNote(result.difference) + result.text;
     return result;
+}
+
+CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
+                                ProgressMeter* progress) {
+    try {
+        // Compiled as differs() compiles it for the chunk's listing: under the source name
+        // its main header shows, with -d where the main function has locals information.
+        std::string sourceName;
+        CompileOptions options;
+        {
+            ChunkReader reader(chunk, name);
+            const Chunk first = reader.readChunk();
+            const Function& main = first.functions.front();
+            sourceName = ListingSourceName("main <" + std::string(first.sourceOf(main)) + ":" +
+                                           std::to_string(main.lineDefined) + "> (");
+            options.debug = !main.locals.empty();
+        }
+        if (CompileChunk(text, sourceName.empty() ? "=?" : sourceName, options) == chunk) {
+            CheckedLua result;
+            result.text = std::move(text);
+            return result;
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // A source that does not compile: the listings tell where it goes wrong.
+    }
+    return CheckDecompiled(ListChunkText(chunk, name), std::move(text), progress);
 }
 
 } // namespace wendle

@@ -55,6 +55,13 @@ std::string RefusalInWords(std::string_view listing, std::string_view message);
 CheckedLua CheckDecompiled(std::string_view listing, std::string text,
                            ProgressMeter* progress = nullptr);
 
+// The same check for a source `text` decompiled from the chunk bytes `chunk` themselves (`name`
+// names the file as the lister is handed it, "@x.wdl"). Where the source compiles to those very
+// bytes, their listings are the same and none is printed; else the check goes on as
+// CheckDecompiled over the chunk's listing.
+CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
+                                ProgressMeter* progress = nullptr);
+
 // The first line an Unchecked text starts with, for `difference`: a Lua comment.
 std::string UncheckedNote(std::string_view difference);
 

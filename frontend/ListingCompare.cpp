@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -161,10 +162,17 @@ bool followsLaterCode(std::string_view line) {
 
 std::string ListChunkText(std::string_view chunk, const std::string& name,
                           std::size_t expectedSize) {
+    // The printers write straight into the text given back: nothing is flushed on the way, so
+    // no piece of it is copied. A listing takes about ten times its chunk's bytes; room
+    // reserved and not used is never touched.
     std::string listing;
-    listing.reserve(expectedSize);
-    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    ListingOutput out([&listing](std::string_view text) { listing += text; },
+                      std::numeric_limits<std::size_t>::max());
+    out.text().reserve(expectedSize != 0 ? expectedSize : chunk.size() * 12 + 4096);
     listChunks(chunk, name, out);
+    if (listing.empty()) {
+        return out.take();
+    }
     out.flush();
     return listing;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace wendle {
 
@@ -29,6 +30,10 @@ public:
 
     // Hands everything collected so far to the sink.
     void flush();
+
+    // Everything collected since the last flush, given up instead of handed to the sink: for a
+    // caller that wants the whole listing as one text, with no copy of it.
+    std::string take() { return std::move(text_); }
 
 private:
     Sink sink_;

@@ -191,7 +191,11 @@ Replaced ReplaceFile(const std::string& outputPath, std::string_view text, bool 
     if (exists) {
         ::fchmod(fd, existing.st_mode & 07777);
     }
-    if (!WriteAllTo(fd, text) || ::fsync(fd) != 0) {
+    // Only a file that replaces another is forced to the disk before the rename: a crash
+    // after the rename must not leave the earlier bytes lost and the new ones unwritten. A new
+    // file puts nothing at stake, and syncing each of a folder of small outputs would cost
+    // more than converting them.
+    if (!WriteAllTo(fd, text) || (exists && ::fsync(fd) != 0)) {
         error = errno;
     }
     if (::close(fd) != 0 && error == 0) {

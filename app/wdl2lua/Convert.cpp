@@ -58,7 +58,7 @@ LuaText Checked(std::string_view chunk, const std::string& name, std::string tex
     if (progress != nullptr) {
         progress->stage(70, 70, 0);
     }
-    CheckedLua lua = CheckDecompiled(ListChunkText(chunk, name), std::move(text), progress);
+    CheckedLua lua = CheckDecompiledChunk(chunk, name, std::move(text), progress);
     LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
     if (lua.outcome == CheckOutcome::Unchecked) {
         result.warning =

@@ -9,7 +9,9 @@
 //  - compiling the generated source (time and peak memory);
 //  - lua2wdl on a 5-line source, the whole process, 100 times;
 //  - a folder of 400 small chunks with wdl2lua, -j 1 and the default, in-process and with
-//    --lister (the lister process per file, as before).
+//    --lister (the lister process per file, as before), each into an empty output folder; and
+//    in-process again over the outputs of the run before, which replaces every file (each is
+//    then synced to the disk before it takes the earlier one's place).
 // Aims: chunk to source and listing to source at most 0.5 of the lister's time, peak memory at
 // most 6 x the chunk, ten times the input at most 12 times the time, 1,000 small files a
 // second.
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Measure lister, inProcess, tenth, listing, compile, tiny;
-    Measure folderOne, folderAll, folderOneLister, folderAllLister;
+    Measure folderOne, folderAll, folderOneLister, folderAllLister, replaceOne, replaceAll;
     for (int round = 0; round < kRounds; ++round) {
         run({LUAC32, "-u", chunkPath}, listingPath, lister);
         run({self, "child", "inprocess", chunkPath}, devNull, inProcess);
@@ -210,9 +212,16 @@ int main(int argc, char** argv) {
         }
         const std::string levels = (folder / "levels").string();
         const std::string out = (folder / "out").string();
+        const auto fresh = [&] { fs::remove_all(out); };
+        fresh();
         run({WDL2LUA, "-j", "1", "-o", out, levels}, devNull, folderOne);
+        run({WDL2LUA, "-j", "1", "-o", out, levels}, devNull, replaceOne);
+        fresh();
         run({WDL2LUA, "-o", out, levels}, devNull, folderAll);
+        run({WDL2LUA, "-o", out, levels}, devNull, replaceAll);
+        fresh();
         run({WDL2LUA, "--lister", LUAC32, "-j", "1", "-o", out, levels}, devNull, folderOneLister);
+        fresh();
         run({WDL2LUA, "--lister", LUAC32, "-o", out, levels}, devNull, folderAllLister);
     }
 
@@ -244,6 +253,8 @@ int main(int argc, char** argv) {
     files("400 small chunks, wdl2lua (default -j)", folderAll);
     files("400 small chunks, wdl2lua --lister -j 1", folderOneLister);
     files("400 small chunks, wdl2lua --lister", folderAllLister);
+    files("400 small chunks replacing, wdl2lua -j 1", replaceOne);
+    files("400 small chunks replacing, wdl2lua", replaceAll);
     if (std::getenv("SPEED_BENCH_KEEP") == nullptr) { // kept: for profiling one measure
         fs::remove_all(folder);
     }

@@ -60,6 +60,34 @@ TEST(CheckedConversion, FixtureProgramsPassAsTheyAre) {
     EXPECT_GT(count, 100U);
 }
 
+// The check from the chunk's bytes (no listing printed where the source compiles to the very
+// bytes) comes to what the check over the chunk's listing does, for every fixture chunk, plain
+// and -d: with the decompiled source, with one that compiles to other code, and with one that
+// does not compile.
+TEST(CheckedConversion, TheCheckFromTheChunkAgreesWithTheCheckFromItsListing) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(programs())) {
+        if (entry.path().extension() != ".wdl") {
+            continue;
+        }
+        ++count;
+        const std::string chunk = readFile(entry.path());
+        const std::string name = "@" + entry.path().filename().string();
+        const std::string listing = ListChunkText(chunk, name);
+        const std::string lua = DumpToLuaText(listing);
+        for (const std::string& text : {lua, lua + "extra = 1\r\n", lua + "extra = (\r\n"}) {
+            const CheckedLua fromChunk = CheckDecompiledChunk(chunk, name, text);
+            const CheckedLua fromListing = CheckDecompiled(listing, text);
+            EXPECT_EQ(fromChunk.outcome, fromListing.outcome) << entry.path().filename();
+            EXPECT_EQ(fromChunk.difference, fromListing.difference) << entry.path().filename();
+            EXPECT_EQ(fromChunk.text, fromListing.text) << entry.path().filename();
+        }
+        EXPECT_EQ(CheckDecompiledChunk(chunk, name, lua).outcome, CheckOutcome::Checked)
+            << entry.path().filename();
+    }
+    EXPECT_GT(count, 100U);
+}
+
 // A listing that no compiler makes from any source (a stack size one too large) decompiles to
 // a source that cannot give it back: the text comes with a first line saying so and where.
 TEST(CheckedConversion, ADifferenceIsReportedWithItsFunctionAndLine) {
