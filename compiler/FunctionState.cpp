@@ -25,6 +25,11 @@ void FunctionState::emitOp(Op op, int stackDelta) {
 
 void FunctionState::emitOpArg(Op op, int arg, int stackDelta) {
     deltaStack(stackDelta);
+    if (arg >= 0 && arg <= 255) { // the common form, written at once
+        const char bytes[2] = {static_cast<char>(op), static_cast<char>(arg)};
+        code_.append(bytes, sizeof bytes);
+        return;
+    }
     const int pos = pc();
     code_.append(static_cast<std::size_t>(SizeFor(arg)), '\0');
     writeOpArg(pos, op, arg);
