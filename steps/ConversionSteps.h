@@ -213,6 +213,8 @@ struct Replaced {
 // - with `keepBackup`, an earlier file whose bytes differ from `bytes` is kept beside it as
 //   NAME~ (one level: an earlier NAME~ is replaced), and if it cannot be kept nothing is
 //   written.
+// - an earlier file that holds `bytes` already is left as it is, only its modification time
+//   set to now.
 [[nodiscard]] Replaced ReplaceFile(const std::string& path, std::string_view bytes,
                                    bool keepBackup = false);
 

@@ -6,8 +6,14 @@
 
 #include <clocale>
 #include <cstdio>
+#include <malloc.h>
 
 int main(int argc, char* argv[]) {
+    // A large source grows the compiler's code and constant lists many times over: blocks
+    // kept in the heap when freed are reused for the next, instead of being handed back to
+    // the system and asked for again page by page.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // The system's reasons in the user's language; numbers and text are never formatted by
     // the locale.
     std::setlocale(LC_MESSAGES, "");
