@@ -30,7 +30,8 @@ private:
 
     std::vector<Entry> entries_ = std::vector<Entry>(64);
     std::size_t count_ = 0;
-    // Each string as its length (a size_t's bytes) and its bytes; the first byte is never an entry's.
+    // Each string as its length (a size_t's bytes) and its bytes; the first byte is never an
+    // entry's.
     std::string texts_ = std::string(1, '\0');
 };
 

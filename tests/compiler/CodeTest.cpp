@@ -98,14 +98,43 @@ TEST(CompilerCode, NumberTextIsPrintfs16g) {
         std::snprintf(text, sizeof text, "%.16g", value);
         return std::string(text);
     };
-    std::vector<double> values = {
-        0.25, -0.25, 1.5, 100.5, 65536, -65536, 123456.75, 0.1, 0.3, 1.0 / 3, 3.14159,
-        0.0001, 0.00009999999999999999, 0.0001220703125, 0.00006103515625, -0.0001220703125,
-        9999999999999998, 1e16, 1e16 - 2, 9007199254740993.0, 1e15 + 0.5, 1e15 + 0.25,
-        999999999999999.9, 4503599627370495.5, 123456789012.0625, 0.5 + 1.0 / 1024 / 1024,
-        std::ldexp(1.0, -14), std::ldexp(1.0, 53) - 1, std::ldexp(3.0, -20), 1e300, -1e-300,
-        0.0, -0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    std::vector<double> values = {0.25,
+                                  -0.25,
+                                  1.5,
+                                  100.5,
+                                  65536,
+                                  -65536,
+                                  123456.75,
+                                  0.1,
+                                  0.3,
+                                  1.0 / 3,
+                                  3.14159,
+                                  0.0001,
+                                  0.00009999999999999999,
+                                  0.0001220703125,
+                                  0.00006103515625,
+                                  -0.0001220703125,
+                                  9999999999999998,
+                                  1e16,
+                                  1e16 - 2,
+                                  9007199254740993.0,
+                                  1e15 + 0.5,
+                                  1e15 + 0.25,
+                                  999999999999999.9,
+                                  4503599627370495.5,
+                                  123456789012.0625,
+                                  0.5 + 1.0 / 1024 / 1024,
+                                  std::ldexp(1.0, -14),
+                                  std::ldexp(1.0, 53) - 1,
+                                  std::ldexp(3.0, -20),
+                                  1e300,
+                                  -1e-300,
+                                  0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
     // Binary fractions with more and more bits after the point, at several sizes.
     for (int bits = 1; bits <= 60; ++bits) {
         for (const double whole : {0.0, 1.0, 7.0, 1234.0, 123456789.0, 1e12}) {
