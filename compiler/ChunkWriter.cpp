@@ -31,11 +31,11 @@ std::size_t FormatExactNumber(double value, char (&text)[kNumberTextMax]) {
     if (!(magnitude >= 1e-4 && magnitude < 1e16)) {
         return 0; // also 0, which keeps its sign, infinities and NaN
     }
-    // magnitude = mantissa * 2^exponent exactly, the mantissa an integer.
-    int exponent = 0;
-    std::uint64_t mantissa =
-        static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent), 53));
-    exponent -= 53;
+    // magnitude = mantissa * 2^exponent exactly, the mantissa an integer (a normal double:
+    // its 52 stored bits and the leading 1).
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    int exponent = static_cast<int>(bits >> 52) - 1075;
     std::uint64_t digits = 0;
     int decimals = 0; // digits after the point
     if (exponent >= 0) {

@@ -124,6 +124,12 @@ Token Lexer::lex() {
             advance();
             continue;
         case '\n':
+            // A line that starts no pragma, outside a skipped part: only counted.
+            if (!skipping() && (pos_ >= source_.size() || source_[pos_] != '$')) {
+                advance();
+                ++line_;
+                continue;
+            }
             newline();
             continue;
         case '-':
