@@ -159,23 +159,31 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 
 void MeasureProcesses(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
-    const std::string source = GenerateSource(12'500'000);
     const fs::path large = folder / "large.lua";
     const fs::path tiny = folder / "tiny.lua";
-    WriteFile(large, source);
+    std::size_t sourceSize = 0;
+    {
+        // Freed before lua2wdl runs: a process started from this one counts this one's memory
+        // in its peak until it has started.
+        const std::string source = GenerateSource(12'500'000);
+        sourceSize = source.size();
+        WriteFile(large, source);
+    }
     WriteFile(tiny, "a = 1\nb = {2, 3}\nfunction f(x) return x * a end\n"
                     "if b then c = f(4) end\nd = \"five\"\n");
     ProcessFigures best{1e30, 1e30, 0};
     for (int run = 0; run < 3; ++run) {
-        const ProcessFigures f =
-            RunLua2wdl({"-o", (folder / "large.wdl").string(), large.string()});
+        // A new output each time: an output that holds the bytes already is only touched.
+        const fs::path out = folder / ("large" + std::to_string(run) + ".wdl");
+        const ProcessFigures f = RunLua2wdl({"-o", out.string(), large.string()});
+        fs::remove(out);
         best = {std::min(best.seconds, f.seconds), std::min(best.cpuSeconds, f.cpuSeconds),
                 std::max(best.peakMB, f.peakMB)};
     }
     std::printf("lua2wdl, %.1f MB source: %.3f s (%.3f s of processor), peak %.1f MB = %.2f x "
                 "the source (aims: at most 0.22 s and 52 MB)\n",
-                static_cast<double>(source.size()) / 1e6, best.seconds, best.cpuSeconds,
-                best.peakMB, best.peakMB * 1e6 / static_cast<double>(source.size()));
+                static_cast<double>(sourceSize) / 1e6, best.seconds, best.cpuSeconds, best.peakMB,
+                best.peakMB * 1e6 / static_cast<double>(sourceSize));
     constexpr int kRuns = 100;
     const auto tinyRuns = [&](const char* what, bool newOutput) {
         ProcessFigures total;
@@ -220,16 +228,17 @@ void operator delete(void* pointer, std::size_t) noexcept {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    // The processes first, while this one is small (see MeasureProcesses).
+    const fs::path folder = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) /
+                            ("compiler-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    MeasureProcesses(folder);
+    fs::remove_all(folder);
     const Figures small = Measure(10u * 1024 * 1024);
     const Figures large = Measure(100u * 1024 * 1024);
     std::printf("time ratio 100 MB / 10 MB: %.2f of processor time, %.2f of wall-clock time "
                 "(aim: at most 12)\n",
                 large.cpuSeconds / small.cpuSeconds, large.seconds / small.seconds);
     std::printf("aims: peak heap at most 4 x the source\n");
-    const fs::path folder = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) /
-                            ("compiler-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    MeasureProcesses(folder);
-    fs::remove_all(folder);
     return 0;
 }
