@@ -40,6 +40,12 @@ struct SourcePart {
 std::vector<SourcePart> SplitChunks(std::string_view source, std::string_view sourceName) {
     constexpr std::string_view kChunkLine = "--$chunk";
     std::vector<SourcePart> parts;
+    // Most sources hold no chunk line at all: one search, instead of reading the whole
+    // source byte by byte for strings and comments.
+    if (source.find(kChunkLine) == std::string_view::npos) {
+        parts.push_back({source, sourceName});
+        return parts;
+    }
     std::size_t start = 0;
     std::string_view name = sourceName;
     int longDepth = 0;    // inside [[ ]], which nest
@@ -153,7 +159,7 @@ std::string ChunkCompiler::SourceNameFor(std::string_view path) {
 std::string ChunkCompiler::compile(std::string_view source, std::string_view sourceName) {
     std::string chunks;
     ForEachPart(source, sourceName,
-                [&](const SourcePart& part) { chunks += compileOne(part.text, part.sourceName); });
+                [&](const SourcePart& part) { compileOne(part.text, part.sourceName, chunks); });
     return chunks;
 }
 
@@ -162,11 +168,12 @@ void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) 
                 [&](const SourcePart& part) { parseOne(part.text, part.sourceName); });
 }
 
-std::string ChunkCompiler::compileOne(std::string_view source, std::string_view sourceName) {
+void ChunkCompiler::compileOne(std::string_view source, std::string_view sourceName,
+                               std::string& out) {
     compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
     compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
-    std::string chunk = compiler::ChunkHeader(options_.nativeNumbers);
-    parser.parseMain(options_.debug, chunk);
+    out += compiler::ChunkHeader(options_.nativeNumbers);
+    parser.parseMain(options_.debug, out);
     // Text numbers cannot hold an infinite value or a NaN; the whole source is read before
     // this is found, as when the chunk is written.
     if (!options_.nativeNumbers) {
@@ -176,7 +183,6 @@ std::string ChunkCompiler::compileOne(std::string_view source, std::string_view 
                                    "'");
         }
     }
-    return chunk;
 }
 
 void ChunkCompiler::parseOne(std::string_view source, std::string_view sourceName) {

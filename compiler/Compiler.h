@@ -72,7 +72,8 @@ public:
     static std::string SourceNameFor(std::string_view path);
 
 private:
-    std::string compileOne(std::string_view source, std::string_view sourceName);
+    // Appends the chunk of one part of a source to `out`.
+    void compileOne(std::string_view source, std::string_view sourceName, std::string& out);
     void parseOne(std::string_view source, std::string_view sourceName);
     struct Session;
     CompileOptions options_;

@@ -2,6 +2,7 @@
 
 #include "compiler/Lexer.h"
 
+#include <bit>
 #include <string>
 
 namespace wendle::compiler {
@@ -25,6 +26,11 @@ void FunctionState::emitOp(Op op, int stackDelta) {
 
 void FunctionState::emitOpArg(Op op, int arg, int stackDelta) {
     deltaStack(stackDelta);
+    if (arg >= 0 && arg <= 255) { // the common form, written at once
+        const char bytes[2] = {static_cast<char>(op), static_cast<char>(arg)};
+        code_.append(bytes, sizeof bytes);
+        return;
+    }
     const int pos = pc();
     code_.append(static_cast<std::size_t>(SizeFor(arg)), '\0');
     writeOpArg(pos, op, arg);
@@ -127,6 +133,22 @@ int FunctionState::stringConstant(std::string_view s) {
 
 int FunctionState::numberConstant(double value) {
     const int count = static_cast<int>(constants_.size());
+    // The last slot each recent value was given answers most lookups at once: a value there
+    // whose slot lies beyond the lookback has no slot within it either. A value not there is
+    // looked for slot by slot (so are 0, equal to -0, and NaN, equal to nothing).
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    if (!recentNumbers_) {
+        recentNumbers_ = std::make_unique<std::array<RecentNumber, 256>>();
+    }
+    RecentNumber& recent = (*recentNumbers_)[(bits * 0x9E3779B97F4A7C15u) >> 56];
+    if (recent.bits == bits && recent.slot >= 0 && value == value && value != 0) {
+        if (recent.slot >= count - kNumberLookback) {
+            return recent.slot;
+        }
+        recent.slot = newConstantSlot();
+        constants_.push_back({Constant::Kind::Number, 0, value});
+        return recent.slot;
+    }
     const int limit = count < kNumberLookback ? 0 : count - kNumberLookback;
     for (int slot = count - 1; slot >= limit; --slot) {
         const Constant& there = constants_[static_cast<std::size_t>(slot)];
@@ -136,6 +158,7 @@ int FunctionState::numberConstant(double value) {
     }
     const int slot = newConstantSlot();
     constants_.push_back({Constant::Kind::Number, 0, value});
+    recent = {bits, slot};
     return slot;
 }
 

@@ -7,7 +7,9 @@
 #include "compiler/Opcodes.h"
 #include "compiler/RememberedSlots.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +125,13 @@ private:
     int maxStack_ = 0;
     int lastSetLine_ = 0;
     std::vector<Constant> constants_;
+    struct RecentNumber {
+        std::uint64_t bits = 0;
+        int slot = -1;
+    };
+    // Made on the first number constant: most functions have none, and function states nest
+    // as deep as the source's functions do.
+    std::unique_ptr<std::array<RecentNumber, 256>> recentNumbers_;
     std::vector<std::string> texts_;
     std::vector<std::string> localNames_;
     int activeLocals_ = 0;

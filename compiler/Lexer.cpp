@@ -13,6 +13,20 @@ constexpr std::array<std::string_view, 16> kReserved = {
     "and", "do",  "else", "elseif", "end",    "function", "if",    "local",
     "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
 
+// The reserved word `name` is, else Token::Name; most names are told apart by their length and
+// first letter alone.
+Token ReservedWord(std::string_view name) {
+    if (name.size() < 2 || name.size() > 8 || name[0] < 'a' || name[0] > 'w') {
+        return Token::Name;
+    }
+    for (std::size_t i = 0; i < kReserved.size(); ++i) {
+        if (kReserved[i][0] == name[0] && kReserved[i] == name) {
+            return static_cast<Token>(i);
+        }
+    }
+    return Token::Name;
+}
+
 } // namespace
 
 Lexer::Lexer(std::string_view source, std::string_view sourceName,
@@ -26,21 +40,15 @@ Lexer::Lexer(std::string_view source, std::string_view sourceName,
     ifs_[0].elsePart = true; // no $else without an $if
 }
 
-void Lexer::advance() {
-    if (pos_ < source_.size()) {
-        current_ = static_cast<unsigned char>(source_[pos_++]);
-    } else {
-        current_ = kEnd;
+std::string_view Lexer::raw() const {
+    if (rawBuilt_) {
+        return raw_;
     }
-}
-
-void Lexer::saveAndAdvance() {
-    raw_.push_back(static_cast<char>(current_));
-    advance();
+    return source_.substr(tokenStart_, here() - tokenStart_);
 }
 
 [[noreturn]] void Lexer::error(std::string_view message) const {
-    errorNear(message, raw_);
+    errorNear(message, raw());
 }
 
 [[noreturn]] void Lexer::errorNear(std::string_view message, std::string_view token) const {
@@ -101,16 +109,27 @@ std::string Lexer::Describe(Token token, char c) {
 }
 
 Token Lexer::lex() {
-    raw_.clear();
+    rawBuilt_ = false;
     char_ = 0;
     for (;;) {
+        tokenStart_ = here();
         switch (current_) {
         case ' ':
         case '\t':
         case '\r':
+            while (pos_ < source_.size() &&
+                   (source_[pos_] == ' ' || source_[pos_] == '\t' || source_[pos_] == '\r')) {
+                ++pos_;
+            }
             advance();
             continue;
         case '\n':
+            // A line that starts no pragma, outside a skipped part: only counted.
+            if (!skipping() && (pos_ >= source_.size() || source_[pos_] != '$')) {
+                advance();
+                ++line_;
+                continue;
+            }
             newline();
             continue;
         case '-':
@@ -119,10 +138,14 @@ Token Lexer::lex() {
                 char_ = '-';
                 return Token::Char;
             }
-            while (current_ != '\n' && current_ != kEnd) {
-                advance();
+            // The comment runs to the line end: one search instead of a byte at a time.
+            if (const std::size_t end = source_.find('\n', pos_); end == std::string_view::npos) {
+                pos_ = source_.size();
+                current_ = kEnd;
+            } else {
+                pos_ = end + 1;
+                current_ = '\n';
             }
-            raw_.clear();
             continue;
         case '[':
             saveAndAdvance();
@@ -130,8 +153,11 @@ Token Lexer::lex() {
                 char_ = '[';
                 return Token::Char;
             }
-            saveAndAdvance();
+            rawBuilt_ = true;
+            raw_.assign("[[");
+            advance();
             readLongString();
+            text_ = value_;
             return Token::String;
         case '=':
         case '<':
@@ -152,6 +178,7 @@ Token Lexer::lex() {
         case '"':
         case '\'':
             readString(current_);
+            text_ = value_;
             return Token::String;
         case '.':
             saveAndAdvance();
@@ -190,13 +217,8 @@ Token Lexer::lex() {
                 return Token::Char;
             }
             readName();
-            for (std::size_t i = 0; i < kReserved.size(); ++i) {
-                if (raw_ == kReserved[i]) {
-                    return static_cast<Token>(i);
-                }
-            }
-            value_ = raw_;
-            return Token::Name;
+            text_ = raw();
+            return ReservedWord(text_);
         }
     }
 }

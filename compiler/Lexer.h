@@ -57,8 +57,9 @@ public:
     // For Token::Char, the character; else 0.
     char tokenChar() const { return char_; }
     bool is(char c) const { return token_ == Token::Char && char_ == c; }
-    // The value of a Name or String token (bytes as they are, NULs included).
-    const std::string& text() const { return value_; }
+    // The value of a Name or String token (bytes as they are, NULs included), valid until the
+    // next token is read.
+    std::string_view text() const { return text_; }
     double number() const { return number_; }
     // The line the lexer is on: where the current token ends.
     int line() const { return line_; }
@@ -77,8 +78,19 @@ private:
     static constexpr int kMaxIfs = 5; // four open $ifs, plus the file's own level
 
     int current() const { return current_; }
-    void advance();
-    void saveAndAdvance();
+    void advance() {
+        current_ = pos_ < source_.size() ? static_cast<unsigned char>(source_[pos_++]) : kEnd;
+    }
+    void saveAndAdvance() {
+        if (rawBuilt_) {
+            raw_.push_back(static_cast<char>(current_));
+        }
+        advance();
+    }
+    // Where current_ was read from: the end of the token read so far.
+    std::size_t here() const { return current_ == kEnd || pos_ == 0 ? pos_ : pos_ - 1; }
+    // The text of the token as read, for messages.
+    std::string_view raw() const;
     void newline();
     std::string pragma(); // returns the pragma's word
     std::string readPragmaWord();
@@ -109,8 +121,14 @@ private:
 
     Token token_ = Token::Eof;
     char char_ = 0;
-    std::string raw_;   // the text of the token as read, for messages
-    std::string value_; // the name or the string's bytes
+    // A token's text is the source from tokenStart_ up to here(), except for strings: a quoted
+    // string shows its escapes as the bytes they stand for, and the lines a long string spans
+    // leave out the pragmas read on them, so strings build theirs in raw_.
+    std::size_t tokenStart_ = 0;
+    bool rawBuilt_ = false;
+    std::string raw_;
+    std::string value_;     // a string's bytes
+    std::string_view text_; // the name (in the source) or the string's bytes (in value_)
     double number_ = 0;
 };
 

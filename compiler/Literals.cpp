@@ -9,20 +9,25 @@
 namespace wendle::compiler {
 
 void Lexer::readNumber(bool startsWithPoint) {
+    // Runs of digits are passed over in the source (the token's text is the source itself).
+    const auto skipDigits = [this] {
+        while (pos_ < source_.size() && IsDigit(static_cast<unsigned char>(source_[pos_]))) {
+            ++pos_;
+        }
+        advance();
+    };
     if (!startsWithPoint) {
-        do {
-            saveAndAdvance();
-        } while (IsDigit(current_));
+        skipDigits();
         if (current_ == '.') {
             saveAndAdvance();
             if (current_ == '.') {
-                raw_.push_back('.');
-                error("ambiguous syntax (decimal point x string concatenation)");
+                errorNear("ambiguous syntax (decimal point x string concatenation)",
+                          source_.substr(tokenStart_, pos_ - tokenStart_));
             }
         }
     }
-    while (IsDigit(current_)) {
-        saveAndAdvance();
+    if (IsDigit(current_)) {
+        skipDigits();
     }
     if (current_ == 'e' || current_ == 'E') {
         saveAndAdvance();
@@ -33,7 +38,7 @@ void Lexer::readNumber(bool startsWithPoint) {
             saveAndAdvance();
         }
     }
-    const std::optional<double> value = numbers::ReadNumeral(raw_);
+    const std::optional<double> value = numbers::ReadNumeral(raw());
     if (!value) {
         error("invalid numeric format");
     }
@@ -41,13 +46,29 @@ void Lexer::readNumber(bool startsWithPoint) {
 }
 
 void Lexer::readString(int delimiter) {
-    saveAndAdvance();
+    rawBuilt_ = true;
+    raw_.assign(1, static_cast<char>(delimiter));
+    advance();
     value_.clear();
     auto keep = [&](int c) {
         raw_.push_back(static_cast<char>(c));
         value_.push_back(static_cast<char>(c));
     };
     while (current_ != delimiter) {
+        // A run of plain bytes is kept in one piece.
+        if (current_ != kEnd && current_ != '\\' && current_ != '\n') {
+            std::size_t end = pos_;
+            while (end < source_.size() && source_[end] != static_cast<char>(delimiter) &&
+                   source_[end] != '\\' && source_[end] != '\n') {
+                ++end;
+            }
+            const std::string_view run = source_.substr(pos_ - 1, end - (pos_ - 1));
+            raw_.append(run);
+            value_.append(run);
+            pos_ = end;
+            advance();
+            continue;
+        }
         switch (current_) {
         case kEnd:
         case '\n':
@@ -158,9 +179,12 @@ void Lexer::readLongString() {
 }
 
 void Lexer::readName() {
-    do {
-        saveAndAdvance();
-    } while (IsNameChar(current_));
+    std::size_t end = pos_;
+    while (end < source_.size() && IsNameChar(static_cast<unsigned char>(source_[end]))) {
+        ++end;
+    }
+    pos_ = end;
+    advance();
 }
 
 } // namespace wendle::compiler

@@ -217,7 +217,9 @@ struct Replaced {
 //   NAME~ (one level: an earlier NAME~ is replaced), and if it cannot be kept nothing is
 //   written;
 // - a device or a pipe (/dev/null, a FIFO), directly or through links, is written into and
-//   never replaced: a full device gives the system's reason (ENOSPC).
+//   never replaced: a full device gives the system's reason (ENOSPC);
+// - an earlier file that holds `bytes` already is left as it is, only its modification time
+//   set to now.
 [[nodiscard]] Replaced ReplaceFile(const std::string& path, std::string_view bytes,
                                    bool keepBackup = false);
 

@@ -178,6 +178,13 @@ Replaced ReplaceFile(const std::string& outputPath, std::string_view text, bool 
         replaced.error = errno;
         return replaced;
     }
+    // A file that holds these bytes already is kept as it is, its time set to now as a write
+    // would set it: nothing is rewritten, synced or put at risk (a build that compiles an
+    // unchanged source again writes nothing).
+    if (exists && static_cast<std::size_t>(existing.st_size) == text.size() &&
+        Holds(target, text) && ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0) == 0) {
+        return replaced;
+    }
     // Written beside the target and renamed over it only once complete, so a failure at any
     // point keeps the earlier file; the unfinished file is removed.
     std::string part;

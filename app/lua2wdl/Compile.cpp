@@ -3,6 +3,7 @@
 #include "compiler/SourceHeader.h"
 #include "steps/ConversionSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,22 +33,30 @@ bool ReadStream(std::FILE* in, std::string& text) {
 // (a large source is never held twice) and on to its end however it grew; errno on failure.
 bool ReadFd(int fd, std::string& text) {
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        text.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    char buffer[65536];
+    std::size_t size = 0; // the bytes read into `text` so far
+    // Read into the string itself: room for the size the file tells and one byte more, which
+    // shows whether it has grown since.
+    const std::size_t told = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                                 ? static_cast<std::size_t>(status.st_size)
+                                 : 0;
+    text.resize(told + 1);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (size == text.size()) {
+            text.resize(std::max<std::size_t>(2 * size, 65536));
+        }
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
+            text.resize(size);
             return false;
         }
         if (got == 0) {
+            text.resize(size);
             return true;
         }
-        text.append(buffer, static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
 }
 
@@ -188,7 +197,12 @@ int CompileSources(const Lua2wdlOptions& given, std::FILE* in, std::FILE* out, s
             if (options.parseOnly) {
                 compiler.parse(source, name);
             } else {
-                chunks += compiler.compile(source, name);
+                std::string chunk = compiler.compile(source, name);
+                if (chunks.empty()) {
+                    chunks = std::move(chunk); // one source: its chunk is not copied
+                } else {
+                    chunks += chunk;
+                }
             }
         } catch (const CompileError& error) {
             std::fprintf(err, "lua2wdl: %s\n", steps::ShownPath(error.what()).c_str());

@@ -1,11 +1,16 @@
 // Compiler behaviour the corpus does not show: sources that must compile to the same chunk,
 // conditional compilation, and native numbers.
 
+#include "compiler/ChunkWriter.h"
 #include "compiler/Compiler.h"
 #include "tests/compiler/CompilerSupport.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 namespace wendle {
 namespace {
@@ -91,6 +96,72 @@ TEST(CompilerCode, NumbersAsTextOrNative) {
 
     const std::string text = Compile("x = 0.1");
     EXPECT_TRUE(text.ends_with(std::string("\x01\x03") + "0.1")) << text;
+}
+
+// A number constant's text is printf's "%.16g" whichever way it is written: integers and short
+// binary fractions take a shortcut, so the values around its edges (1e-4, 1e16, 16 digits, the
+// smallest steps) are compared with printf, and then a spread of values of every kind.
+TEST(CompilerCode, NumberTextIsPrintfs16g) {
+    const auto printf16g = [](double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.16g", value);
+        return std::string(text);
+    };
+    std::vector<double> values = {0.25,
+                                  -0.25,
+                                  1.5,
+                                  100.5,
+                                  65536,
+                                  -65536,
+                                  123456.75,
+                                  0.1,
+                                  0.3,
+                                  1.0 / 3,
+                                  3.14159,
+                                  0.0001,
+                                  0.00009999999999999999,
+                                  0.0001220703125,
+                                  0.00006103515625,
+                                  -0.0001220703125,
+                                  9999999999999998,
+                                  1e16,
+                                  1e16 - 2,
+                                  9007199254740993.0,
+                                  1e15 + 0.5,
+                                  1e15 + 0.25,
+                                  999999999999999.9,
+                                  4503599627370495.5,
+                                  123456789012.0625,
+                                  0.5 + 1.0 / 1024 / 1024,
+                                  std::ldexp(1.0, -14),
+                                  std::ldexp(1.0, 53) - 1,
+                                  std::ldexp(3.0, -20),
+                                  1e300,
+                                  -1e-300,
+                                  0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    // Binary fractions with more and more bits after the point, at several sizes.
+    for (int bits = 1; bits <= 60; ++bits) {
+        for (const double whole : {0.0, 1.0, 7.0, 1234.0, 123456789.0, 1e12}) {
+            values.push_back(whole + std::ldexp(1.0, -bits));
+            values.push_back(whole + 1 - std::ldexp(1.0, -bits));
+            values.push_back(-(whole + std::ldexp(3.0, -bits - 1)));
+        }
+    }
+    // Integers and decimals of every size.
+    for (double power = 1e-6; power < 1e20; power *= 10) {
+        for (const double digits : {1.0, 3.0, 12345.0, 999999.0, 1234567890123.0}) {
+            values.push_back(digits * power);
+            values.push_back(digits / power);
+        }
+    }
+    for (const double value : values) {
+        EXPECT_EQ(compiler::NumberText(value), printf16g(value)) << value;
+    }
 }
 
 // The number reader accumulates digits and divides once, so long fractions round as the Lua
