@@ -106,6 +106,9 @@ const Case kCases[] = {
     // after it was once written twice.
     {"EmptyDoBlockEndsChunk", "do\nend\n"},
     {"EmptyDoBlockAfterStatement", "x = 1\ndo\nend\n"},
+    // ... and as a nested function's first statement: it stays in the body.
+    {"EmptyDoBlockFirstInFunction", "x = 1\nfunction f()\ndo\nend\nend\n"},
+    {"EmptyDoBlockFirstInMethodValue", "t.len = function(self, h)\ndo\nend\nend\n"},
     {"ConstructorOverLinesInUntil", "repeat\nc= self; until (value) and {\n}\nxcount()\n"},
     {"ConstructorOverLinesInElseif",
      "if nil then\nelseif { } .. ({\n}) then\nelseif x then\nend\n"},
