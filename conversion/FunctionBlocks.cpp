@@ -106,6 +106,15 @@ bool FunctionDecompiler::closeBlocks() {
             Block other{BlockKind::Else};
             other.end = block.elseEnd;
             other.localsBase = locals_.size();
+            if (block.elseShape != ElseShape::Lines && statementLine_ >= 0) {
+                // A line no code followed before the jump over the else part:
+                // the "end" of a do block that ends the then part.
+                if (orphanLine_ >= 0) {
+                    emit("");
+                }
+                orphanLine_ = std::exchange(statementLine_, -1);
+                emit("");
+            }
             switch (block.elseShape) {
             case ElseShape::Plain:
                 out_ += mark::kBlockOut;

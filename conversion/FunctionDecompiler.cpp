@@ -575,6 +575,9 @@ std::string FunctionDecompiler::run() {
         out_ += header();
         out_ += kLineEnd;
         out_ += mark::kBlockIn;
+        // A do block found late goes in before the body's first statement,
+        // never before the header.
+        statementStart_ = out_.size();
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
             locals_.push_back(fn_.hasLocals ? LocalVariable{nextLocalName(), 0}

@@ -15,12 +15,23 @@ void FunctionDecompiler::statementCheck() {
 // function a statement outside every block is followed by an empty line.
 void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
     if (orphanLine_ >= 0) {
+        // Right after a return, which ends its block, the line is the "end"
+        // of a do block that holds the return (`do return x end`): the "do"
+        // goes before it. A block around that one may end on the next line.
+        const bool holdsReturn = statementStart_ == returnEnd_ && returnAt_ < statementStart_;
         std::string end = MarkText(mark::kLine, static_cast<std::uint64_t>(orphanLine_));
-        end += "do end";
+        end += holdsReturn ? "end" : "do end";
         end += kLineEnd;
         orphanLine_ = -1;
+        if (holdsReturn) {
+            out_.insert(returnAt_, "do ");
+            statementStart_ += 3;
+        }
         out_.insert(statementStart_, end);
         statementStart_ += end.size();
+        if (holdsReturn) {
+            returnEnd_ = statementStart_;
+        }
         if (text.empty() && out_.size() == statementStart_) {
             return; // only the do block was due
         }
@@ -502,6 +513,18 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     if (!list.empty()) {
         statement += ' ';
         statement += first;
+    } else {
+        // The token after a bare return gives the line of a SETLINE before
+        // RETCODE; a later line after it (past the JMP an if part keeps for
+        // it) is the next closer's: a ";" keeps that closer from giving the
+        // first.
+        std::size_t after = pc_ + 1;
+        while (after < code_.size() && code_[after].op == Op::Jmp) {
+            ++after;
+        }
+        if (after < code_.size() && code_[after].op == Op::SetLine) {
+            statement += ';';
+        }
     }
     // A return must end its block. Code after it that no block end, POP or
     // ENDCODE explains followed a do block without locals, which leaves no
@@ -524,6 +547,8 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
         return;
     }
     emit(statement);
+    returnEnd_ = statementStart_;
+    returnAt_ = out_.rfind(std::string_view(statement).substr(statement.find("return")));
     if (blocks_.empty()) {
         functionReturned_ = true;
     } else {

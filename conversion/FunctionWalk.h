@@ -268,6 +268,8 @@ private:
     bool keywordOnly_ = false;              // emit() writes a keyword that makes no SETLINE
     std::size_t repeatOpenedAt_ = SIZE_MAX; // where the last repeat loop began
     std::int64_t orphanLine_ = -1;     // a SETLINE no code followed, until the next statement tells
+    std::size_t returnAt_ = SIZE_MAX;  // the "return" of a return that ends its block, in out_
+    std::size_t returnEnd_ = SIZE_MAX; // ... and where the statement after it starts
     std::set<std::int64_t> nameSlots_; // slots that names of locals and upvalues took
     std::string scratch_;
     std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last

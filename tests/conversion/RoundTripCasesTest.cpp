@@ -106,6 +106,24 @@ const Case kCases[] = {
     // after it was once written twice.
     {"EmptyDoBlockEndsChunk", "do\nend\n"},
     {"EmptyDoBlockAfterStatement", "x = 1\ndo\nend\n"},
+    // ... and as a nested function's first statement: it stays in the body.
+    {"EmptyDoBlockFirstInFunction", "x = 1\nfunction f()\ndo\nend\nend\n"},
+    {"EmptyDoBlockFirstInMethodValue", "t.len = function(self, h)\ndo\nend\nend\n"},
+    // A do block whose last statement is a return, its "end" on a line of
+    // its own: the "do" goes before the return, never a "do end" after it.
+    {"ReturnEndsDoBlock", "do\nreturn (nil )\nend\n"},
+    {"ReturnEndsNestedDoBlocks", "x = 1\ndo\ndo\nreturn x\nend\nend\n"},
+    {"ReturnEndsDoBlockInFunction",
+     "if (v) then\nfunction b()do\nreturn nil\nend\nend; return (4 ), { }end\n"},
+    {"BareReturnEndsDoBlock", "do\nif self then\nend; return;\nend\n"},
+    // ... also where a jump over the else part follows the "end".
+    {"ReturnEndsDoBlockInThenPart", "if a then\ndo return 1\nend\nelse\nb()\nend\n"},
+    {"EmptyDoBlockEndsThenPart",
+     "if a then\nx=1\ndo\nend\nelse\nb()\nend\nif a then\nx=1\ndo\nend\nelseif c then\nb()\nend\n"},
+    // A bare return followed by its block's end on another line.
+    {"BareReturnEndsBlocks",
+     "if a then\nreturn;\nend\nwhile a do\nreturn;\nend\nfunction f()\nreturn;\nend\n"
+     "if a then\nreturn;\nelseif b then\nreturn;\nelse return\nend\nrepeat\nreturn;\nuntil a\n"},
     {"ConstructorOverLinesInUntil", "repeat\nc= self; until (value) and {\n}\nxcount()\n"},
     {"ConstructorOverLinesInElseif",
      "if nil then\nelseif { } .. ({\n}) then\nelseif x then\nend\n"},
