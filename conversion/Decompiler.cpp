@@ -141,6 +141,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             return;
         }
         function.constants = found->second;
+        function.parameterLines = found->second.parameterLines;
         function.hasConstants = true;
     }
 
@@ -239,6 +240,7 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
     f.varargs = false;
     f.hasConstants = false;
     f.constants = {};
+    f.parameterLines = {};
     f.address = address;
     f.headerLine = headerLine;
     f.header = header;

@@ -506,9 +506,8 @@ std::string FunctionDecompiler::header() {
     // With locals information each parameter records the line of the token after its name
     // (`self` the one after "(", `arg` the ")"): a parameter whose line is later than the one
     // before it starts that line.
-    const std::vector<std::uint32_t> none;
-    const std::vector<std::uint32_t>& lines =
-        fn_.hasConstants && fn_.hasLocals ? fn_.constants.parameterLines : none;
+    const std::span<const std::uint32_t> lines =
+        fn_.hasConstants && fn_.hasLocals ? fn_.parameterLines : std::span<const std::uint32_t>();
     std::int64_t lineNow = fn_.lineDefined;
     std::int64_t lineWanted = 0;
     const auto lineOf = [&](std::int64_t parameter) {

@@ -116,6 +116,7 @@ struct ListedFunction {
     // It stays in the tables handed to the decompiler, which outlive it.
     bool hasConstants = false;
     std::span<const TableConstant> constants;
+    std::span<const std::uint32_t> parameterLines; // see ConstantTable::parameterLines
 };
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.
