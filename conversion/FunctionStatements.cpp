@@ -199,8 +199,12 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     while (next < code_.size() && code_[next].op == Op::SetLine) {
         ++next;
     }
-    // Nils that fill up names end their statement: no value follows them.
-    if (!stack_.items.empty() && !stack_.items.back().fill && next < code_.size() &&
+    // Nils that fill up names end their statement: no value follows them,
+    // nor a list a POP trimmed, nor a call for other than one result (the
+    // last value of its list).
+    const Fragment* top = stack_.items.empty() ? nullptr : &stack_.items.back();
+    if (top != nullptr && !top->fill && top->kind != FragmentKind::List &&
+        !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
         (code_[next].op == Op::Pop || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
         return;

@@ -103,6 +103,9 @@ const Case kCases[] = {
     {"CallAfterNilLocalsInDoBlock", "do\nlocal g, h; arg[[lizlvm]]end\n"},
     {"NilLocalStatements", "local a, b\nlocal c, d\nlocal e = 1 local f, g\n"},
     {"NilLocalInDoBlockAfterCallForTwo", "local w, base = e ()do\nlocal d\nend set()\n"},
+    {"CallsAfterLocalsInBlocks",
+     "if a then\ndo\nlocal base, print = self.count.e()a.g{}end\nend\nrepeat\nlocal g, s, y = "
+     "1, base()len()until base\nlocal value do\nlocal e = for, \"g\", k()set()end\n"},
     // A call statement after a local statement whose surplus value a POP
     // dropped is no value of it.
     {"CallAfterTrimmedLocalsInRepeat", "repeat\nlocal y = { }, n, n:call()n() g() until nil\n"},
