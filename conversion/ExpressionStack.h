@@ -49,6 +49,7 @@ struct Fragment {
     Span text;               // every kind but OpenConstructor
     std::uint8_t slots = 1;  // stack places it fills: a call's results, a method's two
     bool fill = false;       // a nil that adjusts a value list, not written in it
+    bool fillFirst = false;  // ... the first of its PUSHNIL: a statement has one
     // An Operator at Level::Logical: 1 for `and`, 2 for `or`. Lua 3.2 binds
     // both alike, later Lua `and` tighter.
     std::uint8_t logical = 0;

@@ -223,6 +223,7 @@ void FunctionDecompiler::step() {
         for (std::int64_t i = 0; i <= ins.a; ++i) {
             Fragment nil = NilFragment(stack_);
             nil.fill = ins.a > 0;
+            nil.fillFirst = nil.fill && i == 0;
             nil.text = withOperandLine(nil.text);
             Push(stack_, nil);
         }

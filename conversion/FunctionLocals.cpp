@@ -474,13 +474,15 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     }
     while (declared < slots) {
         // Nils fill up after a value but never after a call, whose result
-        // count adjusts instead.
+        // count adjusts instead, and one PUSHNIL fills up a statement: the
+        // next one's nils start another (`local a, b` / `local c, d`).
         std::size_t end = used + 1;
         std::size_t groupSlots = declared + items[used].slots;
         // A list that a POP trimmed ends its statement: the last value of a
         // statement with values to drop is never a call for none.
         while (end < items.size() && items[end - 1].kind != FragmentKind::List &&
                ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
+                 !(items[end].fillFirst && items[end - 1].fill) &&
                  !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
             groupSlots += items[end].slots;
@@ -544,8 +546,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // A later value of the same statement that names one of these locals
         // means another variable of that name: written as a statement of its
         // own, the new local would capture it. The values then stay together.
+        // A call gives all its results only as the last value: one that
+        // gives other than one ends its statement.
         const bool more =
-            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill;
+            anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill &&
+            (items[lastValue].kind != FragmentKind::Call || items[lastValue].slots == 1);
         std::size_t captured = more ? capturedLater(plainNames, end) : 0;
         // With locals information, the slots show how many names the
         // statement took before its first value: the later values are its.

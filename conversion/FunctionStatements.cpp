@@ -199,7 +199,12 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     while (next < code_.size() && code_[next].op == Op::SetLine) {
         ++next;
     }
-    if (!stack_.items.empty() && next < code_.size() &&
+    // Nils that fill up names end their statement: no value follows them,
+    // nor a list a POP trimmed, nor a call for other than one result (the
+    // last value of its list).
+    const Fragment* top = stack_.items.empty() ? nullptr : &stack_.items.back();
+    if (top != nullptr && !top->fill && top->kind != FragmentKind::List &&
+        !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
         (code_[next].op == Op::Pop || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
         return;
@@ -404,10 +409,13 @@ void FunctionDecompiler::pop(std::int64_t count) {
                            stack_.items.back().kind == FragmentKind::Call;
     // Nils that fill up names (PUSHNIL n > 0) end a statement's values: they
     // are locals, never a surplus, and no surplus lies above them.
+    // Nor does a call for other than one value, which only the last value
+    // of a list gives.
     bool fillBelow = false;
     for (std::size_t i = stack_.items.size(), slots = 0; i-- > 0 && slots <= n;) {
-        fillBelow = fillBelow || stack_.items[i].fill;
-        slots += stack_.items[i].slots;
+        const Fragment& item = stack_.items[i];
+        fillBelow = fillBelow || item.fill || (item.kind == FragmentKind::Call && item.slots > 1);
+        slots += item.slots;
     }
     if (pendingSlots() > n && !callOnTop && !fillBelow) {
         std::vector<Fragment> surplus = takeSlots(n);

@@ -97,6 +97,15 @@ const Case kCases[] = {
     {"DoBlockAfterNilLocals", "local g, w, c do\nlocal g\nend\n"},
     {"NilLocalsAfterSurplusValue", "local d = count, nil local x, g\n"},
     {"NilLocalsAfterCall", "t()local f = for1, self, s, c\nlocal t, g\n"},
+    // Nils that fill up names end their statement: a call after them is a
+    // statement, and the next PUSHNIL's nils are another local statement.
+    // A call for two results ends its value list too.
+    {"CallAfterNilLocalsInDoBlock", "do\nlocal g, h; arg[[lizlvm]]end\n"},
+    {"NilLocalStatements", "local a, b\nlocal c, d\nlocal e = 1 local f, g\n"},
+    {"NilLocalInDoBlockAfterCallForTwo", "local w, base = e ()do\nlocal d\nend set()\n"},
+    {"CallsAfterLocalsInBlocks",
+     "if a then\ndo\nlocal base, print = self.count.e()a.g{}end\nend\nrepeat\nlocal g, s, y = "
+     "1, base()len()until base\nlocal value do\nlocal e = for, \"g\", k()set()end\n"},
     // A call statement after a local statement whose surplus value a POP
     // dropped is no value of it.
     {"CallAfterTrimmedLocalsInRepeat", "repeat\nlocal y = { }, n, n:call()n() g() until nil\n"},
