@@ -265,7 +265,8 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // Without locals information nothing; with it, Lua 3.2 gave each new name of
 // a local statement a constant slot before the statement's first value, so
 // the first slot that value adds says how many names came first. `entry`:
-// the statement's first value, `firstLocal` the index of its first local;
+// the statement's first value, `firstLocal` the index of its first name in
+// the function's list of local names;
 // returns how many slots from entry `end` on that statement has besides.
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
@@ -276,10 +277,20 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         hiddenKnown_ = true;
         // Per instruction: the slots before the new one it names that no
         // instruction had named so far (names of locals), or -1.
+        // The walk goes in source order: a while loop's test, which the
+        // code puts after the body, named its constants first.
         hiddenAt_.assign(code_.size(), -1);
+        if (rank_.empty()) {
+            rankInSource();
+        }
+        std::vector<std::size_t> byRank(code_.size());
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            byRank[rank_[i]] = i;
+        }
         std::vector<bool> seen;
         std::int64_t shown = 0;
-        for (std::size_t i = 0; i < code_.size(); ++i) {
+        std::int64_t highest = -1;
+        for (const std::size_t i : byRank) {
             const Instruction& ins = code_[i];
             if (ins.op == Op::PushUpvalue) {
                 hiddenAt_.clear(); // %names take slots of their own too
@@ -294,7 +305,12 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
             }
             if (!seen[slot]) {
                 seen[slot] = true;
-                hiddenAt_[i] = ins.a - shown;
+                // A slot below one shown before was a name's own: it tells
+                // nothing.
+                if (ins.a > highest) {
+                    hiddenAt_[i] = ins.a - shown;
+                }
+                highest = std::max(highest, std::int64_t{ins.a});
                 ++shown;
             }
         }
@@ -504,7 +520,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // Where the statement's names were read: before its first value.
         const std::size_t statementStart =
             carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
-        const std::size_t firstLocal = locals_.size();
+        // The index of its first name among all the function's names, the
+        // locals of closed blocks included.
+        const std::size_t firstLocal = nextName_;
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }

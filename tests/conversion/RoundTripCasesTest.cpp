@@ -118,6 +118,10 @@ const Case kCases[] = {
     {"LocalStatementOfTwoValues", "local k, h = g, (16)\n"},
     {"LocalStatementAfterLocals", "local x = 1\nlocal k, h, j = g, 16\nlocal m = k\n"},
     {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
+    // ... counting the constants of a while loop's test, which the code puts
+    // after the body, and the names of locals whose blocks have closed.
+    {"LocalStatementsInWhileLoop", "while x do\nlocal d = c.f() local a = (t.t(nil , d))end\n"},
+    {"LocalStatementAfterClosedBlock", "if b then local s end local p = set() y(p)\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
