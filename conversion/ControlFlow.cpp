@@ -118,6 +118,10 @@ bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
             return false;
         }
         height += *effect;
+        // A line may start right after an and/or jump (`f or` / `nil`).
+        if (code_[i].op == Op::SetLine) {
+            continue;
+        }
         if (height < 0 ||
             (started && height == 0 && code_[i].op != Op::OnTJmp && code_[i].op != Op::OnFJmp)) {
             return false;

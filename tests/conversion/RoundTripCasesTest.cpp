@@ -122,6 +122,10 @@ const Case kCases[] = {
     // after the body, and the names of locals whose blocks have closed.
     {"LocalStatementsInWhileLoop", "while x do\nlocal d = c.f() local a = (t.t(nil , d))end\n"},
     {"LocalStatementAfterClosedBlock", "if b then local s end local p = set() y(p)\n"},
+    // A while loop's test over lines: a line starts right after an and/or
+    // jump.
+    {"WhileTestLineAfterOr", "while f or\nnil do\nend\n"},
+    {"WhileTestFunctionBeforeOr", "while a and function()\nend or nil do\nend\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
