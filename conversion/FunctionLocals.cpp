@@ -579,6 +579,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             tableJoins(statementStart, startIndex_[end])) {
             captured = items[end].slots;
         }
+        // Values that the code ahead takes as operands are no locals.
+        if (captured > 0 && flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots())) <
+                                static_cast<std::int64_t>(declared + captured)) {
+            captured = 0;
+        }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
             carriedNames = std::move(names);

@@ -62,6 +62,9 @@ const Case kCases[] = {
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
+    // ... and where a call takes the second one, the call is no value of a
+    // local statement before it.
+    {"TwoUpvaluesOfOneGlobalInCalls", "f = function()\nlocal c = a\ng(%b, c)(%b)\nend\n"},
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
