@@ -91,7 +91,8 @@ std::int64_t expressionTakes(const Instruction& ins) {
 
 } // namespace
 
-std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height) const {
+std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
+                                       std::int64_t locals) const {
     if (at < code_.size()) {
         if (const std::optional<std::int64_t> effect = expressionEffect(code_[at])) {
             height += *effect + expressionTakes(code_[at]);
@@ -101,6 +102,10 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height) cons
     for (std::size_t i = at + 1; i < code_.size(); ++i) {
         const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
         if (!effect) {
+            // A return keeps the locals active there and takes the rest.
+            if (code_[i].op == Op::RetCode || code_[i].op == Op::TailCall) {
+                lowest = std::min(lowest, std::int64_t{code_[i].a} - locals);
+            }
             break;
         }
         lowest = std::min(lowest, height - expressionTakes(code_[i]));

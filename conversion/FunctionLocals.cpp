@@ -580,8 +580,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.
-        if (captured > 0 && flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots())) <
-                                static_cast<std::int64_t>(declared + captured)) {
+        // The stack's entries count from the first of these locals.
+        if (captured > 0 &&
+            flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                               static_cast<std::int64_t>(locals_.size() - declared)) <
+                static_cast<std::int64_t>(declared + captured)) {
             captured = 0;
         }
         if (captured > 0) {

@@ -62,9 +62,11 @@ const Case kCases[] = {
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
-    // ... and where a call takes the second one, the call is no value of a
-    // local statement before it.
+    // ... and where a call or a return takes the second one, the call or the
+    // return values are no values of a local statement before them.
     {"TwoUpvaluesOfOneGlobalInCalls", "f = function()\nlocal c = a\ng(%b, c)(%b)\nend\n"},
+    {"TwoUpvaluesOfOneGlobalReturned", "f = function()\nlocal c = a\nreturn %b, c, %b\nend\n"},
+    {"TwoUpvaluesOfOneGlobalInTailCall", "f = function()\nlocal c = a\nreturn g(%b, c, %b)\nend\n"},
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
