@@ -3,6 +3,8 @@
 // main function's slots show, or generated.
 #include "conversion/FunctionWalk.h"
 
+#include <unordered_set>
+
 namespace wendle::walk {
 
 // What a nested function may not name a local of this one: built once, when
@@ -314,41 +316,65 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
                 ++shown;
             }
         }
-        // Per local: how many distinct names the locals up to it have.
-        std::vector<std::string_view> distinct;
-        for (const std::string_view name : fn_.localNames) {
-            if (std::ranges::find(distinct, name) == distinct.end()) {
-                distinct.push_back(name);
-            }
-            namesThrough_.push_back(static_cast<std::int64_t>(distinct.size()));
-        }
     }
     if (hiddenAt_.empty()) {
         return 0;
     }
     std::int64_t hidden = -1;
+    std::size_t at = 0;
     for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
         if (hiddenAt_[i] >= 0) {
             hidden = hiddenAt_[i];
+            at = i;
             break;
         }
+    }
+    if (hidden < 0) {
+        return 0;
+    }
+    // A name that an instruction before showed as a string took no slot of
+    // its own there, or no longer hides it: count only the others. A nested
+    // function in between may have moved the string to a new slot.
+    std::unordered_set<std::string_view> shown;
+    std::vector<std::size_t> byRank(code_.size());
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        byRank[rank_[i]] = i;
+    }
+    for (std::size_t r = 0; r < rank_[at]; ++r) {
+        const Instruction& ins = code_[byRank[r]];
+        if (ins.constant == Constant::Function) {
+            shown.clear();
+        }
+        const std::string_view text =
+            ins.constant == Constant::String ? ins.value() : std::string_view{};
+        if (text.size() >= 2 && text.front() == '"') {
+            shown.insert(text.substr(1, text.size() - 2));
+        }
+    }
+    // Per local: how many distinct names the locals up to it have besides.
+    std::vector<std::int64_t> namesThrough;
+    std::unordered_set<std::string_view> counted;
+    for (const std::string_view name : fn_.localNames) {
+        if (!shown.contains(name)) {
+            counted.insert(name);
+        }
+        namesThrough.push_back(static_cast<std::int64_t>(counted.size()));
     }
     std::size_t local = firstLocal;
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (hidden < 0 || local == 0 || local > namesThrough_.size() ||
-        namesThrough_[local - 1] >= hidden) {
+    if (local == 0 || local > namesThrough.size() || namesThrough[local - 1] >= hidden) {
         return 0;
     }
     std::size_t slots = 0;
     for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
         slots += stack_.items[i].slots;
         local += stack_.items[i].slots;
-        if (local > namesThrough_.size() || namesThrough_[local - 1] > hidden) {
+        if (local > namesThrough.size() || namesThrough[local - 1] > hidden) {
             return 0;
         }
-        if (namesThrough_[local - 1] == hidden) {
+        if (namesThrough[local - 1] == hidden) {
             return slots;
         }
     }

@@ -127,6 +127,8 @@ const Case kCases[] = {
     // after the body, and the names of locals whose blocks have closed.
     {"LocalStatementsInWhileLoop", "while x do\nlocal d = c.f() local a = (t.t(nil , d))end\n"},
     {"LocalStatementAfterClosedBlock", "if b then local s end local p = set() y(p)\n"},
+    // A name the code showed before as a global took no slot of its own.
+    {"LocalStatementNamedAsGlobalBefore", "e = 1\nlocal e, p = t, 2\n"},
     // A while loop's test over lines: a line starts right after an and/or
     // jump.
     {"WhileTestLineAfterOr", "while f or\nnil do\nend\n"},
