@@ -63,7 +63,57 @@ std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
     }
 }
 
+// How many entries an instruction of an expression takes from the stack
+// before it pushes its result.
+std::int64_t expressionTakes(const Instruction& ins) {
+    switch (ins.op) {
+    case Op::Call:
+        return ins.b + 1;
+    case Op::GetTable:
+    case Op::Binary:
+        return 2;
+    case Op::GetDotted:
+    case Op::Minus:
+    case Op::Not:
+    case Op::PushSelf:
+    case Op::OnTJmp:
+    case Op::OnFJmp:
+        return 1;
+    case Op::SetList:
+    case Op::Closure:
+        return ins.b;
+    case Op::SetMap:
+        return 2 * (ins.a + 1);
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
+                                       std::int64_t locals) const {
+    if (at < code_.size()) {
+        if (const std::optional<std::int64_t> effect = expressionEffect(code_[at])) {
+            height += *effect + expressionTakes(code_[at]);
+        }
+    }
+    std::int64_t lowest = height;
+    for (std::size_t i = at + 1; i < code_.size(); ++i) {
+        const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
+        if (!effect) {
+            // A return keeps the locals active there and takes the rest.
+            if (code_[i].op == Op::RetCode || code_[i].op == Op::TailCall) {
+                lowest = std::min(lowest, std::int64_t{code_[i].a} - locals);
+            }
+            break;
+        }
+        lowest = std::min(lowest, height - expressionTakes(code_[i]));
+        height += *effect;
+        lowest = std::min(lowest, height);
+    }
+    return lowest;
+}
 
 ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
     for (std::size_t i = 1; i < code.size() && ascending_; ++i) {
@@ -118,6 +168,10 @@ bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
             return false;
         }
         height += *effect;
+        // A line may start right after an and/or jump (`f or` / `nil`).
+        if (code_[i].op == Op::SetLine) {
+            continue;
+        }
         if (height < 0 ||
             (started && height == 0 && code_[i].op != Op::OnTJmp && code_[i].op != Op::OnFJmp)) {
             return false;

@@ -34,6 +34,12 @@ public:
     // The IFTUPJMP that ends the test of a while loop whose JMP is at `index`.
     std::optional<std::size_t> whileTest(std::size_t index) const;
 
+    // The lowest the stack goes over the instructions of expressions after
+    // `at`, whose instruction has taken its operands from `height` entries
+    // above `locals` active locals and not yet pushed its result, and a
+    // return that follows them.
+    std::int64_t lowestHeight(std::size_t at, std::int64_t height, std::int64_t locals) const;
+
     // The constant index the first instruction naming one names, or -1; and
     // whether local 0 is read or set before it.
     std::int64_t firstConstant(bool& localZeroBefore) const;

@@ -3,6 +3,8 @@
 // main function's slots show, or generated.
 #include "conversion/FunctionWalk.h"
 
+#include <unordered_set>
+
 namespace wendle::walk {
 
 // What a nested function may not name a local of this one: built once, when
@@ -265,7 +267,8 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // Without locals information nothing; with it, Lua 3.2 gave each new name of
 // a local statement a constant slot before the statement's first value, so
 // the first slot that value adds says how many names came first. `entry`:
-// the statement's first value, `firstLocal` the index of its first local;
+// the statement's first value, `firstLocal` the index of its first name in
+// the function's list of local names;
 // returns how many slots from entry `end` on that statement has besides.
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
@@ -276,10 +279,20 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         hiddenKnown_ = true;
         // Per instruction: the slots before the new one it names that no
         // instruction had named so far (names of locals), or -1.
+        // The walk goes in source order: a while loop's test, which the
+        // code puts after the body, named its constants first.
         hiddenAt_.assign(code_.size(), -1);
+        if (rank_.empty()) {
+            rankInSource();
+        }
+        std::vector<std::size_t> byRank(code_.size());
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            byRank[rank_[i]] = i;
+        }
         std::vector<bool> seen;
         std::int64_t shown = 0;
-        for (std::size_t i = 0; i < code_.size(); ++i) {
+        std::int64_t highest = -1;
+        for (const std::size_t i : byRank) {
             const Instruction& ins = code_[i];
             if (ins.op == Op::PushUpvalue) {
                 hiddenAt_.clear(); // %names take slots of their own too
@@ -294,45 +307,74 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
             }
             if (!seen[slot]) {
                 seen[slot] = true;
-                hiddenAt_[i] = ins.a - shown;
+                // A slot below one shown before was a name's own: it tells
+                // nothing.
+                if (ins.a > highest) {
+                    hiddenAt_[i] = ins.a - shown;
+                }
+                highest = std::max(highest, std::int64_t{ins.a});
                 ++shown;
             }
-        }
-        // Per local: how many distinct names the locals up to it have.
-        std::vector<std::string_view> distinct;
-        for (const std::string_view name : fn_.localNames) {
-            if (std::ranges::find(distinct, name) == distinct.end()) {
-                distinct.push_back(name);
-            }
-            namesThrough_.push_back(static_cast<std::int64_t>(distinct.size()));
         }
     }
     if (hiddenAt_.empty()) {
         return 0;
     }
     std::int64_t hidden = -1;
+    std::size_t at = 0;
     for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
         if (hiddenAt_[i] >= 0) {
             hidden = hiddenAt_[i];
+            at = i;
             break;
         }
+    }
+    if (hidden < 0) {
+        return 0;
+    }
+    // A name that an instruction before showed as a string took no slot of
+    // its own there, or no longer hides it: count only the others. A nested
+    // function in between may have moved the string to a new slot.
+    std::unordered_set<std::string_view> shown;
+    std::vector<std::size_t> byRank(code_.size());
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        byRank[rank_[i]] = i;
+    }
+    for (std::size_t r = 0; r < rank_[at]; ++r) {
+        const Instruction& ins = code_[byRank[r]];
+        if (ins.constant == Constant::Function) {
+            shown.clear();
+        }
+        const std::string_view text =
+            ins.constant == Constant::String ? ins.value() : std::string_view{};
+        if (text.size() >= 2 && text.front() == '"') {
+            shown.insert(text.substr(1, text.size() - 2));
+        }
+    }
+    // Per local: how many distinct names the locals up to it have besides.
+    std::vector<std::int64_t> namesThrough;
+    std::unordered_set<std::string_view> counted;
+    for (const std::string_view name : fn_.localNames) {
+        if (!shown.contains(name)) {
+            counted.insert(name);
+        }
+        namesThrough.push_back(static_cast<std::int64_t>(counted.size()));
     }
     std::size_t local = firstLocal;
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (hidden < 0 || local == 0 || local > namesThrough_.size() ||
-        namesThrough_[local - 1] >= hidden) {
+    if (local == 0 || local > namesThrough.size() || namesThrough[local - 1] >= hidden) {
         return 0;
     }
     std::size_t slots = 0;
     for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
         slots += stack_.items[i].slots;
         local += stack_.items[i].slots;
-        if (local > namesThrough_.size() || namesThrough_[local - 1] > hidden) {
+        if (local > namesThrough.size() || namesThrough[local - 1] > hidden) {
             return 0;
         }
-        if (namesThrough_[local - 1] == hidden) {
+        if (namesThrough[local - 1] == hidden) {
             return slots;
         }
     }
@@ -506,7 +548,9 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // Where the statement's names were read: before its first value.
         const std::size_t statementStart =
             carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
-        const std::size_t firstLocal = locals_.size();
+        // The index of its first name among all the function's names, the
+        // locals of closed blocks included.
+        const std::size_t firstLocal = nextName_;
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
@@ -565,6 +609,14 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
             tableJoins(statementStart, startIndex_[end])) {
             captured = items[end].slots;
+        }
+        // Values that the code ahead takes as operands are no locals.
+        // The stack's entries count from the first of these locals.
+        if (captured > 0 &&
+            flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                               static_cast<std::int64_t>(locals_.size() - declared)) <
+                static_cast<std::int64_t>(declared + captured)) {
+            captured = 0;
         }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);

@@ -175,8 +175,7 @@ private:
     LocalVariable slotLocal(std::string name, std::size_t declaration);
     std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
     bool hiddenKnown_ = false;
-    std::vector<std::int64_t> hiddenAt_;     // see registeredBefore
-    std::vector<std::int64_t> namesThrough_; // ... distinct local names up to each local
+    std::vector<std::int64_t> hiddenAt_; // see registeredBefore
     bool upvalueNamed(std::string_view name) const;
     std::string_view plainName(std::string_view text) const;
 

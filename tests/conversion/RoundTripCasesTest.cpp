@@ -62,6 +62,11 @@ const Case kCases[] = {
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
+    // ... and where a call or a return takes the second one, the call or the
+    // return values are no values of a local statement before them.
+    {"TwoUpvaluesOfOneGlobalInCalls", "f = function()\nlocal c = a\ng(%b, c)(%b)\nend\n"},
+    {"TwoUpvaluesOfOneGlobalReturned", "f = function()\nlocal c = a\nreturn %b, c, %b\nend\n"},
+    {"TwoUpvaluesOfOneGlobalInTailCall", "f = function()\nlocal c = a\nreturn g(%b, c, %b)\nend\n"},
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
@@ -145,6 +150,16 @@ const Case kCases[] = {
     {"LocalStatementOfTwoValues", "local k, h = g, (16)\n"},
     {"LocalStatementAfterLocals", "local x = 1\nlocal k, h, j = g, 16\nlocal m = k\n"},
     {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
+    // ... counting the constants of a while loop's test, which the code puts
+    // after the body, and the names of locals whose blocks have closed.
+    {"LocalStatementsInWhileLoop", "while x do\nlocal d = c.f() local a = (t.t(nil , d))end\n"},
+    {"LocalStatementAfterClosedBlock", "if b then local s end local p = set() y(p)\n"},
+    // A name the code showed before as a global took no slot of its own.
+    {"LocalStatementNamedAsGlobalBefore", "e = 1\nlocal e, p = t, 2\n"},
+    // A while loop's test over lines: a line starts right after an and/or
+    // jump.
+    {"WhileTestLineAfterOr", "while f or\nnil do\nend\n"},
+    {"WhileTestFunctionBeforeOr", "while a and function()\nend or nil do\nend\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
