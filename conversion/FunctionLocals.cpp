@@ -3,6 +3,8 @@
 // main function's slots show, or generated.
 #include "conversion/FunctionWalk.h"
 
+#include <unordered_set>
+
 namespace wendle::walk {
 
 // What a nested function may not name a local of this one: built once, when
@@ -267,6 +269,8 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // the first slot that value adds says how many names came first. `entry`:
 // the statement's first value, `firstLocal` the index of its first local;
 // returns how many slots from entry `end` on that statement has besides.
+// A slot the code showed before holds a name all the same when its string is
+// a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
     if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
@@ -274,11 +278,13 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
     }
     if (!hiddenKnown_) {
         hiddenKnown_ = true;
-        // Per instruction: the slots before the new one it names that no
-        // instruction had named so far (names of locals), or -1.
+        // Per instruction: the slot it is the first to name in the order of
+        // the source (a while loop's test comes before its body), or -1; per
+        // slot: where that is and the string it shows there.
+        if (rank_.empty()) {
+            rankInSource();
+        }
         hiddenAt_.assign(code_.size(), -1);
-        std::vector<bool> seen;
-        std::int64_t shown = 0;
         for (std::size_t i = 0; i < code_.size(); ++i) {
             const Instruction& ins = code_[i];
             if (ins.op == Op::PushUpvalue) {
@@ -289,50 +295,86 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
                 continue;
             }
             const auto slot = static_cast<std::size_t>(ins.a);
-            if (seen.size() <= slot) {
-                seen.resize(slot + 1);
+            if (shownAt_.size() <= slot) {
+                shownAt_.resize(slot + 1, SIZE_MAX);
+                shownText_.resize(slot + 1);
             }
-            if (!seen[slot]) {
-                seen[slot] = true;
-                hiddenAt_[i] = ins.a - shown;
-                ++shown;
+            if (rank_[i] < shownAt_[slot]) {
+                shownAt_[slot] = rank_[i];
+                shownText_[slot] =
+                    ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
             }
         }
-        // Per local: how many distinct names the locals up to it have.
-        std::vector<std::string_view> distinct;
-        for (const std::string_view name : fn_.localNames) {
-            if (std::ranges::find(distinct, name) == distinct.end()) {
-                distinct.push_back(name);
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
+                shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
+                hiddenAt_[i] = ins.a;
             }
-            namesThrough_.push_back(static_cast<std::int64_t>(distinct.size()));
         }
     }
     if (hiddenAt_.empty()) {
         return 0;
     }
-    std::int64_t hidden = -1;
+    // The first slot the statement's first values add.
+    std::size_t first = SIZE_MAX;
     for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
         if (hiddenAt_[i] >= 0) {
-            hidden = hiddenAt_[i];
+            first = i;
             break;
         }
     }
-    std::size_t local = firstLocal;
+    if (first == SIZE_MAX) {
+        return 0;
+    }
+    const auto added = static_cast<std::size_t>(hiddenAt_[first]);
+    // The slots below it that the code showed before, and their strings.
+    std::size_t shown = 0;
+    std::unordered_map<std::string_view, std::size_t> shownTexts;
+    for (std::size_t slot = 0; slot < added; ++slot) {
+        if (shownAt_[slot] < rank_[first]) {
+            ++shown;
+            if (!shownText_[slot].empty()) {
+                ++shownTexts[shownText_[slot]];
+            }
+        }
+    }
+    // The distinct names of the locals declared so far; each one's slot is
+    // hidden, or shown with the name as its string.
+    std::unordered_set<std::string_view> names;
+    auto declare = [&](std::string_view name) {
+        if (names.insert(name).second) {
+            if (const auto found = shownTexts.find(name); found != shownTexts.end()) {
+                shown -= found->second;
+            }
+        }
+    };
+    std::size_t local = nextName_ - (locals_.size() - firstLocal);
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (hidden < 0 || local == 0 || local > namesThrough_.size() ||
-        namesThrough_[local - 1] >= hidden) {
+    if (local == 0 || local > fn_.localNames.size()) {
+        return 0;
+    }
+    for (std::size_t k = 0; k < local; ++k) {
+        declare(fn_.localNames[k]);
+    }
+    if (names.size() + shown >= added) {
         return 0;
     }
     std::size_t slots = 0;
     for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
+        for (std::uint8_t slot = 0; slot < stack_.items[i].slots; ++slot) {
+            if (local >= fn_.localNames.size()) {
+                return 0;
+            }
+            declare(fn_.localNames[local++]);
+        }
         slots += stack_.items[i].slots;
-        local += stack_.items[i].slots;
-        if (local > namesThrough_.size() || namesThrough_[local - 1] > hidden) {
+        if (names.size() + shown > added) {
             return 0;
         }
-        if (namesThrough_[local - 1] == hidden) {
+        if (names.size() + shown == added) {
             return slots;
         }
     }

@@ -174,8 +174,9 @@ private:
     LocalVariable slotLocal(std::string name, std::size_t declaration);
     std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
     bool hiddenKnown_ = false;
-    std::vector<std::int64_t> hiddenAt_;     // see registeredBefore
-    std::vector<std::int64_t> namesThrough_; // ... distinct local names up to each local
+    std::vector<std::int64_t> hiddenAt_;      // see registeredBefore
+    std::vector<std::size_t> shownAt_;        // ... by slot: the first instruction naming it
+    std::vector<std::string_view> shownText_; // ... and the string it shows there
     bool upvalueNamed(std::string_view name) const;
     std::string_view plainName(std::string_view text) const;
 

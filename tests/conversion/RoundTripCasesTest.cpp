@@ -118,6 +118,12 @@ const Case kCases[] = {
     {"LocalStatementOfTwoValues", "local k, h = g, (16)\n"},
     {"LocalStatementAfterLocals", "local x = 1\nlocal k, h, j = g, 16\nlocal m = k\n"},
     {"LocalStatementOfTwoCalls", "local y, count = v.value:m{ }, 45107\n"},
+    // ... also where the code shows an earlier local's name as a string (a
+    // field, a global read before it was declared), and in a while loop,
+    // whose test the code puts after its body.
+    {"LocalStatementAfterLocalNamedAsField", "local y = t.y\nlocal c, n = d, 1E+5\n"},
+    {"LocalStatementAfterLocalNamedAsGlobal", "x = y\nlocal y = 1\nlocal c, n = d, 1E+5\n"},
+    {"LocalStatementInWhileBody", "while e.y do\nlocal y = 1\nlocal c, n = d, 1E+5\nend\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
