@@ -288,8 +288,16 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         for (std::size_t i = 0; i < code_.size(); ++i) {
             const Instruction& ins = code_[i];
             if (ins.op == Op::PushUpvalue) {
-                hiddenAt_.clear(); // %names take slots of their own too
-                return 0;
+                // A %name adds its string where it is read.
+                if (self_ == nullptr || ins.a < 0 ||
+                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                    hiddenAt_.clear();
+                    return 0;
+                }
+                upvalueReads_.emplace_back(
+                    rank_[i],
+                    std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
+                continue;
             }
             if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
                 continue;
@@ -328,27 +336,26 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         return 0;
     }
     const auto added = static_cast<std::size_t>(hiddenAt_[first]);
-    // The slots below it that the code showed before, and their strings.
-    std::size_t shown = 0;
-    std::unordered_map<std::string_view, std::size_t> shownTexts;
+    // The slots below it that the code showed before, and their strings; then
+    // the strings of names and %names besides, each of which took a slot.
+    std::size_t taken = 0;
+    std::unordered_set<std::string_view> texts;
     for (std::size_t slot = 0; slot < added; ++slot) {
         if (shownAt_[slot] < rank_[first]) {
-            ++shown;
-            if (!shownText_[slot].empty()) {
-                ++shownTexts[shownText_[slot]];
-            }
+            ++taken;
+            texts.insert(shownText_[slot]);
         }
     }
-    // The distinct names of the locals declared so far; each one's slot is
-    // hidden, or shown with the name as its string.
-    std::unordered_set<std::string_view> names;
-    auto declare = [&](std::string_view name) {
-        if (names.insert(name).second) {
-            if (const auto found = shownTexts.find(name); found != shownTexts.end()) {
-                shown -= found->second;
-            }
+    auto take = [&](std::string_view text) {
+        if (texts.insert(text).second) {
+            ++taken;
         }
     };
+    for (const auto& [at, name] : upvalueReads_) {
+        if (at < rank_[first]) {
+            take(name);
+        }
+    }
     std::size_t local = nextName_ - (locals_.size() - firstLocal);
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
@@ -357,25 +364,29 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         return 0;
     }
     for (std::size_t k = 0; k < local; ++k) {
-        declare(fn_.localNames[k]);
+        take(fn_.localNames[k]);
     }
-    if (names.size() + shown >= added) {
+    if (taken >= added) {
         return 0;
     }
+    // Nils, written or not, may be the statement's too.
     std::size_t slots = 0;
-    for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
+    for (std::size_t i = end; i < stack_.items.size(); ++i) {
         for (std::uint8_t slot = 0; slot < stack_.items[i].slots; ++slot) {
             if (local >= fn_.localNames.size()) {
                 return 0;
             }
-            declare(fn_.localNames[local++]);
+            take(fn_.localNames[local++]);
         }
         slots += stack_.items[i].slots;
-        if (names.size() + shown > added) {
+        if (taken > added) {
             return 0;
         }
-        if (names.size() + shown == added) {
+        if (taken == added) {
             return slots;
+        }
+        if (stack_.items[i].kind == FragmentKind::List) {
+            return 0; // a trimmed list ends its statement
         }
     }
     return 0;
@@ -590,12 +601,35 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill;
         std::size_t captured = more ? capturedLater(plainNames, end) : 0;
         // With locals information, the slots show how many names the
-        // statement took before its first value: the later values are its.
-        if (more && !carried) {
+        // statement took before its first value: the later values are its,
+        // and so are nils in between (`local a, b, c = x, nil, y`).
+        const bool nilsNext = fn_.hasLocals && !more && !carried && anyValue &&
+                              end < items.size() && items[end - 1].kind != FragmentKind::List;
+        if ((more || nilsNext) && !carried) {
             joinThrough = declared + registeredBefore(used, firstLocal, end);
         }
-        if (more && joinThrough > declared) {
+        if ((more || nilsNext) && joinThrough > declared) {
             captured = std::max(captured, joinThrough - declared);
+        }
+        if (nilsNext && captured > 0) {
+            // Nils before a later value of the statement are written.
+            std::size_t through = 0;
+            std::size_t lastReal = SIZE_MAX;
+            for (std::size_t i = end; i < items.size() && through < captured; ++i) {
+                through += items[i].slots;
+                if (!items[i].fill) {
+                    lastReal = i;
+                }
+            }
+            if (lastReal != SIZE_MAX) {
+                for (std::size_t i = lastValue + 1; i < end; ++i) {
+                    values += ", ";
+                    append(values, items[i].text);
+                }
+                for (std::size_t i = end; i < lastReal; ++i) {
+                    items[i].fill = false;
+                }
+            }
         }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
@@ -631,7 +665,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         text += "local ";
         text += names;
-        if (anyValue) {
+        if (!values.empty()) {
             text += "=";
             text += values;
         }

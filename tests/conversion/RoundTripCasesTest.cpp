@@ -124,6 +124,9 @@ const Case kCases[] = {
     {"LocalStatementAfterLocalNamedAsField", "local y = t.y\nlocal c, n = d, 1E+5\n"},
     {"LocalStatementAfterLocalNamedAsGlobal", "x = y\nlocal y = 1\nlocal c, n = d, 1E+5\n"},
     {"LocalStatementInWhileBody", "while e.y do\nlocal y = 1\nlocal c, n = d, 1E+5\nend\n"},
+    // ... where nils follow its value, and where a %name read before took a slot.
+    {"LocalStatementOfValueAndNils", "local k, c, k, w = y.k, nil\n"},
+    {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
