@@ -127,6 +127,8 @@ const Case kCases[] = {
     // ... where nils follow its value, and where a %name read before took a slot.
     {"LocalStatementOfValueAndNils", "local k, c, k, w = y.k, nil\n"},
     {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
+    // A surplus call value that reads its statement's local name as a global.
+    {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
