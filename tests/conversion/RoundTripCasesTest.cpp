@@ -129,6 +129,9 @@ const Case kCases[] = {
     {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
     // A surplus call value that reads its statement's local name as a global.
     {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
+    // A function that sets the global `self` is no method: its parameter
+    // named `self` would take the assignment.
+    {"FunctionSetsGlobalSelf", "function d.get(a) self = a end\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
