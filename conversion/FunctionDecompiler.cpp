@@ -490,6 +490,15 @@ std::string FunctionDecompiler::header() {
                                           (first == fn_.params && selfFirst));
             method_ = method;
         }
+        // As a method its first parameter is `self`, which would then be the
+        // variable the code reads or sets as the global `self`.
+        if (method && std::ranges::any_of(code_, [](const Instruction& ins) {
+                return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
+                       ins.constant == Constant::String && Unquoted(ins.value()) == "self";
+            })) {
+            method = false;
+            method_ = false;
+        }
         const std::string name =
             self_->methodName.empty()
                 ? self_->statementName

@@ -270,6 +270,8 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // the statement's first value, `firstLocal` the index of its first name in
 // the function's list of local names;
 // returns how many slots from entry `end` on that statement has besides.
+// A slot the code showed before holds a name all the same when its string is
+// a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
     if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
@@ -277,105 +279,115 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
     }
     if (!hiddenKnown_) {
         hiddenKnown_ = true;
-        // Per instruction: the slots before the new one it names that no
-        // instruction had named so far (names of locals), or -1.
-        // The walk goes in source order: a while loop's test, which the
-        // code puts after the body, named its constants first.
-        hiddenAt_.assign(code_.size(), -1);
+        // Per instruction: the slot it is the first to name in the order of
+        // the source (a while loop's test comes before its body), or -1; per
+        // slot: where that is and the string it shows there.
         if (rank_.empty()) {
             rankInSource();
         }
-        std::vector<std::size_t> byRank(code_.size());
+        hiddenAt_.assign(code_.size(), -1);
         for (std::size_t i = 0; i < code_.size(); ++i) {
-            byRank[rank_[i]] = i;
-        }
-        std::vector<bool> seen;
-        std::int64_t shown = 0;
-        std::int64_t highest = -1;
-        for (const std::size_t i : byRank) {
             const Instruction& ins = code_[i];
             if (ins.op == Op::PushUpvalue) {
-                hiddenAt_.clear(); // %names take slots of their own too
-                return 0;
+                // A %name adds its string where it is read.
+                if (self_ == nullptr || ins.a < 0 ||
+                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                    hiddenAt_.clear();
+                    return 0;
+                }
+                upvalueReads_.emplace_back(
+                    rank_[i],
+                    std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
+                continue;
             }
             if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
                 continue;
             }
             const auto slot = static_cast<std::size_t>(ins.a);
-            if (seen.size() <= slot) {
-                seen.resize(slot + 1);
+            if (shownAt_.size() <= slot) {
+                shownAt_.resize(slot + 1, SIZE_MAX);
+                shownText_.resize(slot + 1);
             }
-            if (!seen[slot]) {
-                seen[slot] = true;
-                // A slot below one shown before was a name's own: it tells
-                // nothing.
-                if (ins.a > highest) {
-                    hiddenAt_[i] = ins.a - shown;
-                }
-                highest = std::max(highest, std::int64_t{ins.a});
-                ++shown;
+            if (rank_[i] < shownAt_[slot]) {
+                shownAt_[slot] = rank_[i];
+                shownText_[slot] =
+                    ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
+            }
+        }
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
+                shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
+                hiddenAt_[i] = ins.a;
             }
         }
     }
     if (hiddenAt_.empty()) {
         return 0;
     }
-    std::int64_t hidden = -1;
-    std::size_t at = 0;
+    // The first slot the statement's first values add.
+    std::size_t first = SIZE_MAX;
     for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
         if (hiddenAt_[i] >= 0) {
-            hidden = hiddenAt_[i];
-            at = i;
+            first = i;
             break;
         }
     }
-    if (hidden < 0) {
+    if (first == SIZE_MAX) {
         return 0;
     }
-    // A name that an instruction before showed as a string took no slot of
-    // its own there, or no longer hides it: count only the others. A nested
-    // function in between may have moved the string to a new slot.
-    std::unordered_set<std::string_view> shown;
-    std::vector<std::size_t> byRank(code_.size());
-    for (std::size_t i = 0; i < code_.size(); ++i) {
-        byRank[rank_[i]] = i;
-    }
-    for (std::size_t r = 0; r < rank_[at]; ++r) {
-        const Instruction& ins = code_[byRank[r]];
-        if (ins.constant == Constant::Function) {
-            shown.clear();
-        }
-        const std::string_view text =
-            ins.constant == Constant::String ? ins.value() : std::string_view{};
-        if (text.size() >= 2 && text.front() == '"') {
-            shown.insert(text.substr(1, text.size() - 2));
+    const auto added = static_cast<std::size_t>(hiddenAt_[first]);
+    // The slots below it that the code showed before, and their strings; then
+    // the strings of names and %names besides, each of which took a slot.
+    std::size_t taken = 0;
+    std::unordered_set<std::string_view> texts;
+    for (std::size_t slot = 0; slot < added; ++slot) {
+        if (shownAt_[slot] < rank_[first]) {
+            ++taken;
+            texts.insert(shownText_[slot]);
         }
     }
-    // Per local: how many distinct names the locals up to it have besides.
-    std::vector<std::int64_t> namesThrough;
-    std::unordered_set<std::string_view> counted;
-    for (const std::string_view name : fn_.localNames) {
-        if (!shown.contains(name)) {
-            counted.insert(name);
+    auto take = [&](std::string_view text) {
+        if (texts.insert(text).second) {
+            ++taken;
         }
-        namesThrough.push_back(static_cast<std::int64_t>(counted.size()));
+    };
+    for (const auto& [at, name] : upvalueReads_) {
+        if (at < rank_[first]) {
+            take(name);
+        }
     }
     std::size_t local = firstLocal;
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (local == 0 || local > namesThrough.size() || namesThrough[local - 1] >= hidden) {
+    if (local == 0 || local > fn_.localNames.size()) {
         return 0;
     }
+    for (std::size_t k = 0; k < local; ++k) {
+        take(fn_.localNames[k]);
+    }
+    if (taken >= added) {
+        return 0;
+    }
+    // Nils, written or not, may be the statement's too.
     std::size_t slots = 0;
-    for (std::size_t i = end; i < stack_.items.size() && !stack_.items[i].fill; ++i) {
+    for (std::size_t i = end; i < stack_.items.size(); ++i) {
+        for (std::uint8_t slot = 0; slot < stack_.items[i].slots; ++slot) {
+            if (local >= fn_.localNames.size()) {
+                return 0;
+            }
+            take(fn_.localNames[local++]);
+        }
         slots += stack_.items[i].slots;
-        local += stack_.items[i].slots;
-        if (local > namesThrough.size() || namesThrough[local - 1] > hidden) {
+        if (taken > added) {
             return 0;
         }
-        if (namesThrough[local - 1] == hidden) {
+        if (taken == added) {
             return slots;
+        }
+        if (stack_.items[i].kind == FragmentKind::List) {
+            return 0; // a trimmed list ends its statement
         }
     }
     return 0;
@@ -597,12 +609,35 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             (items[lastValue].kind != FragmentKind::Call || items[lastValue].slots == 1);
         std::size_t captured = more ? capturedLater(plainNames, end) : 0;
         // With locals information, the slots show how many names the
-        // statement took before its first value: the later values are its.
-        if (more && !carried) {
+        // statement took before its first value: the later values are its,
+        // and so are nils in between (`local a, b, c = x, nil, y`).
+        const bool nilsNext = fn_.hasLocals && !more && !carried && anyValue &&
+                              end < items.size() && items[end - 1].kind != FragmentKind::List;
+        if ((more || nilsNext) && !carried) {
             joinThrough = declared + registeredBefore(used, firstLocal, end);
         }
-        if (more && joinThrough > declared) {
+        if ((more || nilsNext) && joinThrough > declared) {
             captured = std::max(captured, joinThrough - declared);
+        }
+        if (nilsNext && captured > 0) {
+            // Nils before a later value of the statement are written.
+            std::size_t through = 0;
+            std::size_t lastReal = SIZE_MAX;
+            for (std::size_t i = end; i < items.size() && through < captured; ++i) {
+                through += items[i].slots;
+                if (!items[i].fill) {
+                    lastReal = i;
+                }
+            }
+            if (lastReal != SIZE_MAX) {
+                for (std::size_t i = lastValue + 1; i < end; ++i) {
+                    values += ", ";
+                    append(values, items[i].text);
+                }
+                for (std::size_t i = end; i < lastReal; ++i) {
+                    items[i].fill = false;
+                }
+            }
         }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
@@ -646,7 +681,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         text += "local ";
         text += names;
-        if (anyValue) {
+        if (!values.empty()) {
             text += "=";
             text += values;
         }

@@ -209,6 +209,26 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
         return;
     }
+    // With locals information: a call that reads as a global the name of a
+    // local whose value waits is a surplus value of that local's statement
+    // (`local s = v, k[s]()`); written after it, the call would read the local.
+    if (fn_.hasLocals && !stack_.items.empty()) {
+        std::string names;
+        const std::size_t pending = pendingSlots();
+        for (std::size_t k = 0; k < pending && nextName_ + k < fn_.localNames.size(); ++k) {
+            if (!names.empty()) {
+                names += ", ";
+            }
+            names += fn_.localNames[nextName_ + k];
+        }
+        // Counted as one slot while asked, which says whether it names one.
+        pushFragment(FragmentKind::Call, Level::Atom, text, 1);
+        if (!names.empty() && capturedLater(names, stack_.items.size() - 1) > 0) {
+            stack_.items.back().slots = 0;
+            return;
+        }
+        stack_.items.pop_back();
+    }
     if (expression_) {
         refuse("a call statement inside a condition");
     }

@@ -175,7 +175,10 @@ private:
     LocalVariable slotLocal(std::string name, std::size_t declaration);
     std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
     bool hiddenKnown_ = false;
-    std::vector<std::int64_t> hiddenAt_; // see registeredBefore
+    std::vector<std::int64_t> hiddenAt_;      // see registeredBefore
+    std::vector<std::size_t> shownAt_;        // ... by slot: the first position naming it
+    std::vector<std::string_view> shownText_; // ... and the string it shows there
+    std::vector<std::pair<std::size_t, std::string>> upvalueReads_; // ... position, name
     bool upvalueNamed(std::string_view name) const;
     std::string_view plainName(std::string_view text) const;
 

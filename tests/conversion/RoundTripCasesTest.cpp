@@ -160,6 +160,20 @@ const Case kCases[] = {
     // jump.
     {"WhileTestLineAfterOr", "while f or\nnil do\nend\n"},
     {"WhileTestFunctionBeforeOr", "while a and function()\nend or nil do\nend\n"},
+    // ... also where the code shows an earlier local's name as a string (a
+    // field, a global read before it was declared), and in a while loop,
+    // whose test the code puts after its body.
+    {"LocalStatementAfterLocalNamedAsField", "local y = t.y\nlocal c, n = d, 1E+5\n"},
+    {"LocalStatementAfterLocalNamedAsGlobal", "x = y\nlocal y = 1\nlocal c, n = d, 1E+5\n"},
+    {"LocalStatementInWhileBody", "while e.y do\nlocal y = 1\nlocal c, n = d, 1E+5\nend\n"},
+    // ... where nils follow its value, and where a %name read before took a slot.
+    {"LocalStatementOfValueAndNils", "local k, c, k, w = y.k, nil\n"},
+    {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
+    // A surplus call value that reads its statement's local name as a global.
+    {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
+    // A function that sets the global `self` is no method: its parameter
+    // named `self` would take the assignment.
+    {"FunctionSetsGlobalSelf", "function d.get(a) self = a end\n"},
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
