@@ -163,8 +163,7 @@ void MeasureProcesses(const std::filesystem::path& folder) {
     const fs::path tiny = folder / "tiny.lua";
     std::size_t sourceSize = 0;
     {
-        // Freed before lua2wdl runs: a process started from this one counts this one's memory
-        // in its peak until it has started.
+        // Freed before lua2wdl runs (see main).
         const std::string source = GenerateSource(12'500'000);
         sourceSize = source.size();
         WriteFile(large, source);
@@ -228,12 +227,25 @@ void operator delete(void* pointer, std::size_t) noexcept {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    // The processes first, while this one is small (see MeasureProcesses).
+    // lua2wdl's runs first, from a process of their own forked while this one is small: a
+    // process started from another counts that one's memory in its peak until it has started,
+    // and this one's heap stays as fresh for the figures below as when they ran alone.
     const fs::path folder = (argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path()) /
                             ("compiler-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    MeasureProcesses(folder);
-    fs::remove_all(folder);
+    std::fflush(stdout);
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        fs::create_directories(folder);
+        MeasureProcesses(folder);
+        fs::remove_all(folder);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(helper, &status, 0);
+    if (helper < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return 1;
+    }
     const Figures small = Measure(10u * 1024 * 1024);
     const Figures large = Measure(100u * 1024 * 1024);
     std::printf("time ratio 100 MB / 10 MB: %.2f of processor time, %.2f of wall-clock time "
