@@ -102,6 +102,14 @@ bool FunctionDecompiler::closeBlocks() {
         if (locals_.size() != block.localsBase) {
             refuse("a block whose locals outlive it");
         }
+        if (block.kind == BlockKind::Then && statementLine_ >= 0) {
+            // An if part's "end" or "else" makes its line after the part's
+            // JMP, or none: a line no code followed at the part's end is that
+            // of a do block's "end" that declares no local.
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
+            emit("");
+        }
         if (block.kind == BlockKind::Then && block.hasElse) {
             Block other{BlockKind::Else};
             other.end = block.elseEnd;

@@ -149,7 +149,16 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     if (arguments < 0 || results < 0 || results > 255) {
         refuse("a call with counts no Lua 3.2 source gives");
     }
+    // A line after a last argument that is no open constructor is the
+    // closing parenthesis's: never the "}" of a constructor before it.
+    const std::int64_t parenLine =
+        !stack_.items.empty() && stack_.items.back().kind != FragmentKind::OpenConstructor
+            ? std::exchange(operandLine_, -1)
+            : -1;
     std::vector<Fragment> parts = takeSlots(static_cast<std::size_t>(arguments) + 1);
+    if (parenLine >= 0) {
+        operandLine_ = parenLine;
+    }
     const Fragment& function = parts.front();
     if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
         refuse("a call whose function is not one value");
@@ -158,8 +167,14 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         checkPrefix(function);
     }
     TextPool& pool = stack_.pool;
-    Span text = pool.join(function.text, pool.text("("));
-    for (std::size_t i = 1; i < parts.size(); ++i) {
+    // A constructor over lines as the only argument, its "{" with no line of
+    // its own and no line for a ")": written without the parentheses, whose
+    // "{" and ")" would each make a line where the layout moves them.
+    const bool bareTable = parts.size() == 2 && parts[1].kind == FragmentKind::Constructor &&
+                           operandLine_ < 0 && pool.front(parts[1].text).starts_with('{') &&
+                           textOf(parts[1].text).find(mark::kLine) != std::string::npos;
+    Span text = pool.join(function.text, bareTable ? parts[1].text : pool.text("("));
+    for (std::size_t i = 1; i < parts.size() && !bareTable; ++i) {
         if (parts[i].slots != 1) {
             refuse("a call argument that is not one value");
         }
@@ -173,7 +188,9 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
             pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
         operandLine_ = -1;
     }
-    text = pool.join(text, pool.text(")"));
+    if (!bareTable) {
+        text = pool.join(text, pool.text(")"));
+    }
     if (tail) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
         return;
@@ -283,7 +300,16 @@ void FunctionDecompiler::assign() {
         default: {
             const auto& [table, key] = pairs[pair++];
             checkPrefix(table);
-            append(targets, table.text);
+            // Only the first name of a statement records a line: one that a
+            // target's table starts with is the statement's own.
+            const std::string_view lead = stack_.pool.front(table.text);
+            if (pair == 1 && statementLine_ < 0 && lead.starts_with(mark::kLine) &&
+                lead.find(mark::kEnd) + 1 == lead.size() && table.text.first != table.text.last) {
+                statementLine_ = static_cast<std::int64_t>(MarkNumber(lead));
+                append(targets, stack_.pool.rest(table.text));
+            } else {
+                append(targets, table.text);
+            }
             const std::string_view single = stack_.pool.single(key.text);
             if (key.kind == FragmentKind::StringConstant && single.size() > 2 &&
                 IsPlainName(single.substr(1, single.size() - 2))) {
@@ -477,6 +503,20 @@ void FunctionDecompiler::pop(std::int64_t count) {
     locals_.resize(remaining);
 }
 
+// Whether a SETLINE follows the return at pc_ before any other code: past the
+// POP that closes its block's locals and the JMP that ends an if part (the
+// line is then the "end"'s, or the next part's).
+bool FunctionDecompiler::closerHasOwnLine() const {
+    std::size_t next = pc_ + 1;
+    while (next < code_.size() && code_[next].op == Op::Pop) {
+        ++next;
+    }
+    if (next < code_.size() && code_[next].op == Op::Jmp) {
+        ++next;
+    }
+    return next < code_.size() && code_[next].op == Op::SetLine;
+}
+
 void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     if (expression_) {
         refuse("a return inside a condition");
@@ -491,6 +531,12 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
     declareAll();
     statementCheck();
+    if (values.empty() && statementLine_ < 0 && operandLine_ >= 0) {
+        // A line that came after the values of locals still being declared:
+        // the token after a bare return.
+        statementLine_ = operandLine_;
+        operandLine_ = -1;
+    }
     std::string list;
     for (std::size_t i = 0; i < values.size(); ++i) {
         list += i == 0 ? " " : ", ";
@@ -502,6 +548,11 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     if (!list.empty()) {
         statement += ' ';
         statement += first;
+    } else if (closerHasOwnLine()) {
+        // A bare return takes the line of the token after it; where the
+        // block's closing keyword then made a line of its own, that token was
+        // a ";" on the return's line.
+        statement += ';';
     }
     // A return must end its block. Code after it that no block end, POP or
     // ENDCODE explains followed a do block without locals, which leaves no

@@ -194,6 +194,7 @@ private:
     void assign();
     void pop(std::int64_t count);
     void doReturn(std::int64_t activeLocals);
+    bool closerHasOwnLine() const;
     void openIf(const Instruction& ins);
     void openWhile(const Instruction& ins);
     void closeRepeat(const Instruction& ins);

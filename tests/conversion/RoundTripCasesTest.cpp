@@ -121,6 +121,27 @@ const Case kCases[] = {
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
+    // A bare return takes the line of the token after it: a ";" on its own
+    // line, or the closing keyword on the next one.
+    {"BareReturnThenUntilOnNextLine", "repeat\nreturn;\nuntil nil\n"},
+    {"BareReturnThenElseifOnNextLine", "if nil then\nreturn;\nelseif a then\nend\n"},
+    {"BareReturnsThenEndsOnNextLine",
+     "do local a = 1 return;\nend\nif x then local b = 2 return;\nend\n"
+     "function f() return;\nend\nwhile x do return;\nend\n"},
+    {"BareReturnAfterLocalThenUntil", "repeat\nlocal a\nreturn\nuntil 7\n"},
+    {"BareReturnThenElseBody", "if x then return\nelse\ny() end\n"},
+    // An if part's "end" makes its line after the part's JMP: a line at the
+    // part's end is an empty do block's.
+    {"EmptyDoBlockEndsThenPart", "if 7 then\ndo\nend; end\n"},
+    {"EmptyDoBlockEndsThenPartBeforeElse", "if c then\na()\ndo\nend\nelse\nb()\nend\n"},
+    // Only a statement's first name records a line, here the second
+    // target's table after a local whose value is still pending.
+    {"IndexedTargetAfterPendingLocal", "local e\nx, m['wdm']= { }\n"},
+    // The line before a call's CALL is its ")"'s, not an earlier
+    // constructor's "}"; a table argument written without parentheses
+    // records no line at its "{".
+    {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
+    {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
