@@ -52,6 +52,16 @@ void FunctionDecompiler::openWhile(const Instruction& ins) {
     }
     declareAll();
     statementCheck();
+    if (statementLine_ >= 0) {
+        // A while loop records no line before its JMP: a line no code
+        // followed is the "end" of a do block that declares no local.
+        if (orphanLine_ >= 0) {
+            emit("");
+        }
+        orphanLine_ = statementLine_;
+        statementLine_ = -1;
+        emit("");
+    }
     std::string line = takeStatementLine();
     const std::size_t at = pc_;
     evaluate(flow_.target(at), *test);

@@ -508,6 +508,12 @@ void FunctionDecompiler::pop(std::int64_t count) {
 // line is then the "end"'s, or the next part's).
 bool FunctionDecompiler::closerHasOwnLine() const {
     std::size_t next = pc_ + 1;
+    if (self_ == nullptr && sawLine_ && blocks_.empty() && next < code_.size() &&
+        code_[next].op == Op::EndCode) {
+        // The main function's end: the token after the return would be the
+        // end of the file, on the line after the text's last line end.
+        return true;
+    }
     while (next < code_.size() && code_[next].op == Op::Pop) {
         ++next;
     }
@@ -531,9 +537,16 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
     declareAll();
     statementCheck();
-    if (values.empty() && statementLine_ < 0 && operandLine_ >= 0) {
-        // A line that came after the values of locals still being declared:
-        // the token after a bare return.
+    if (values.empty() && operandLine_ >= 0) {
+        // The last line before a bare return is its own (the token after
+        // it). One before that which no local took, with no code between,
+        // is the "end" of a do block that declares no local.
+        if (statementLine_ >= 0) {
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = statementLine_;
+        }
         statementLine_ = operandLine_;
         operandLine_ = -1;
     }

@@ -130,6 +130,14 @@ const Case kCases[] = {
      "function f() return;\nend\nwhile x do return;\nend\n"},
     {"BareReturnAfterLocalThenUntil", "repeat\nlocal a\nreturn\nuntil 7\n"},
     {"BareReturnThenElseBody", "if x then return\nelse\ny() end\n"},
+    // At the main function's end the token after a bare return is the end
+    // of the file, a line below the last.
+    {"BareReturnEndsChunkInDoBlock", "do\nreturn\nend\n"},
+    {"BareReturnEndsChunkAfterStatement", "x = 1 return;\n"},
+    // A line no code followed before a while loop or a bare return is an
+    // empty do block's "end".
+    {"EmptyDoBlockBeforeWhile", "do\nend\nwhile y do\nend\n"},
+    {"EmptyDoBlockBeforeBareReturn", "repeat\ndo\nend\nreturn\nuntil nil\n"},
     // An if part's "end" makes its line after the part's JMP: a line at the
     // part's end is an empty do block's.
     {"EmptyDoBlockEndsThenPart", "if 7 then\ndo\nend; end\n"},
