@@ -196,6 +196,9 @@ void FunctionDecompiler::step() {
         if (orphanLine_ >= 0) {
             emit("");
         }
+        if (self_ == nullptr && statementLine_ < 0 && operandLine_ >= 0) {
+            statementLine_ = std::exchange(operandLine_, -1); // no value took it
+        }
         if (self_ == nullptr && statementLine_ >= 0) {
             // A line no code followed at the main function's end (which has
             // no "end" of its own): a do block that declares no local.
@@ -543,6 +546,7 @@ std::string FunctionDecompiler::run() {
         out_ = header();
         out_ += kLineEnd;
         out_ += mark::kBlockIn;
+        bodyStart_ = out_.size();
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
             locals_.push_back(fn_.hasLocals ? LocalVariable{nextLocalName(), 0}

@@ -19,6 +19,7 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
         end += "do end";
         end += kLineEnd;
         orphanLine_ = -1;
+        statementStart_ = std::max(statementStart_, bodyStart_); // never before the header
         out_.insert(statementStart_, end);
         statementStart_ += end.size();
         if (text.empty() && out_.size() == statementStart_) {
@@ -455,6 +456,19 @@ void FunctionDecompiler::pop(std::int64_t count) {
     braceBeforePop_ = false;
     if (n == 0) {
         return;
+    }
+    // A block's closing keyword records its line after the POP of the
+    // block's locals: a line before the POP that no value took is the "end"
+    // of a do block that declares no local.
+    if (statementLine_ < 0 && operandLine_ >= 0) {
+        statementLine_ = std::exchange(operandLine_, -1);
+    }
+    if (statementLine_ >= 0) {
+        if (orphanLine_ >= 0) {
+            emit("");
+        }
+        orphanLine_ = std::exchange(statementLine_, -1);
+        emit("");
     }
     if (n > locals_.size() - fixedLocals_ || n > locals_.size()) {
         refuse("the stack goes below zero here, which no Lua 3.2 source does");

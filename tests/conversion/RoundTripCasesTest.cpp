@@ -138,6 +138,11 @@ const Case kCases[] = {
     // empty do block's "end".
     {"EmptyDoBlockBeforeWhile", "do\nend\nwhile y do\nend\n"},
     {"EmptyDoBlockBeforeBareReturn", "repeat\ndo\nend\nreturn\nuntil nil\n"},
+    {"EmptyDoBlockOnlyStatementOfFunction", "count.e = function()do\nend\nend\n"},
+    {"EmptyDoBlockAfterPendingLocalEndsChunk", "local n = .5 and { } and value.value\ndo\nend\n"},
+    {"EmptyDoBlockBeforePopOfBlockLocals",
+     "repeat\nlocal b = (self), ({ }), self\ndo\nend\nuntil nil\n"
+     "if c then local a = 1\ndo\nend\nend\n"},
     // An if part's "end" makes its line after the part's JMP: a line at the
     // part's end is an empty do block's.
     {"EmptyDoBlockEndsThenPart", "if 7 then\ndo\nend; end\n"},
