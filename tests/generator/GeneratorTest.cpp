@@ -31,8 +31,8 @@ constexpr const char* kSampleStillFailing =
 // The shrunk sources that do not round-trip yet (files of tests/generator/shrunk, without
 // ".lua"; a name ending in "-d" is compiled with -d). Every other file there must round-trip.
 const std::set<std::string> kShrunkStillFailing = {
-    "closure-stack",         "do-return-in-if-d", "empty-do-invented-d", "local-named-arg",
-    "local-split-capture-d", "nodebug-pragma-d",  "upvalue-slots",
+    "closure-stack",   "do-return-in-if-d",     "empty-do-invented-d",
+    "local-named-arg", "local-split-capture-d", "upvalue-slots",
 };
 
 std::set<std::string> words(const char* text) {
