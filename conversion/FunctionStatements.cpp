@@ -19,7 +19,11 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
         end += "do end";
         end += kLineEnd;
         orphanLine_ = -1;
-        statementStart_ = std::max(statementStart_, bodyStart_); // never before the header
+        // Never before a nested function's header, nor outside the block just opened.
+        statementStart_ = std::max(statementStart_, bodyStart_);
+        while (statementStart_ < out_.size() && out_[statementStart_] == mark::kBlockIn) {
+            ++statementStart_;
+        }
         out_.insert(statementStart_, end);
         statementStart_ += end.size();
         if (text.empty() && out_.size() == statementStart_) {

@@ -138,6 +138,8 @@ const Case kCases[] = {
     // empty do block's "end".
     {"EmptyDoBlockBeforeWhile", "do\nend\nwhile y do\nend\n"},
     {"EmptyDoBlockBeforeBareReturn", "repeat\ndo\nend\nreturn\nuntil nil\n"},
+    {"EmptyDoBlockThenCallBeforeUntil",
+     "if 3.5 then\nrepeat\ndo\nend\nvalue ()until {}elseif { } <= v then\nend\n"},
     {"EmptyDoBlockOnlyStatementOfFunction", "count.e = function()do\nend\nend\n"},
     {"EmptyDoBlockAfterPendingLocalEndsChunk", "local n = .5 and { } and value.value\ndo\nend\n"},
     {"EmptyDoBlockBeforePopOfBlockLocals",
