@@ -141,6 +141,18 @@ void FunctionDecompiler::step() {
     case Op::SetLine:
         chunk_.hasLines = true;
         sawLine_ = true;
+        if (childSinceLine_ && operandLine_ < 0 && !stack_.items.empty() &&
+            stack_.items.back().kind == FragmentKind::OpenConstructor &&
+            (pendings_.empty() || pendings_.back().entries < stack_.items.size())) {
+            // A constructor that has all its entries, a nested function among
+            // them since the last line: the line is its "}"'s, which the
+            // function's "end" would otherwise leave on another line.
+            const Table& table = stack_.tables[stack_.items.back().table];
+            if (table.lastFlush != FlushKind::None && table.filled == table.size) {
+                operandLine_ = ins.a;
+                closeBraceLine();
+            }
+        }
         childSinceLine_ = false;
         offRequested_ = false;
         lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));

@@ -312,6 +312,12 @@ void FunctionDecompiler::assign() {
                 lead.find(mark::kEnd) + 1 == lead.size() && table.text.first != table.text.last) {
                 statementLine_ = static_cast<std::int64_t>(MarkNumber(lead));
                 append(targets, stack_.pool.rest(table.text));
+            } else if (pair > 1 && lead.starts_with(mark::kLine) &&
+                       lead.find(mark::kEnd) + 1 == lead.size() &&
+                       table.text.first != table.text.last && targets.ends_with("}], ")) {
+                // Nor does a later one: the line is the "}" of the key before.
+                targets.insert(targets.size() - 4, lead);
+                append(targets, stack_.pool.rest(table.text));
             } else {
                 append(targets, table.text);
             }
@@ -391,6 +397,15 @@ void FunctionDecompiler::assign() {
             values.front().text.first != values.front().text.last) {
             statement = first;
             values.front().text = stack_.pool.rest(values.front().text);
+        } else if (indexed == 0 && statement.empty() &&
+                   (first.starts_with('-') || first.starts_with('(') ||
+                    first.starts_with("not "))) {
+            // So is the line of the operand a "-", "not" or "(" comes before.
+            std::string text = textOf(values.front().text);
+            statement = hoistValueLine(statement, text);
+            if (!statement.empty()) {
+                values.front().text = own(std::move(text));
+            }
         }
         out_ += statement;
         out_ += targets;
@@ -486,8 +501,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         } else {
             std::size_t next = pc_ + 1;
             // The SETLINE of the block's "end" may come between; the one at the
-            // block's end belongs to what follows.
-            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine) {
+            // block's end belongs to what follows. An if part's "end" or
+            // "else" records none before the part's end.
+            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine &&
+                   block.kind != BlockKind::Then) {
                 ++next;
             }
             blockEnd = next == block.end;
@@ -509,8 +526,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         // The line of a do block's "end" comes after its POP; when another line
         // follows at once, the first is the end's; so is one the function's
         // end follows.
+        const bool partEnds = !blocks_.empty() && blocks_.back().kind == BlockKind::Then &&
+                              blocks_.back().end == pc_ + 2;
         if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
-            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode)) {
+            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode || partEnds)) {
             end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
             chunk_.hasLines = true;
             pc_ += 2;

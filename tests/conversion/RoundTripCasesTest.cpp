@@ -155,6 +155,18 @@ const Case kCases[] = {
     // The line before a call's CALL is its ")"'s, not an earlier
     // constructor's "}"; a table argument written without parentheses
     // records no line at its "{".
+    {"ConstructorKeyLineBeforeLaterTarget", "local base call[{\n}], base.a= 34884, ({}), e\n"},
+    // A do block's "end" line between its POP and the JMP that ends an if
+    // part is the do block's, not the if's.
+    {"DoBlockEndsIfPartOnItsOwnLine",
+     "print.v.a.k = function()if ({ }) then\ndo\nlocal n = (9)\nend\nend\nend\n"},
+    // After a nested function the parent's last line is not the line the
+    // function ends on: a "}" or a value after it keeps its own line.
+    {"ConstructorClosesAfterFunctionEntry", "add({function()\nend\n}, n)\n"},
+    {"ConstructorWithFunctionRightOfAnd",
+     "repeat\nn.base= {2147483647\n}, function()\nend and n\nuntil { }\n"},
+    {"MinusValueAfterFunctionOfPendingLocal",
+     "local d = k or function()e = nil\narg.f.a = nil end\nd = -d\n"},
     {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
     {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
 };
