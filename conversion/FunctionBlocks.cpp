@@ -116,6 +116,9 @@ bool FunctionDecompiler::closeBlocks() {
             // An if part's "end" or "else" makes its line after the part's
             // JMP, or none: a line no code followed at the part's end is that
             // of a do block's "end" that declares no local.
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
             orphanLine_ = statementLine_;
             statementLine_ = -1;
             emit("");
