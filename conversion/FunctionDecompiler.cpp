@@ -158,12 +158,15 @@ void FunctionDecompiler::step() {
         lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ >= 0 &&
             (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat ||
-             repeatOpenedAt_ == pc_ || !flow_.singleExpression(pc_ + 1, blocks_.back().end))) {
+             repeatOpenedAt_ == pc_ ||
+             (pc_ + 1 < code_.size() && code_[pc_ + 1].op == Op::SetLine) ||
+             !flow_.singleExpression(pc_ + 1, blocks_.back().end))) {
             // Two lines and no code between. The first is the line of a local
             // statement's "local" or of the names an assignment sets, whose
             // value starts on the second; or else the "end" of a do block
             // that declares no local (in a repeat loop, "until" before a
-            // condition on the next line, where only the condition follows).
+            // condition on the next line, where only the condition follows,
+            // with no line of its own first).
             // The next statement tells.
             if (orphanLine_ >= 0) {
                 emit("");

@@ -138,6 +138,7 @@ const Case kCases[] = {
     // empty do block's "end".
     {"EmptyDoBlockBeforeWhile", "do\nend\nwhile y do\nend\n"},
     {"EmptyDoBlockBeforeBareReturn", "repeat\ndo\nend\nreturn\nuntil nil\n"},
+    {"NestedEmptyDoBlocksBeforeUntilLine", "repeat\ndo\ndo\nend\nend\nuntil ((b))\n"},
     {"EmptyDoBlockThenCallBeforeUntil",
      "if 3.5 then\nrepeat\ndo\nend\nvalue ()until {}elseif { } <= v then\nend\n"},
     {"EmptyDoBlockOnlyStatementOfFunction", "count.e = function()do\nend\nend\n"},
