@@ -52,6 +52,16 @@ void FunctionDecompiler::openWhile(const Instruction& ins) {
     }
     declareAll();
     statementCheck();
+    if (statementLine_ >= 0) {
+        // A while loop records no line before its JMP: a line no code
+        // followed is the "end" of a do block that declares no local.
+        if (orphanLine_ >= 0) {
+            emit("");
+        }
+        orphanLine_ = statementLine_;
+        statementLine_ = -1;
+        emit("");
+    }
     std::string line = takeStatementLine();
     const std::size_t at = pc_;
     evaluate(flow_.target(at), *test);
@@ -101,6 +111,17 @@ bool FunctionDecompiler::closeBlocks() {
         blocks_.pop_back();
         if (locals_.size() != block.localsBase) {
             refuse("a block whose locals outlive it");
+        }
+        if (block.kind == BlockKind::Then && statementLine_ >= 0) {
+            // An if part's "end" or "else" makes its line after the part's
+            // JMP, or none: a line no code followed at the part's end is that
+            // of a do block's "end" that declares no local.
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = statementLine_;
+            statementLine_ = -1;
+            emit("");
         }
         if (block.kind == BlockKind::Then && block.hasElse) {
             Block other{BlockKind::Else};

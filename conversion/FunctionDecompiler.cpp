@@ -142,17 +142,33 @@ void FunctionDecompiler::step() {
     case Op::SetLine:
         chunk_.hasLines = true;
         sawLine_ = true;
+        if (childSinceLine_ && operandLine_ < 0 && !stack_.items.empty() &&
+            stack_.items.back().kind == FragmentKind::OpenConstructor &&
+            (pendings_.empty() || pendings_.back().entries < stack_.items.size())) {
+            // A constructor that has all its entries, a nested function among
+            // them since the last line: the line is its "}"'s, which the
+            // function's "end" would otherwise leave on another line.
+            const Table& table = stack_.tables[stack_.items.back().table];
+            if (table.lastFlush != FlushKind::None && table.filled == table.size) {
+                operandLine_ = ins.a;
+                closeBraceLine();
+            }
+        }
         childSinceLine_ = false;
         offRequested_ = false;
         lastSetLine_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ins.a, 0));
         if (!expression_ && stack_.items.empty() && pendings_.empty() && statementLine_ >= 0 &&
             (blocks_.empty() || blocks_.back().kind != BlockKind::Repeat ||
-             repeatOpenedAt_ == pc_)) {
+             repeatOpenedAt_ == pc_ ||
+             (pc_ + 1 < code_.size() && code_[pc_ + 1].op == Op::SetLine) ||
+             !flow_.singleExpression(pc_ + 1, blocks_.back().end))) {
             // Two lines and no code between. The first is the line of a local
             // statement's "local" or of the names an assignment sets, whose
             // value starts on the second; or else the "end" of a do block
             // that declares no local (in a repeat loop, "until" before a
-            // condition on the next line). The next statement tells.
+            // condition on the next line, where only the condition follows,
+            // with no line of its own first).
+            // The next statement tells.
             if (orphanLine_ >= 0) {
                 emit("");
             }
@@ -196,6 +212,9 @@ void FunctionDecompiler::step() {
         }
         if (orphanLine_ >= 0) {
             emit("");
+        }
+        if (self_ == nullptr && statementLine_ < 0 && operandLine_ >= 0) {
+            statementLine_ = std::exchange(operandLine_, -1); // no value took it
         }
         if (self_ == nullptr && statementLine_ >= 0) {
             // A line no code followed at the main function's end (which has
@@ -587,6 +606,7 @@ std::string FunctionDecompiler::run() {
         // A do block found late goes in before the body's first statement,
         // never before the header.
         statementStart_ = out_.size();
+        bodyStart_ = out_.size();
     } else {
         for (std::int64_t i = 0; i < fn_.params; ++i) {
             locals_.push_back(fn_.hasLocals ? LocalVariable{nextLocalName(), 0}

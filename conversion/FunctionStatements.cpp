@@ -26,6 +26,12 @@ void FunctionDecompiler::emit(std::string_view text, bool statementEnds) {
         if (holdsReturn) {
             out_.insert(returnAt_, "do ");
             statementStart_ += 3;
+        } else {
+            // Never before a nested function's header, nor outside the block just opened.
+            statementStart_ = std::max(statementStart_, bodyStart_);
+            while (statementStart_ < out_.size() && out_[statementStart_] == mark::kBlockIn) {
+                ++statementStart_;
+            }
         }
         out_.insert(statementStart_, end);
         statementStart_ += end.size();
@@ -160,7 +166,16 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     if (arguments < 0 || results < 0 || results > 255) {
         refuse("a call with counts no Lua 3.2 source gives");
     }
+    // A line after a last argument that is no open constructor is the
+    // closing parenthesis's: never the "}" of a constructor before it.
+    const std::int64_t parenLine =
+        !stack_.items.empty() && stack_.items.back().kind != FragmentKind::OpenConstructor
+            ? std::exchange(operandLine_, -1)
+            : -1;
     std::vector<Fragment> parts = takeSlots(static_cast<std::size_t>(arguments) + 1);
+    if (parenLine >= 0) {
+        operandLine_ = parenLine;
+    }
     const Fragment& function = parts.front();
     if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
         refuse("a call whose function is not one value");
@@ -169,8 +184,14 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         checkPrefix(function);
     }
     TextPool& pool = stack_.pool;
-    Span text = pool.join(function.text, pool.text("("));
-    for (std::size_t i = 1; i < parts.size(); ++i) {
+    // A constructor over lines as the only argument, its "{" with no line of
+    // its own and no line for a ")": written without the parentheses, whose
+    // "{" and ")" would each make a line where the layout moves them.
+    const bool bareTable = parts.size() == 2 && parts[1].kind == FragmentKind::Constructor &&
+                           operandLine_ < 0 && pool.front(parts[1].text).starts_with('{') &&
+                           textOf(parts[1].text).find(mark::kLine) != std::string::npos;
+    Span text = pool.join(function.text, bareTable ? parts[1].text : pool.text("("));
+    for (std::size_t i = 1; i < parts.size() && !bareTable; ++i) {
         if (parts[i].slots != 1) {
             refuse("a call argument that is not one value");
         }
@@ -184,7 +205,9 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
             pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
         operandLine_ = -1;
     }
-    text = pool.join(text, pool.text(")"));
+    if (!bareTable) {
+        text = pool.join(text, pool.text(")"));
+    }
     if (tail) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
         return;
@@ -319,7 +342,22 @@ void FunctionDecompiler::assign() {
         default: {
             const auto& [table, key] = pairs[pair++];
             checkPrefix(table);
-            append(targets, table.text);
+            // Only the first name of a statement records a line: one that a
+            // target's table starts with is the statement's own.
+            const std::string_view lead = stack_.pool.front(table.text);
+            if (pair == 1 && statementLine_ < 0 && lead.starts_with(mark::kLine) &&
+                lead.find(mark::kEnd) + 1 == lead.size() && table.text.first != table.text.last) {
+                statementLine_ = static_cast<std::int64_t>(MarkNumber(lead));
+                append(targets, stack_.pool.rest(table.text));
+            } else if (pair > 1 && lead.starts_with(mark::kLine) &&
+                       lead.find(mark::kEnd) + 1 == lead.size() &&
+                       table.text.first != table.text.last && targets.ends_with("}], ")) {
+                // Nor does a later one: the line is the "}" of the key before.
+                targets.insert(targets.size() - 4, lead);
+                append(targets, stack_.pool.rest(table.text));
+            } else {
+                append(targets, table.text);
+            }
             const std::string_view single = stack_.pool.single(key.text);
             if (key.kind == FragmentKind::StringConstant && single.size() > 2 &&
                 IsPlainName(single.substr(1, single.size() - 2))) {
@@ -396,6 +434,15 @@ void FunctionDecompiler::assign() {
             values.front().text.first != values.front().text.last) {
             statement = first;
             values.front().text = stack_.pool.rest(values.front().text);
+        } else if (indexed == 0 && statement.empty() &&
+                   (first.starts_with('-') || first.starts_with('(') ||
+                    first.starts_with("not "))) {
+            // So is the line of the operand a "-", "not" or "(" comes before.
+            std::string text = textOf(values.front().text);
+            statement = hoistValueLine(statement, text);
+            if (!statement.empty()) {
+                values.front().text = own(std::move(text));
+            }
         }
         out_ += statement;
         out_ += targets;
@@ -469,6 +516,19 @@ void FunctionDecompiler::pop(std::int64_t count) {
     if (n == 0) {
         return;
     }
+    // A block's closing keyword records its line after the POP of the
+    // block's locals: a line before the POP that no value took is the "end"
+    // of a do block that declares no local.
+    if (statementLine_ < 0 && operandLine_ >= 0) {
+        statementLine_ = std::exchange(operandLine_, -1);
+    }
+    if (statementLine_ >= 0) {
+        if (orphanLine_ >= 0) {
+            emit("");
+        }
+        orphanLine_ = std::exchange(statementLine_, -1);
+        emit("");
+    }
     if (n > locals_.size() - fixedLocals_ || n > locals_.size()) {
         refuse("the stack goes below zero here, which no Lua 3.2 source does");
     }
@@ -481,8 +541,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         } else {
             std::size_t next = pc_ + 1;
             // The SETLINE of the block's "end" may come between; the one at the
-            // block's end belongs to what follows.
-            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine) {
+            // block's end belongs to what follows. An if part's "end" or
+            // "else" records none before the part's end.
+            while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine &&
+                   block.kind != BlockKind::Then) {
                 ++next;
             }
             blockEnd = next == block.end;
@@ -504,8 +566,10 @@ void FunctionDecompiler::pop(std::int64_t count) {
         // The line of a do block's "end" comes after its POP; when another line
         // follows at once, the first is the end's; so is one the function's
         // end follows.
+        const bool partEnds = !blocks_.empty() && blocks_.back().kind == BlockKind::Then &&
+                              blocks_.back().end == pc_ + 2;
         if (pc_ + 2 < code_.size() && code_[pc_ + 1].op == Op::SetLine &&
-            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode)) {
+            (code_[pc_ + 2].op == Op::SetLine || code_[pc_ + 2].op == Op::EndCode || partEnds)) {
             end += MarkText(mark::kLine, static_cast<std::uint64_t>(code_[pc_ + 1].a));
             chunk_.hasLines = true;
             pc_ += 2;
@@ -514,6 +578,26 @@ void FunctionDecompiler::pop(std::int64_t count) {
         emit(end);
     }
     locals_.resize(remaining);
+}
+
+// Whether a SETLINE follows the return at pc_ before any other code: past the
+// POP that closes its block's locals and the JMP that ends an if part (the
+// line is then the "end"'s, or the next part's).
+bool FunctionDecompiler::closerHasOwnLine() const {
+    std::size_t next = pc_ + 1;
+    if (self_ == nullptr && sawLine_ && blocks_.empty() && next < code_.size() &&
+        code_[next].op == Op::EndCode) {
+        // The main function's end: the token after the return would be the
+        // end of the file, on the line after the text's last line end.
+        return true;
+    }
+    while (next < code_.size() && code_[next].op == Op::Pop) {
+        ++next;
+    }
+    if (next < code_.size() && code_[next].op == Op::Jmp) {
+        ++next;
+    }
+    return next < code_.size() && code_[next].op == Op::SetLine;
 }
 
 void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
@@ -530,6 +614,19 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     std::vector<Fragment> values = takeSlots(above - static_cast<std::size_t>(activeLocals));
     declareAll();
     statementCheck();
+    if (values.empty() && operandLine_ >= 0) {
+        // The last line before a bare return is its own (the token after
+        // it). One before that which no local took, with no code between,
+        // is the "end" of a do block that declares no local.
+        if (statementLine_ >= 0) {
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = statementLine_;
+        }
+        statementLine_ = operandLine_;
+        operandLine_ = -1;
+    }
     std::string list;
     for (std::size_t i = 0; i < values.size(); ++i) {
         list += i == 0 ? " " : ", ";
@@ -541,18 +638,11 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
     if (!list.empty()) {
         statement += ' ';
         statement += first;
-    } else {
-        // The token after a bare return gives the line of a SETLINE before
-        // RETCODE; a later line after it (past the JMP an if part keeps for
-        // it) is the next closer's: a ";" keeps that closer from giving the
-        // first.
-        std::size_t after = pc_ + 1;
-        while (after < code_.size() && code_[after].op == Op::Jmp) {
-            ++after;
-        }
-        if (after < code_.size() && code_[after].op == Op::SetLine) {
-            statement += ';';
-        }
+    } else if (closerHasOwnLine()) {
+        // A bare return takes the line of the token after it; where the
+        // block's closing keyword then made a line of its own, that token was
+        // a ";" on the return's line.
+        statement += ';';
     }
     // A return must end its block. Code after it that no block end, POP or
     // ENDCODE explains followed a do block without locals, which leaves no

@@ -197,6 +197,7 @@ private:
     void assign();
     void pop(std::int64_t count);
     void doReturn(std::int64_t activeLocals);
+    bool closerHasOwnLine() const;
     void openIf(const Instruction& ins);
     void openWhile(const Instruction& ins);
     void closeRepeat(const Instruction& ins);
@@ -260,6 +261,7 @@ private:
     std::size_t misfits_ = 0;
     // The debug flag as the SETLINEs show it (see emit).
     std::size_t statementStart_ = 0; // where the statement being written began in out_
+    std::size_t bodyStart_ = 0;      // past a nested function's header in out_
     bool sawLine_ = false;           // a SETLINE in this function so far
     bool childSinceLine_ = false;    // a nested function since the last one
     bool offRequested_ = false;      // a kDebugOff written since then

@@ -177,6 +177,56 @@ const Case kCases[] = {
     // A repeat loop ends with a statement after a do block's return.
     {"ClassSevenSemicolon", "function f() repeat until done; %t.m = function() end end\n"},
     {"NestedDoBlocksEndChunk", "do\ndo\nwhile print do\nend\nend\nend\n"},
+    // A bare return takes the line of the token after it: a ";" on its own
+    // line, or the closing keyword on the next one.
+    {"BareReturnThenUntilOnNextLine", "repeat\nreturn;\nuntil nil\n"},
+    {"BareReturnThenElseifOnNextLine", "if nil then\nreturn;\nelseif a then\nend\n"},
+    {"BareReturnsThenEndsOnNextLine",
+     "do local a = 1 return;\nend\nif x then local b = 2 return;\nend\n"
+     "function f() return;\nend\nwhile x do return;\nend\n"},
+    {"BareReturnAfterLocalThenUntil", "repeat\nlocal a\nreturn\nuntil 7\n"},
+    {"BareReturnThenElseBody", "if x then return\nelse\ny() end\n"},
+    // At the main function's end the token after a bare return is the end
+    // of the file, a line below the last.
+    {"BareReturnEndsChunkInDoBlock", "do\nreturn\nend\n"},
+    {"BareReturnEndsChunkAfterStatement", "x = 1 return;\n"},
+    // A line no code followed before a while loop or a bare return is an
+    // empty do block's "end".
+    {"EmptyDoBlockBeforeWhile", "do\nend\nwhile y do\nend\n"},
+    {"EmptyDoBlockBeforeBareReturn", "repeat\ndo\nend\nreturn\nuntil nil\n"},
+    {"NestedEmptyDoBlocksBeforeUntilLine", "repeat\ndo\ndo\nend\nend\nuntil ((b))\n"},
+    {"EmptyDoBlockThenCallBeforeUntil",
+     "if 3.5 then\nrepeat\ndo\nend\nvalue ()until {}elseif { } <= v then\nend\n"},
+    {"EmptyDoBlockOnlyStatementOfFunction", "count.e = function()do\nend\nend\n"},
+    {"EmptyDoBlockAfterPendingLocalEndsChunk", "local n = .5 and { } and value.value\ndo\nend\n"},
+    {"EmptyDoBlockBeforePopOfBlockLocals",
+     "repeat\nlocal b = (self), ({ }), self\ndo\nend\nuntil nil\n"
+     "if c then local a = 1\ndo\nend\nend\n"},
+    // An if part's "end" makes its line after the part's JMP: a line at the
+    // part's end is an empty do block's.
+    {"EmptyDoBlockEndsThenPart", "if 7 then\ndo\nend; end\n"},
+    {"NestedEmptyDoBlocksEndThenPart", "repeat\nif v then\ndo\ndo\nend\nend\nend\nuntil print\n"},
+    {"EmptyDoBlockEndsThenPartBeforeElse", "if c then\na()\ndo\nend\nelse\nb()\nend\n"},
+    // Only a statement's first name records a line, here the second
+    // target's table after a local whose value is still pending.
+    {"IndexedTargetAfterPendingLocal", "local e\nx, m['wdm']= { }\n"},
+    // The line before a call's CALL is its ")"'s, not an earlier
+    // constructor's "}"; a table argument written without parentheses
+    // records no line at its "{".
+    {"ConstructorKeyLineBeforeLaterTarget", "local base call[{\n}], base.a= 34884, ({}), e\n"},
+    // A do block's "end" line between its POP and the JMP that ends an if
+    // part is the do block's, not the if's.
+    {"DoBlockEndsIfPartOnItsOwnLine",
+     "print.v.a.k = function()if ({ }) then\ndo\nlocal n = (9)\nend\nend\nend\n"},
+    // After a nested function the parent's last line is not the line the
+    // function ends on: a "}" or a value after it keeps its own line.
+    {"ConstructorClosesAfterFunctionEntry", "add({function()\nend\n}, n)\n"},
+    {"ConstructorWithFunctionRightOfAnd",
+     "repeat\nn.base= {2147483647\n}, function()\nend and n\nuntil { }\n"},
+    {"MinusValueAfterFunctionOfPendingLocal",
+     "local d = k or function()e = nil\narg.f.a = nil end\nd = -d\n"},
+    {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
+    {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};

@@ -79,6 +79,13 @@ TripResult RoundTrip(std::string_view source, bool debug) {
         result.trip = Trip::SourceRefused;
         return result;
     }
+    // A chunk that -d gave no line and no local (`$nodebug` before the first
+    // statement) is the plain chunk, byte for byte: nothing in it tells how
+    // it was compiled, and its source is compiled again plain.
+    std::string plain;
+    if (debug && compile(source, false, plain, nullptr) && plain == chunk) {
+        debug = false;
+    }
     result.listing = ListChunkText(chunk, "@gen.wdl");
     const std::string& listing = result.listing;
     try {
