@@ -14,9 +14,10 @@
 namespace wendle {
 namespace {
 
-// Why `lua` does not compile back to `listing`'s code; nothing when it does.
+// Why `lua` does not compile back to `listing`'s code; nothing when it does. `compiled`, when
+// given, is what the first try compiles `lua` to, made already.
 std::optional<std::string> differs(std::string_view listing, const std::string& lua,
-                                   ProgressMeter* progress) {
+                                   ProgressMeter* progress, const std::string* compiled = nullptr) {
     auto stage = [progress](int percent) {
         if (progress != nullptr) {
             progress->stage(percent, percent, 0);
@@ -37,7 +38,9 @@ std::optional<std::string> differs(std::string_view listing, const std::string& 
         std::string again;
         try {
             stage(80);
-            chunk = CompileChunk(lua, sourceName.empty() ? "=?" : sourceName, options);
+            chunk = compiled != nullptr && withDebug == debug
+                        ? *compiled
+                        : CompileChunk(lua, sourceName.empty() ? "=?" : sourceName, options);
             stage(88);
             again = ListChunkText(chunk, "=check", listing.size() + listing.size() / 8);
         } catch (const CompileError& error) {
@@ -207,13 +210,16 @@ CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables
     return CheckDecompiled(listing, std::move(text), progress);
 }
 
-CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressMeter* progress) {
+namespace {
+
+CheckedLua checkDecompiled(std::string_view listing, std::string text, ProgressMeter* progress,
+                           const std::string* compiled) {
     CheckedLua result;
     result.text = std::move(text);
     if (listing.find("main <") == std::string_view::npos) {
         return result; // no chunk (an empty file): nothing to compile back
     }
-    std::optional<std::string> difference = differs(listing, result.text, progress);
+    std::optional<std::string> difference = differs(listing, result.text, progress, compiled);
     if (!difference) {
         return result;
     }
@@ -231,32 +237,45 @@ CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressM
     return result;
 }
 
+} // namespace
+
+CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressMeter* progress) {
+    return checkDecompiled(listing, std::move(text), progress, nullptr);
+}
+
 CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
                                 ProgressMeter* progress) {
+    // Compiled as differs() compiles it first for the chunk's listing: under the source name
+    // its main header shows, with -d where the main function has locals information.
+    std::string sourceName;
+    CompileOptions options;
+    std::optional<std::string> compiled;
     try {
-        // Compiled as differs() compiles it for the chunk's listing: under the source name
-        // its main header shows, with -d where the main function has locals information.
-        std::string sourceName;
-        CompileOptions options;
+        ChunkReader reader(chunk, name);
         {
-            ChunkReader reader(chunk, name);
             const Chunk first = reader.readChunk();
             const Function& main = first.functions.front();
             sourceName = ListingSourceName("main <" + std::string(first.sourceOf(main)) + ":" +
                                            std::to_string(main.lineDefined) + "> (");
             options.debug = !main.locals.empty();
         }
-        if (CompileChunk(text, sourceName.empty() ? "=?" : sourceName, options) == chunk) {
-            CheckedLua result;
-            result.text = std::move(text);
-            return result;
-        }
+        compiled = CompileChunk(text, sourceName.empty() ? "=?" : sourceName, options);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // A source that does not compile: the listings tell where it goes wrong.
+        // A chunk the reader refuses or a source that does not compile: the listings tell.
     }
-    return CheckDecompiled(ListChunkText(chunk, name), std::move(text), progress);
+    if (compiled && *compiled == chunk) {
+        CheckedLua result;
+        result.text = std::move(text);
+        return result;
+    }
+    // Other bytes may list the same (a plain chunk's constant slots, say): the listings tell,
+    // with the chunk compiled once where the listing asks for the same compilation.
+    const std::string listing = ListChunkText(chunk, name);
+    const bool same = compiled && ListingHasMainLocals(listing) == options.debug &&
+                      ListingSourceName(listing) == sourceName;
+    return checkDecompiled(listing, std::move(text), progress, same ? &*compiled : nullptr);
 }
 
 } // namespace wendle

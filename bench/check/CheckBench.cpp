@@ -6,12 +6,17 @@
 //     check_bench [FIXTURES_DIR]
 //
 // Sets: the fixture programs' listings, and generated programs of growing size (those that
-// round-trip, so that the check runs once: the usual case).
+// round-trip, so that the check runs once: the usual case). Each set is measured twice: from
+// the listings (the window's path: the check compiles, lists and compares listings) and from
+// the chunks in-process (wdl2lua's path: DecompileChunks, and a check that compares the
+// recompiled chunk's bytes first and lists only where they differ).
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
+#include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
 #include "frontend/CheckedConversion.h"
+#include "frontend/DecompileChunk.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,6 +70,43 @@ Figures measure(const std::vector<std::string>& listings, int rounds) {
     return figures;
 }
 
+// The same from the chunks themselves, in-process.
+Figures measureChunks(const std::vector<std::string>& chunks, int rounds) {
+    Figures figures;
+    const std::string name = "@bench.wdl";
+    for (const std::string& chunk : chunks) {
+        figures.bytes += chunk.size();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        std::size_t sink = 0;
+        for (const std::string& chunk : chunks) {
+            sink += wendle::DecompileChunks(chunk, name).size();
+        }
+        figures.decompile += seconds(Clock::now() - start);
+        start = Clock::now();
+        for (const std::string& chunk : chunks) {
+            const wendle::CheckedLua lua =
+                wendle::CheckDecompiledChunk(chunk, name, wendle::DecompileChunks(chunk, name));
+            sink += lua.text.size();
+            figures.unchecked += lua.outcome == wendle::CheckOutcome::Unchecked ? 1 : 0;
+        }
+        figures.checked += seconds(Clock::now() - start);
+        if (sink == 0) {
+            std::puts("(nothing converted)");
+        }
+    }
+    figures.decompile /= rounds;
+    figures.checked /= rounds;
+    figures.unchecked /= static_cast<std::size_t>(rounds);
+    return figures;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void print(const char* name, const Figures& f) {
     const double check = f.checked - f.decompile;
     std::printf("%-34s %9.1f KB  decompile %8.2f ms  checked %8.2f ms  check %6.1f%% of the "
@@ -80,33 +122,46 @@ int main(int argc, char** argv) {
         std::filesystem::path(argc > 1 ? argv[1] : WENDLE_FIXTURES_DIR) / "programs";
     std::vector<std::string> plain;
     std::vector<std::string> debug;
+    std::vector<std::string> plainChunks;
+    std::vector<std::string> debugChunks;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(fixtures, error)) {
+        const bool withDebug = entry.path().stem().string().ends_with("-d");
         if (entry.path().extension() == ".lbc") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            (entry.path().stem().string().ends_with("-d") ? debug : plain).push_back(text);
+            (withDebug ? debug : plain).push_back(readFile(entry.path()));
+        } else if (entry.path().extension() == ".wdl") {
+            (withDebug ? debugChunks : plainChunks).push_back(readFile(entry.path()));
         }
     }
     if (!plain.empty()) {
         print("fixture programs, plain", measure(plain, 5));
         print("fixture programs, -d", measure(debug, 5));
     }
+    if (!plainChunks.empty()) {
+        print("fixture chunks in-process, plain", measureChunks(plainChunks, 5));
+        print("fixture chunks in-process, -d", measureChunks(debugChunks, 5));
+    }
     for (const int statements : {50, 500, 5000}) {
         for (const bool withDebug : {false, true}) {
             std::vector<std::string> listings;
+            std::vector<std::string> chunks;
+            wendle::CompileOptions options;
+            options.debug = withDebug;
             for (std::uint64_t seed = 0; listings.size() < 20 && seed < 300; ++seed) {
-                const wendle::gen::TripResult trip = wendle::gen::RoundTrip(
-                    wendle::gen::GenerateProgram(seed, {.statements = statements}), withDebug);
+                const std::string source =
+                    wendle::gen::GenerateProgram(seed, {.statements = statements});
+                const wendle::gen::TripResult trip = wendle::gen::RoundTrip(source, withDebug);
                 if (trip.trip == wendle::gen::Trip::Passed) {
                     listings.push_back(trip.listing);
+                    chunks.push_back(wendle::CompileChunk(source, "@gen.lua", options));
                 }
             }
-            const std::string name = "generated, " + std::to_string(statements) +
-                                     " statements" + (withDebug ? ", -d" : ", plain") + " (" +
+            const std::string name = "generated, " + std::to_string(statements) + " statements" +
+                                     (withDebug ? ", -d" : ", plain") + " (" +
                                      std::to_string(listings.size()) + ")";
             if (!listings.empty()) {
                 print(name.c_str(), measure(listings, 3));
+                print((name + " in-process").c_str(), measureChunks(chunks, 3));
             }
         }
     }
