@@ -204,7 +204,7 @@ const Case kCases[] = {
      "if c then local a = 1\ndo\nend\nend\n"},
     // An if part's "end" makes its line after the part's JMP: a line at the
     // part's end is an empty do block's.
-    {"EmptyDoBlockEndsThenPart", "if 7 then\ndo\nend; end\n"},
+    {"EmptyDoBlockEndsThenPartWithSemicolon", "if 7 then\ndo\nend; end\n"},
     {"NestedEmptyDoBlocksEndThenPart", "repeat\nif v then\ndo\ndo\nend\nend\nend\nuntil print\n"},
     {"EmptyDoBlockEndsThenPartBeforeElse", "if c then\na()\ndo\nend\nelse\nb()\nend\n"},
     // Only a statement's first name records a line, here the second
