@@ -41,21 +41,24 @@ struct Figures {
     std::size_t unchecked = 0;
 };
 
-Figures measure(const std::vector<std::string>& listings, int rounds) {
+// Each input decompiled `rounds` times, then converted with the check as many times.
+template <typename Decompile, typename Check>
+Figures measureWith(const std::vector<std::string>& inputs, int rounds, Decompile decompile,
+                    Check check) {
     Figures figures;
-    for (const std::string& listing : listings) {
-        figures.bytes += listing.size();
+    for (const std::string& input : inputs) {
+        figures.bytes += input.size();
     }
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         std::size_t sink = 0;
-        for (const std::string& listing : listings) {
-            sink += wendle::DumpToLuaText(listing).size();
+        for (const std::string& input : inputs) {
+            sink += decompile(input).size();
         }
         figures.decompile += seconds(Clock::now() - start);
         start = Clock::now();
-        for (const std::string& listing : listings) {
-            const wendle::CheckedLua lua = wendle::ConvertChecked(listing);
+        for (const std::string& input : inputs) {
+            const wendle::CheckedLua lua = check(input);
             sink += lua.text.size();
             figures.unchecked += lua.outcome == wendle::CheckOutcome::Unchecked ? 1 : 0;
         }
@@ -70,36 +73,21 @@ Figures measure(const std::vector<std::string>& listings, int rounds) {
     return figures;
 }
 
+Figures measure(const std::vector<std::string>& listings, int rounds) {
+    return measureWith(
+        listings, rounds, [](const std::string& listing) { return wendle::DumpToLuaText(listing); },
+        [](const std::string& listing) { return wendle::ConvertChecked(listing); });
+}
+
 // The same from the chunks themselves, in-process.
 Figures measureChunks(const std::vector<std::string>& chunks, int rounds) {
-    Figures figures;
     const std::string name = "@bench.wdl";
-    for (const std::string& chunk : chunks) {
-        figures.bytes += chunk.size();
-    }
-    for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
-        std::size_t sink = 0;
-        for (const std::string& chunk : chunks) {
-            sink += wendle::DecompileChunks(chunk, name).size();
-        }
-        figures.decompile += seconds(Clock::now() - start);
-        start = Clock::now();
-        for (const std::string& chunk : chunks) {
-            const wendle::CheckedLua lua =
-                wendle::CheckDecompiledChunk(chunk, name, wendle::DecompileChunks(chunk, name));
-            sink += lua.text.size();
-            figures.unchecked += lua.outcome == wendle::CheckOutcome::Unchecked ? 1 : 0;
-        }
-        figures.checked += seconds(Clock::now() - start);
-        if (sink == 0) {
-            std::puts("(nothing converted)");
-        }
-    }
-    figures.decompile /= rounds;
-    figures.checked /= rounds;
-    figures.unchecked /= static_cast<std::size_t>(rounds);
-    return figures;
+    return measureWith(
+        chunks, rounds,
+        [&name](const std::string& chunk) { return wendle::DecompileChunks(chunk, name); },
+        [&name](const std::string& chunk) {
+            return wendle::CheckDecompiledChunk(chunk, name, wendle::DecompileChunks(chunk, name));
+        });
 }
 
 std::string readFile(const std::filesystem::path& path) {
