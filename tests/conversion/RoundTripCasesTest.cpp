@@ -70,6 +70,15 @@ const Case kCases[] = {
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
+    // A parameter with a generated name whose nested function's strings name
+    // it: never a name of a local the nested function has, nor one of a
+    // local of the grandparent that the parameter's function reads as %name.
+    {"UpvalueNamedNotAsOwnParameter",
+     "k(function(g)g = function(k, k, n)k[%g.k:add()] = k end\nend)"},
+    {"UpvalueNamedNotAsParentsUpvalue",
+     "value.h.base(c < h)({}, v)local c if ((nil)) and function(count)p.a(%c.b)for.e.s.for = "
+     "function()b.count \"\"repeat\ne.v = 1e-5if ((p.b) ) then\nelseif (%count)then\nend; until { "
+     "s}end\nend or ({ }) then\nend"},
     // A name from the slots that a nested function reads as a global, or
     // writes as the first key of a record part (looked up as a variable).
     {"LocalNamedAsGlobalOfNestedFunction",
