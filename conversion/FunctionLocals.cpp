@@ -506,7 +506,10 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
             const bool key = at < text.size() && text[at] == '=' &&
                              (at + 1 == text.size() || text[at + 1] != '=');
             const std::string_view token(text.data() + start, at - start);
-            if (before == '%' && std::ranges::find(twice, token) != twice.end()) {
+            // A %name of one of these locals: Lua 3.2 refuses it where a local
+            // of that name is active.
+            if (before == '%' && (std::ranges::find(twice, token) != twice.end() ||
+                                  std::ranges::find(wanted, token) != wanted.end())) {
                 return true;
             }
             if (before == '.' || before == ':' || before == '%' || key) {

@@ -60,6 +60,9 @@ const Case kCases[] = {
      "a, b = 1, f(), 2\nlocal x = 1\ndo local y = f(3) end\nx, y = 1, f(), g()\n"},
     // A later value naming an earlier local of the same statement.
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
+    // A later value reading a global by %name that an earlier local of the
+    // statement is named after: written apart, the %name would name the local.
+    {"UpvalueOfGlobalNamedAsEarlierLocal", "f = function(count) local e, d = count, %e > d end\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
     // ... and where a call or a return takes the second one, the call or the
