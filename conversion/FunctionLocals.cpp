@@ -28,7 +28,12 @@ std::shared_ptr<ParentNames> FunctionDecompiler::parentNames() {
         taken.insert(local.name);
     }
     if (self_ != nullptr) {
-        taken.insert(self_->upvalues.begin(), self_->upvalues.end());
+        for (const std::string& upvalue : self_->upvalues) {
+            // A local of this function's parent named from the slots: its
+            // name here would turn this function's %name into its own local.
+            taken.insert(upvalue);
+            taken.emplace(plainName(upvalue));
+        }
     }
     return parentNames_;
 }
@@ -54,6 +59,11 @@ std::string FunctionDecompiler::upvalueName(std::size_t index) {
     std::unordered_set<std::string>& taken = self_->parent->taken;
     auto usable = [&](std::string_view name) {
         if (name.empty() || name == "self" || name == "arg" || taken.contains(std::string(name))) {
+            return false;
+        }
+        // A local of this function by that name would make the %name its own.
+        if (std::ranges::any_of(
+                locals_, [name](const LocalVariable& local) { return local.name == name; })) {
             return false;
         }
         // A global of this function by the same name would read as the same thing.
@@ -409,6 +419,12 @@ LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declar
 bool FunctionDecompiler::upvalueNamed(std::string_view name) const {
     return self_ != nullptr &&
            std::ranges::any_of(self_->upvalues, [&](const std::string& upvalue) {
+               if (upvalue.starts_with(mark::kName)) {
+                   // A generated name the parent's local may have been given
+                   // from this function's strings.
+                   const auto found = chunk_.foundNames.find(MarkNumber(upvalue));
+                   return found != chunk_.foundNames.end() && found->second == name;
+               }
                return plainName(upvalue) == name;
            });
 }
@@ -490,7 +506,10 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
             const bool key = at < text.size() && text[at] == '=' &&
                              (at + 1 == text.size() || text[at + 1] != '=');
             const std::string_view token(text.data() + start, at - start);
-            if (before == '%' && std::ranges::find(twice, token) != twice.end()) {
+            // A %name of one of these locals: Lua 3.2 refuses it where a local
+            // of that name is active.
+            if (before == '%' && (std::ranges::find(twice, token) != twice.end() ||
+                                  std::ranges::find(wanted, token) != wanted.end())) {
                 return true;
             }
             if (before == '.' || before == ':' || before == '%' || key) {

@@ -60,6 +60,9 @@ const Case kCases[] = {
      "a, b = 1, f(), 2\nlocal x = 1\ndo local y = f(3) end\nx, y = 1, f(), g()\n"},
     // A later value naming an earlier local of the same statement.
     {"ValueNamesEarlierLocalOfItsStatement", "a = 5\nlocal a, b, c = \"x\", 1, a\nprint(c)\n"},
+    // A later value reading a global by %name that an earlier local of the
+    // statement is named after: written apart, the %name would name the local.
+    {"UpvalueOfGlobalNamedAsEarlierLocal", "f = function(count) local e, d = count, %e > d end\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
     // ... and where a call or a return takes the second one, the call or the
@@ -70,6 +73,15 @@ const Case kCases[] = {
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
+    // A parameter with a generated name whose nested function's strings name
+    // it: never a name of a local the nested function has, nor one of a
+    // local of the grandparent that the parameter's function reads as %name.
+    {"UpvalueNamedNotAsOwnParameter",
+     "k(function(g)g = function(k, k, n)k[%g.k:add()] = k end\nend)"},
+    {"UpvalueNamedNotAsParentsUpvalue",
+     "value.h.base(c < h)({}, v)local c if ((nil)) and function(count)p.a(%c.b)for.e.s.for = "
+     "function()b.count \"\"repeat\ne.v = 1e-5if ((p.b) ) then\nelseif (%count)then\nend; until { "
+     "s}end\nend or ({ }) then\nend"},
     // A name from the slots that a nested function reads as a global, or
     // writes as the first key of a record part (looked up as a variable).
     {"LocalNamedAsGlobalOfNestedFunction",
