@@ -230,13 +230,22 @@ bool FunctionDecompiler::usedLater(std::string_view name, std::size_t since,
         }
     }
     // The new local lives until its block closes.
-    const std::size_t scopeEnd =
-        blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+    return localUsedBetween(name, after, blockEnd());
+}
+
+// Where the innermost open block ends: the code's end outside every block.
+std::size_t FunctionDecompiler::blockEnd() const {
+    return blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+}
+
+// Whether an active local named `name` is read or set between `from` and `to`.
+bool FunctionDecompiler::localUsedBetween(std::string_view name, std::size_t from,
+                                          std::size_t to) const {
     for (std::size_t index = 0; index < locals_.size(); ++index) {
         if (locals_[index].name != name) {
             continue;
         }
-        for (std::size_t i = after; i < scopeEnd; ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             const Instruction& ins = code_[i];
             if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
                 static_cast<std::size_t>(ins.a) == index) {

@@ -214,8 +214,7 @@ void FunctionDecompiler::flushReads(std::size_t before) {
 // would change what the function means: a global of that name, or another
 // local of that name still read, in its reach.
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
-    const std::size_t scopeEnd =
-        blocks_.empty() ? code_.size() : std::min(blocks_.back().end, code_.size());
+    const std::size_t scopeEnd = blockEnd();
     if (after >= scopeEnd) {
         return false;
     }
@@ -225,19 +224,7 @@ bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) con
             return true;
         }
     }
-    for (std::size_t index = 0; index < locals_.size(); ++index) {
-        if (locals_[index].name != name) {
-            continue;
-        }
-        for (std::size_t i = after; i < scopeEnd; ++i) {
-            const Instruction& ins = code_[i];
-            if ((ins.op == Op::PushLocal || ins.op == Op::SetLocal) &&
-                static_cast<std::size_t>(ins.a) == index) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return localUsedBetween(name, after, scopeEnd);
 }
 
 bool FunctionDecompiler::inReach(std::string_view name) const {

@@ -246,6 +246,8 @@ private:
     std::string nameAtSlot(std::int64_t slot, std::size_t since = 0, std::size_t after = 0);
     std::optional<std::string> reusedName(std::int64_t slot, std::size_t since, std::size_t after);
     bool usedLater(std::string_view name, std::size_t since, std::size_t after) const;
+    std::size_t blockEnd() const;
+    bool localUsedBetween(std::string_view name, std::size_t from, std::size_t to) const;
     void gatherSlotNames();
     std::vector<bool> slotTaken_;         // slots some instruction names, by slot
     std::vector<std::string> givenNames_; // names given to locals, by the slot they took
