@@ -130,7 +130,9 @@ void ChunkReader::readHeader() {
         fail(name_ + " is not a Lua binary file");
     }
     if (readBytes(kSignature.size()) != kSignature) {
-        failIn("bad signature");
+        // In a later chunk, the offset tells the user where the damage is.
+        failIn(start > 0 ? "bad signature of the chunk at offset " + std::to_string(start)
+                         : std::string("bad signature"));
     }
     const std::uint8_t version = readByte();
     if (version < kVersion) {

@@ -14,8 +14,9 @@ CommandLine UsageError(const std::string& problem) {
     return {CommandLine::Action::UsageError, {}, problem};
 }
 
-std::string HelpText(int defaultJobs) {
-    const std::string jobs = std::to_string(defaultJobs) + " here).";
+// The text names no count of cores: the manual page is made from it, and it must not
+// depend on the machine that built the package.
+std::string HelpText() {
     return "Usage: wdl2lua [options] PATH...\n"
            "Converts compiled Lua 3.2 chunks (.wdl files) into Lua source, byte for byte as "
            "the Gorsk - Wendle Decompiler window does: each chunk NAME becomes NAME.lua.\n"
@@ -35,10 +36,8 @@ std::string HelpText(int defaultJobs) {
            "                      same Lua).\n"
            "  --stdout            Write the Lua text to standard output instead of a file\n"
            "                      (one input file only).\n"
-           "  -j, --jobs <N>      Convert <N> files at once (default: the number of cores,\n"
-           "                      " +
-           jobs +
-           "\n"
+           "  -j, --jobs <N>      Convert <N> files at once (default: the number of\n"
+           "                      cores).\n"
            "  -q, --quiet         Show no progress and no closing summary; failures are\n"
            "                      still told.\n"
            "  --no-backup         Replace an earlier NAME.lua without keeping it as\n"
@@ -122,7 +121,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, int defa
         return UsageError(problem);
     }
     if (help) {
-        return {CommandLine::Action::ShowHelp, {}, HelpText(defaultJobs)};
+        return {CommandLine::Action::ShowHelp, {}, HelpText()};
     }
     if (version) {
         return {CommandLine::Action::ShowVersion, {}, {}};

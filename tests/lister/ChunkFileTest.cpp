@@ -87,6 +87,9 @@ TEST_F(ChunkFileTest, StartsThatShowTheErrorAreRefusedWithoutTheRest) {
          std::to_string((std::size_t{1} << 20) - constants.size()) +
              " bytes after the last chunk, at offset " + std::to_string(constants.size()) +
              ", are not a chunk in @test.wdl"},
+        {"a good chunk, then a damaged one", constants + "\x1bLuz",
+         "bad signature of the chunk at offset " + std::to_string(constants.size()) +
+             " in @test.wdl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
