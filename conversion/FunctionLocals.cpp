@@ -293,9 +293,13 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
 // a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
-    if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
+    if (!fn_.hasLocals || entry >= startIndex_.size() || end >= startIndex_.size()) {
         return 0;
     }
+    // A vararg function's `arg` took a slot where the body first named it, if
+    // it did.
+    const std::size_t argIndex =
+        fn_.varargs ? static_cast<std::size_t>(std::max<std::int64_t>(fn_.params, 0)) : SIZE_MAX;
     if (!hiddenKnown_) {
         hiddenKnown_ = true;
         // Per instruction: the slot it is the first to name in the order of
@@ -307,6 +311,13 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         hiddenAt_.assign(code_.size(), -1);
         for (std::size_t i = 0; i < code_.size(); ++i) {
             const Instruction& ins = code_[i];
+            // A local pushed for a closure is the nested function's %name,
+            // which names nothing here.
+            if (((ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal) &&
+                ins.a >= 0 && static_cast<std::size_t>(ins.a) == argIndex) {
+                argNamedAt_ = std::min<std::size_t>(argNamedAt_, rank_[i]);
+                continue;
+            }
             if (ins.op == Op::PushUpvalue) {
                 // A %name adds its string where it is read.
                 if (self_ == nullptr || ins.a < 0 ||
@@ -384,6 +395,9 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         return 0;
     }
     for (std::size_t k = 0; k < local; ++k) {
+        if (k == argIndex && argNamedAt_ >= rank_[first]) {
+            continue;
+        }
         take(fn_.localNames[k]);
     }
     if (taken >= added) {

@@ -179,6 +179,7 @@ private:
     std::vector<std::size_t> shownAt_;        // ... by slot: the first position naming it
     std::vector<std::string_view> shownText_; // ... and the string it shows there
     std::vector<std::pair<std::size_t, std::string>> upvalueReads_; // ... position, name
+    std::size_t argNamedAt_ = SIZE_MAX; // ... where the body first named `arg`
     bool upvalueNamed(std::string_view name) const;
     std::string_view plainName(std::string_view text) const;
 

@@ -181,6 +181,12 @@ const Case kCases[] = {
     // ... where nils follow its value, and where a %name read before took a slot.
     {"LocalStatementOfValueAndNils", "local k, c, k, w = y.k, nil\n"},
     {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
+    // A vararg function's `arg` takes a slot only where the body names it,
+    // not where a nested function's %arg reads it.
+    {"LocalStatementInVarargFunction", "f = function(n, ...) local h, s, c = nil, x ~= y end\n"},
+    {"LocalStatementAfterArgNamed", "f = function(...) local a = arg local h, s = t.x, 1 end\n"},
+    {"LocalStatementAfterUpvalueArg",
+     "f = function(...) local g = function() return %arg end local h, s = t.x, 1 end\n"},
     // A surplus call value that reads its statement's local name as a global.
     {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
     // A function that sets the global `self` is no method: its parameter
