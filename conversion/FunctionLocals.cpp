@@ -3,6 +3,7 @@
 // main function's slots show, or generated.
 #include "conversion/FunctionWalk.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace wendle::walk {
@@ -355,68 +356,109 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
     if (hiddenAt_.empty()) {
         return 0;
     }
-    // The first slot the statement's first values add.
-    std::size_t first = SIZE_MAX;
-    for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
-        if (hiddenAt_[i] >= 0) {
-            first = i;
-            break;
-        }
-    }
-    if (first == SIZE_MAX) {
+    // What the slots hold when the statement starts: the strings the code
+    // showed before, by slot, and the names and %names besides, each of which
+    // took a slot (where, the code need not show).
+    const std::size_t begin = startIndex_[entry];
+    const std::size_t stop = std::min(startIndex_[end], code_.size());
+    if (begin >= stop) {
         return 0;
     }
-    const auto added = static_cast<std::size_t>(hiddenAt_[first]);
-    // The slots below it that the code showed before, and their strings; then
-    // the strings of names and %names besides, each of which took a slot.
-    std::size_t taken = 0;
-    std::unordered_set<std::string_view> texts;
-    for (std::size_t slot = 0; slot < added; ++slot) {
-        if (shownAt_[slot] < rank_[first]) {
-            ++taken;
-            texts.insert(shownText_[slot]);
+    const std::size_t startRank = rank_[begin];
+    std::unordered_map<std::string_view, std::int64_t> before; // string -> slot, -1 unknown
+    std::size_t base = 0;
+    for (std::size_t slot = 0; slot < shownAt_.size(); ++slot) {
+        if (shownAt_[slot] < startRank) {
+            ++base;
+            if (!shownText_[slot].empty()) {
+                before.try_emplace(shownText_[slot], static_cast<std::int64_t>(slot));
+            }
         }
     }
     auto take = [&](std::string_view text) {
-        if (texts.insert(text).second) {
-            ++taken;
+        if (before.try_emplace(text, -1).second) {
+            ++base;
         }
     };
     for (const auto& [at, name] : upvalueReads_) {
-        if (at < rank_[first]) {
+        if (at < startRank) {
             take(name);
         }
     }
-    std::size_t local = firstLocal;
-    for (std::size_t i = entry; i < end; ++i) {
-        local += stack_.items[i].slots;
-    }
-    if (local == 0 || local > fn_.localNames.size()) {
-        return 0;
-    }
-    for (std::size_t k = 0; k < local; ++k) {
-        if (k == argIndex && argNamedAt_ >= rank_[first]) {
+    for (std::size_t k = 0; k < firstLocal && k < fn_.localNames.size(); ++k) {
+        if (k == argIndex && argNamedAt_ >= startRank) {
             continue;
         }
         take(fn_.localNames[k]);
     }
-    if (taken >= added) {
+    // Whether the statement's values show the slots they would with the names
+    // of locals from firstLocal up to `names` read first.
+    auto fits = [&](std::size_t names) {
+        std::unordered_map<std::string_view, std::int64_t> known = before;
+        auto next = static_cast<std::int64_t>(base);
+        for (std::size_t k = firstLocal; k < names; ++k) {
+            if (known.try_emplace(fn_.localNames[k], next).second) {
+                ++next;
+            }
+        }
+        for (std::size_t i = begin; i < stop; ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.op == Op::PushUpvalue) {
+                if (self_ == nullptr || ins.a < 0 ||
+                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                    return false;
+                }
+                const std::string_view name =
+                    plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]);
+                if (known.try_emplace(name, next).second) {
+                    ++next;
+                }
+                continue;
+            }
+            if (ins.op == Op::PushLocal && ins.a >= 0 &&
+                static_cast<std::size_t>(ins.a) == argIndex && !flow_.feedsClosure(i)) {
+                if (known.try_emplace(fn_.localNames[argIndex], next).second) {
+                    ++next;
+                }
+                continue;
+            }
+            if (ins.constant == Constant::None || hiddenAt_[i] < 0) {
+                continue; // no slot, or one shown before
+            }
+            if (ins.constant == Constant::String) {
+                const std::string_view text = Unquoted(ins.value());
+                const auto [at, fresh] = known.try_emplace(text, next);
+                if (!fresh && (ins.a == at->second || (at->second < 0 && ins.a < next))) {
+                    continue; // the string's slot, a name's among them
+                }
+                if (!fresh) {
+                    // A nested function read it since: it took a slot again.
+                    at->second = next;
+                }
+            }
+            if (ins.a != next) {
+                return false;
+            }
+            ++next;
+        }
+        return true;
+    };
+    std::size_t local = firstLocal;
+    for (std::size_t i = entry; i < end; ++i) {
+        local += stack_.items[i].slots;
+    }
+    if (local == 0 || local > fn_.localNames.size() || fits(local)) {
         return 0;
     }
     // Nils, written or not, may be the statement's too.
     std::size_t slots = 0;
     for (std::size_t i = end; i < stack_.items.size(); ++i) {
-        for (std::uint8_t slot = 0; slot < stack_.items[i].slots; ++slot) {
-            if (local >= fn_.localNames.size()) {
-                return 0;
-            }
-            take(fn_.localNames[local++]);
-        }
+        local += stack_.items[i].slots;
         slots += stack_.items[i].slots;
-        if (taken > added) {
+        if (local > fn_.localNames.size()) {
             return 0;
         }
-        if (taken == added) {
+        if (fits(local)) {
             return slots;
         }
         if (stack_.items[i].kind == FragmentKind::List) {
