@@ -284,100 +284,93 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
     return locals_[slot].text();
 }
 
-// Without locals information nothing; with it, Lua 3.2 gave each new name of
-// a local statement a constant slot before the statement's first value, so
-// the first slot that value adds says how many names came first. `entry`:
-// the statement's first value, `firstLocal` the index of its first name in
-// the function's list of local names;
-// returns how many slots from entry `end` on that statement has besides.
-// A slot the code showed before holds a name all the same when its string is
-// a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
-std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
-                                                 std::size_t end) {
-    if (!fn_.hasLocals || entry >= startIndex_.size() || end >= startIndex_.size()) {
+// Which local index a name is read at that took a slot only where the body
+// named it: a vararg function's `arg` (0) and a method's `self` (1).
+std::size_t FunctionDecompiler::implicitName(const Instruction& ins, std::size_t at) const {
+    if (!((ins.op == Op::PushLocal && !flow_.feedsClosure(at)) || ins.op == Op::SetLocal) ||
+        ins.a < 0) {
+        return SIZE_MAX; // a local pushed for a closure is the nested function's %name
+    }
+    const auto index = static_cast<std::size_t>(ins.a);
+    if (fn_.varargs && index == static_cast<std::size_t>(std::max<std::int64_t>(fn_.params, 0))) {
         return 0;
     }
-    // A vararg function's `arg` took a slot where the body first named it, if
-    // it did.
-    const std::size_t argIndex =
-        fn_.varargs ? static_cast<std::size_t>(std::max<std::int64_t>(fn_.params, 0)) : SIZE_MAX;
-    if (!hiddenKnown_) {
-        hiddenKnown_ = true;
-        // Per instruction: the slot it is the first to name in the order of
-        // the source (a while loop's test comes before its body), or -1; per
-        // slot: where that is and the string it shows there.
-        if (rank_.empty()) {
-            rankInSource();
+    return method_ && index == 0 ? 1 : SIZE_MAX;
+}
+
+// Per instruction: the slot it is the first to name in the order of the
+// source (a while loop's test comes before its body), or -1; per slot: where
+// that is and the string it shows there. False when the slots tell nothing.
+bool FunctionDecompiler::slotsKnown() {
+    if (hiddenKnown_) {
+        return !hiddenAt_.empty();
+    }
+    hiddenKnown_ = true;
+    if (rank_.empty()) {
+        rankInSource();
+    }
+    hiddenAt_.assign(code_.size(), -1);
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (const std::size_t implicit = implicitName(ins, i); implicit != SIZE_MAX) {
+            implicitNamedAt_[implicit] =
+                std::min<std::size_t>(implicitNamedAt_[implicit], rank_[i]);
+            continue;
         }
-        hiddenAt_.assign(code_.size(), -1);
-        for (std::size_t i = 0; i < code_.size(); ++i) {
-            const Instruction& ins = code_[i];
-            // A local pushed for a closure is the nested function's %name,
-            // which names nothing here.
-            if (((ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal) &&
-                ins.a >= 0 && static_cast<std::size_t>(ins.a) == argIndex) {
-                argNamedAt_ = std::min<std::size_t>(argNamedAt_, rank_[i]);
-                continue;
+        if (ins.op == Op::PushUpvalue) {
+            // A %name adds its string where it is read.
+            if (self_ == nullptr || ins.a < 0 ||
+                static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                hiddenAt_.clear();
+                return false;
             }
-            if (ins.op == Op::PushUpvalue) {
-                // A %name adds its string where it is read.
-                if (self_ == nullptr || ins.a < 0 ||
-                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
-                    hiddenAt_.clear();
-                    return 0;
-                }
-                upvalueReads_.emplace_back(
-                    rank_[i],
-                    std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
-                continue;
-            }
-            if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
-                continue;
-            }
-            const auto slot = static_cast<std::size_t>(ins.a);
-            if (shownAt_.size() <= slot) {
-                shownAt_.resize(slot + 1, SIZE_MAX);
-                shownText_.resize(slot + 1);
-            }
-            if (rank_[i] < shownAt_[slot]) {
-                shownAt_[slot] = rank_[i];
-                shownText_[slot] =
-                    ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
-            }
+            upvalueReads_.emplace_back(
+                rank_[i], std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
+            continue;
         }
-        for (std::size_t i = 0; i < code_.size(); ++i) {
-            const Instruction& ins = code_[i];
-            if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
-                shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
-                hiddenAt_[i] = ins.a;
-            }
+        if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(ins.a);
+        if (shownAt_.size() <= slot) {
+            shownAt_.resize(slot + 1, SIZE_MAX);
+            shownText_.resize(slot + 1);
+        }
+        if (rank_[i] < shownAt_[slot]) {
+            shownAt_[slot] = rank_[i];
+            shownText_[slot] =
+                ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
         }
     }
-    if (hiddenAt_.empty()) {
-        return 0;
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
+            shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
+            hiddenAt_[i] = ins.a;
+        }
     }
-    // What the slots hold when the statement starts: the strings the code
-    // showed before, by slot, and the names and %names besides, each of which
-    // took a slot (where, the code need not show).
-    const std::size_t begin = startIndex_[entry];
-    const std::size_t stop = std::min(startIndex_[end], code_.size());
-    if (begin >= stop) {
-        return 0;
-    }
+    return true;
+}
+
+// What the slots hold where a statement starts at instruction `begin`, its
+// names from `firstLocal` on: the strings the code showed before, by slot,
+// and the names and %names besides, each of which took a slot (where, the
+// code need not show).
+FunctionDecompiler::SlotsBefore FunctionDecompiler::slotsBefore(std::size_t firstLocal,
+                                                                std::size_t begin) const {
+    SlotsBefore before;
     const std::size_t startRank = rank_[begin];
-    std::unordered_map<std::string_view, std::int64_t> before; // string -> slot, -1 unknown
-    std::size_t base = 0;
     for (std::size_t slot = 0; slot < shownAt_.size(); ++slot) {
         if (shownAt_[slot] < startRank) {
-            ++base;
+            ++before.count;
             if (!shownText_[slot].empty()) {
-                before.try_emplace(shownText_[slot], static_cast<std::int64_t>(slot));
+                before.strings.try_emplace(shownText_[slot], static_cast<std::int64_t>(slot));
             }
         }
     }
     auto take = [&](std::string_view text) {
-        if (before.try_emplace(text, -1).second) {
-            ++base;
+        if (before.strings.try_emplace(text, -1).second) {
+            ++before.count;
         }
     };
     for (const auto& [at, name] : upvalueReads_) {
@@ -385,69 +378,120 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
             take(name);
         }
     }
+    // The parameters written out took the first slots, in order.
+    std::int64_t parameterSlot = 0;
     for (std::size_t k = 0; k < firstLocal && k < fn_.localNames.size(); ++k) {
-        if (k == argIndex && argNamedAt_ >= startRank) {
+        const bool arg = fn_.varargs && k == static_cast<std::size_t>(fn_.params);
+        const bool self = method_ && k == 0;
+        if ((arg && implicitNamedAt_[0] >= startRank) ||
+            (self && implicitNamedAt_[1] >= startRank)) {
             continue;
         }
-        take(fn_.localNames[k]);
-    }
-    // Whether the statement's values show the slots they would with the names
-    // of locals from firstLocal up to `names` read first.
-    auto fits = [&](std::size_t names) {
-        std::unordered_map<std::string_view, std::int64_t> known = before;
-        auto next = static_cast<std::int64_t>(base);
-        for (std::size_t k = firstLocal; k < names; ++k) {
-            if (known.try_emplace(fn_.localNames[k], next).second) {
-                ++next;
-            }
+        if (k >= fixedLocals_ || arg || self) {
+            take(fn_.localNames[k]);
+            continue;
         }
-        for (std::size_t i = begin; i < stop; ++i) {
-            const Instruction& ins = code_[i];
-            if (ins.op == Op::PushUpvalue) {
-                if (self_ == nullptr || ins.a < 0 ||
-                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
-                    return false;
-                }
-                const std::string_view name =
-                    plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]);
-                if (known.try_emplace(name, next).second) {
-                    ++next;
-                }
-                continue;
-            }
-            if (ins.op == Op::PushLocal && ins.a >= 0 &&
-                static_cast<std::size_t>(ins.a) == argIndex && !flow_.feedsClosure(i)) {
-                if (known.try_emplace(fn_.localNames[argIndex], next).second) {
-                    ++next;
-                }
-                continue;
-            }
-            if (ins.constant == Constant::None || hiddenAt_[i] < 0) {
-                continue; // no slot, or one shown before
-            }
-            if (ins.constant == Constant::String) {
-                const std::string_view text = Unquoted(ins.value());
-                const auto [at, fresh] = known.try_emplace(text, next);
-                if (!fresh && (ins.a == at->second || (at->second < 0 && ins.a < next))) {
-                    continue; // the string's slot, a name's among them
-                }
-                if (!fresh) {
-                    // A nested function read it since: it took a slot again.
-                    at->second = next;
-                }
-            }
-            if (ins.a != next) {
-                return false;
-            }
+        const auto [at, fresh] = before.strings.try_emplace(fn_.localNames[k], parameterSlot);
+        before.count += fresh ? 1 : 0;
+        parameterSlot += fresh || at->second == parameterSlot ? 1 : 0;
+    }
+    return before;
+}
+
+// Whether the code from `begin` to `stop`, a local statement's values, shows
+// the slots it would with the names of locals from firstLocal up to `names`
+// read first.
+bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLocal,
+                                  std::size_t names, std::size_t begin, std::size_t stop) const {
+    std::unordered_map<std::string_view, std::int64_t> known = before.strings;
+    auto next = static_cast<std::int64_t>(before.count);
+    auto name = [&](std::string_view text) {
+        if (known.try_emplace(text, next).second) {
             ++next;
         }
-        return true;
     };
+    for (std::size_t k = firstLocal; k < names && k < fn_.localNames.size(); ++k) {
+        name(fn_.localNames[k]);
+    }
+    for (std::size_t i = begin; i < stop; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op == Op::PushUpvalue) {
+            if (self_ == nullptr || ins.a < 0 ||
+                static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                return false;
+            }
+            name(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]));
+            continue;
+        }
+        if (const std::size_t implicit = implicitName(ins, i); implicit != SIZE_MAX) {
+            name(implicit == 0 ? "arg" : "self");
+            continue;
+        }
+        if (ins.constant == Constant::None || hiddenAt_[i] < 0) {
+            continue; // no slot, or one shown before
+        }
+        if (ins.constant == Constant::String) {
+            const std::string_view text = Unquoted(ins.value());
+            const auto [at, fresh] = known.try_emplace(text, next);
+            if (!fresh && (ins.a == at->second || (at->second < 0 && ins.a < next))) {
+                continue; // the string's slot, a name's among them
+            }
+            if (!fresh) {
+                // A nested function read it since: it took a slot again.
+                at->second = next;
+            }
+        }
+        if (ins.a != next) {
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+// With locals information, whether the code up to the first local statement,
+// which reads no name of a local besides the parameters, shows the slots
+// these leave; `stop`: where that statement's names were read (the end of the
+// code when the function declares none). Once per run.
+void FunctionDecompiler::checkSlots(std::size_t stop) {
+    if (slotsChecked_ || !fn_.hasLocals) {
+        return;
+    }
+    slotsChecked_ = true;
+    stop = std::min(stop, code_.size());
+    const std::size_t parameters = std::min(fixedLocals_, fn_.localNames.size());
+    if (stop > 0 && slotsKnown() &&
+        !namesFit(slotsBefore(parameters, 0), parameters, parameters, 0, stop)) {
+        ++slotMisfits_;
+    }
+}
+
+// Without locals information nothing; with it, Lua 3.2 gave each new name of
+// a local statement a constant slot before the statement's first value, so
+// the slots its values add say how many names came first. `entry`: the
+// statement's first value, `firstLocal` the index of its first name in the
+// function's list of local names;
+// returns how many slots from entry `end` on that statement has besides.
+// A slot the code showed before holds a name all the same when its string is
+// a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
+std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
+                                                 std::size_t end) {
+    if (!fn_.hasLocals || entry >= startIndex_.size() || end >= startIndex_.size() ||
+        !slotsKnown()) {
+        return 0;
+    }
+    const std::size_t begin = startIndex_[entry];
+    const std::size_t stop = std::min(startIndex_[end], code_.size());
+    if (begin >= stop) {
+        return 0;
+    }
+    const SlotsBefore before = slotsBefore(firstLocal, begin);
     std::size_t local = firstLocal;
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (local == 0 || local > fn_.localNames.size() || fits(local)) {
+    if (local == 0 || local > fn_.localNames.size() ||
+        namesFit(before, firstLocal, local, begin, stop)) {
         return 0;
     }
     // Nils, written or not, may be the statement's too.
@@ -458,7 +502,7 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         if (local > fn_.localNames.size()) {
             return 0;
         }
-        if (fits(local)) {
+        if (namesFit(before, firstLocal, local, begin, stop)) {
             return slots;
         }
         if (stack_.items[i].kind == FragmentKind::List) {
@@ -606,6 +650,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
     std::size_t carriedStart = 0;
+    std::size_t carriedFirstLocal = 0;
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -646,9 +691,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
         // The index of its first name among all the function's names, the
         // locals of closed blocks included.
-        const std::size_t firstLocal = nextName_;
+        const std::size_t firstLocal = carried ? carriedFirstLocal : nextName_;
         if (!carried) {
             chunk_.doUsed.push_back(0);
+            checkSlots(statementStart);
         }
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
@@ -744,6 +790,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carriedValues = std::move(values);
             carriedDeclaration = declaration;
             carriedStart = statementStart;
+            carriedFirstLocal = firstLocal;
             used = end;
             continue;
         }
@@ -771,6 +818,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         statementCheck();
         out_ += text;
+        if (fn_.hasLocals && slotsKnown() && statementStart < after &&
+            !namesFit(slotsBefore(firstLocal, statementStart), firstLocal, nextName_,
+                      statementStart, std::min(after, code_.size()))) {
+            ++slotMisfits_;
+        }
         // Locals are written when something needs them, later than their values
         // were read: what the flags of the debug flag say now is not theirs.
         declaring_ = true;

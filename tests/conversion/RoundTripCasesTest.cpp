@@ -187,6 +187,20 @@ const Case kCases[] = {
     {"LocalStatementAfterArgNamed", "f = function(...) local a = arg local h, s = t.x, 1 end\n"},
     {"LocalStatementAfterUpvalueArg",
      "f = function(...) local g = function() return %arg end local h, s = t.x, 1 end\n"},
+    // ... and every slot its values show counts: a value may read a global of
+    // one of the statement's own names, which reuses the name's slot.
+    {"LocalStatementReadsGlobalOfItsName", "local e, c, y = c(.5), s\n"},
+    {"LocalStatementReadsGlobalOfLaterLocal", "local f, h = self, get\nlocal self\n"},
+    // A method's `self` takes a slot only where the body names it, and a
+    // function statement `t.f(self)` is no method: its `self` took slot 0.
+    {"LocalStatementInMethod", "function p:get(value) local a, b = value.x, 1 end\n"},
+    {"LocalStatementInMethodWithUpvalue",
+     "function t:set(p) local f, n, h = %t, p:m() / count.count.e end\n"},
+    {"MethodSetsSelfFirst", "function p:get(value) self = (n.self) end\n"},
+    {"SelfParameterWrittenOut",
+     "function t.set(self) e() end\nfunction t.get(self, b) len() end\n"},
+    {"SelfParameterSetInBlock",
+     "function t.set(self) local h = a.n\ndo\nself = 4, (h) end\nlocal e end\n"},
     // A surplus call value that reads its statement's local name as a global.
     {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
     // A function that sets the global `self` is no method: its parameter
