@@ -634,7 +634,11 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
     std::size_t through = 0;
     for (std::size_t i = from; i < stack_.items.size(); ++i) {
         slots += stack_.items[i].slots;
-        if (namesOne(textOf(stack_.items[i].text))) {
+        const Fragment& item = stack_.items[i];
+        // An open constructor keeps its entries so far with its table.
+        const bool open =
+            item.kind == FragmentKind::OpenConstructor && item.table < stack_.tables.size();
+        if (namesOne(open ? textOf(stack_.tables[item.table].body) : textOf(item.text))) {
             through = slots;
         }
     }
@@ -651,6 +655,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t carriedDeclaration = 0;
     std::size_t carriedStart = 0;
     std::size_t carriedFirstLocal = 0;
+    std::size_t carriedEntry = 0;
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -743,8 +748,12 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // and so are nils in between (`local a, b, c = x, nil, y`).
         const bool nilsNext = fn_.hasLocals && !more && !carried && anyValue &&
                               end < items.size() && items[end - 1].kind != FragmentKind::List;
-        if ((more || nilsNext) && !carried) {
-            joinThrough = declared + registeredBefore(used, firstLocal, end);
+        // A statement kept together for a later value's name is settled by
+        // all the values it has so far.
+        if (more || nilsNext) {
+            joinThrough =
+                std::max(joinThrough, declared + registeredBefore(carried ? carriedEntry : used,
+                                                                  firstLocal, end));
         }
         if ((more || nilsNext) && joinThrough > declared) {
             captured = std::max(captured, joinThrough - declared);
@@ -791,6 +800,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carriedDeclaration = declaration;
             carriedStart = statementStart;
             carriedFirstLocal = firstLocal;
+            carriedEntry = carried ? carriedEntry : used;
             used = end;
             continue;
         }

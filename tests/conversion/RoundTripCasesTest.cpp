@@ -191,6 +191,13 @@ const Case kCases[] = {
     // one of the statement's own names, which reuses the name's slot.
     {"LocalStatementReadsGlobalOfItsName", "local e, c, y = c(.5), s\n"},
     {"LocalStatementReadsGlobalOfLaterLocal", "local f, h = self, get\nlocal self\n"},
+    // A constructor among the values that reads the outer local a new name
+    // hides keeps the statement together, and the slots of the values after
+    // it still count.
+    {"LocalStatementConstructorReadsOuterName",
+     "local v\ndo\nlocal v, f, a = v, { b, v.x }, s end\n"},
+    {"LocalStatementRecordReadsOuterName",
+     "local self = (nil), a\nlocal self, s = a, { n = (count), [self] = self }\n"},
     // A method's `self` takes a slot only where the body names it, and a
     // function statement `t.f(self)` is no method: its `self` took slot 0.
     {"LocalStatementInMethod", "function p:get(value) local a, b = value.x, 1 end\n"},
