@@ -785,8 +785,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.
-        // The stack's entries count from the first of these locals.
-        if (captured > 0 &&
+        // The stack's entries count from the first of these locals. A POP
+        // that ends a block finds nothing but locals on the stack.
+        const bool allLocals = braceBeforePop_ && !declareUpTo_;
+        if (captured > 0 && !allLocals &&
             flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
                                static_cast<std::int64_t>(locals_.size() - declared)) <
                 static_cast<std::int64_t>(declared + captured)) {

@@ -198,6 +198,11 @@ const Case kCases[] = {
      "local v\ndo\nlocal v, f, a = v, { b, v.x }, s end\n"},
     {"LocalStatementRecordReadsOuterName",
      "local self = (nil), a\nlocal self, s = a, { n = (count), [self] = self }\n"},
+    // ... also where a POP ends the block right after them, and a return
+    // follows.
+    {"LocalStatementEndsBlockBeforeReturn", "do\nlocal k, p = a:set(), a end\nreturn\n"},
+    {"LocalStatementEndsBlockInFunction",
+     "function nf(a, d) do\nlocal k, print = a:set(), nil, a end\nreturn end\n"},
     // A method's `self` takes a slot only where the body names it, and a
     // function statement `t.f(self)` is no method: its `self` took slot 0.
     {"LocalStatementInMethod", "function p:get(value) local a, b = value.x, 1 end\n"},
