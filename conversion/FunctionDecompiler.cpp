@@ -457,6 +457,9 @@ void FunctionDecompiler::step() {
                 text.find(mark::kLine) != std::string::npos) {
                 refuse("an upvalue that is neither a local nor a global of the enclosing function");
             }
+            if (value.kind == FragmentKind::Local) {
+                noteHeld(text, pc_);
+            }
             upvalues.push_back(text);
         }
         const bool generated = std::ranges::any_of(

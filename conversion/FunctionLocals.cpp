@@ -352,6 +352,63 @@ bool FunctionDecompiler::slotsKnown() {
     return true;
 }
 
+// A nested function made at `closure` reads the local `name` as %name: it
+// holds the name's string in a slot of its own, which Lua 3.2 then
+// remembers, so the next time this function reads the name it takes a slot
+// again. With the name's reads and showings, once.
+void FunctionDecompiler::noteHeld(std::string_view name, std::size_t closure) {
+    const auto local = std::ranges::find(fn_.localNames, name);
+    if (!fn_.hasLocals || local == fn_.localNames.end() || closure >= code_.size()) {
+        return;
+    }
+    if (rank_.empty()) {
+        rankInSource();
+    }
+    auto [found, fresh] = nameEvents_.try_emplace(*local);
+    auto& events = found->second;
+    if (fresh) {
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            const bool read =
+                (ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal;
+            // An assignment reads its target's name before the value: the
+            // function's own name, set right after it, was read before.
+            const bool before = ins.op == Op::SetLocal && i > 0 && code_[i - 1].op == Op::Closure;
+            if (before) {
+                continue;
+            }
+            if (read ? ins.value() == name
+                     : ins.constant == Constant::String && Unquoted(ins.value()) == name) {
+                events.emplace_back(rank_[i], read ? NameEvent::Read : NameEvent::Shown);
+            }
+        }
+    }
+    const std::pair event{rank_[closure], NameEvent::Held};
+    events.insert(std::ranges::upper_bound(events, event), event);
+}
+
+// Whether a nested function made before `rank` holds `name` while this
+// function has not read it since; `taken` counts the reads and declarations
+// before `rank` that took a slot again for such a name.
+bool FunctionDecompiler::heldElsewhere(std::string_view name, std::size_t rank,
+                                       std::size_t* taken) const {
+    const auto found = nameEvents_.find(name);
+    if (found == nameEvents_.end()) {
+        return false;
+    }
+    bool held = false;
+    for (const auto& [at, event] : found->second) {
+        if (at >= rank) {
+            break;
+        }
+        if (held && event != NameEvent::Held && event != NameEvent::Shown && taken != nullptr) {
+            ++*taken;
+        }
+        held = event == NameEvent::Held;
+    }
+    return held;
+}
+
 // What the slots hold where a statement starts at instruction `begin`, its
 // names from `firstLocal` on: the strings the code showed before, by slot,
 // and the names and %names besides, each of which took a slot (where, the
@@ -376,6 +433,13 @@ FunctionDecompiler::SlotsBefore FunctionDecompiler::slotsBefore(std::size_t firs
     for (const auto& [at, name] : upvalueReads_) {
         if (at < startRank) {
             take(name);
+        }
+    }
+    for (const auto& [name, events] : nameEvents_) {
+        const std::size_t count = before.count;
+        heldElsewhere(name, startRank, &before.count);
+        if (before.count != count) {
+            before.strings.insert_or_assign(name, -1);
         }
     }
     // The parameters written out took the first slots, in order.
@@ -410,9 +474,16 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
             ++next;
         }
     };
+    const std::uint32_t startRank = rank_[begin];
     for (std::size_t k = firstLocal; k < names && k < fn_.localNames.size(); ++k) {
-        name(fn_.localNames[k]);
+        const std::string_view text = fn_.localNames[k];
+        if (heldElsewhere(text, startRank, nullptr) && known.contains(text) &&
+            known[text] < static_cast<std::int64_t>(before.count)) {
+            known[text] = next++; // read again: a slot of its own
+        }
+        name(text);
     }
+    std::unordered_set<std::string_view> readAgain;
     for (std::size_t i = begin; i < stop; ++i) {
         const Instruction& ins = code_[i];
         if (ins.op == Op::PushUpvalue) {
@@ -425,6 +496,15 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
         }
         if (const std::size_t implicit = implicitName(ins, i); implicit != SIZE_MAX) {
             name(implicit == 0 ? "arg" : "self");
+            continue;
+        }
+        if (((ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal) &&
+            !ins.value().empty() && heldElsewhere(ins.value(), rank_[i], nullptr) &&
+            readAgain.insert(ins.value()).second) {
+            const auto at = known.find(ins.value());
+            if (at == known.end() || at->second < static_cast<std::int64_t>(before.count)) {
+                known.insert_or_assign(ins.value(), next++);
+            }
             continue;
         }
         if (ins.constant == Constant::None || hiddenAt_[i] < 0) {
@@ -676,6 +756,25 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             groupSlots += items[end].slots;
             ++end;
         }
+        // With locals information the slots may show the names of the nils
+        // were read after the value: another statement's (`local v = "x"` /
+        // `local w`).
+        if (fn_.hasLocals && carriedNames.empty() && end > used + 1 && !items[used].fill &&
+            used + 1 < startIndex_.size() && slotsKnown()) {
+            const std::size_t begin = startIndex_[used];
+            const std::size_t stop = std::min(startIndex_[used + 1], code_.size());
+            std::size_t all = nextName_;
+            for (std::size_t i = used; i < end; ++i) {
+                all += items[i].slots;
+            }
+            if (begin < stop && all <= fn_.localNames.size()) {
+                const SlotsBefore before = slotsBefore(nextName_, begin);
+                if (!namesFit(before, nextName_, all, begin, stop) &&
+                    namesFit(before, nextName_, nextName_ + items[used].slots, begin, stop)) {
+                    end = used + 1;
+                }
+            }
+        }
         std::string names = std::move(carriedNames);
         std::string plainNames = std::move(carriedPlainNames);
         std::string values = std::move(carriedValues);
@@ -834,6 +933,16 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             !namesFit(slotsBefore(firstLocal, statementStart), firstLocal, nextName_,
                       statementStart, std::min(after, code_.size()))) {
             ++slotMisfits_;
+        }
+        // Names a nested function held took their slots again here.
+        if (fn_.hasLocals && !nameEvents_.empty() && statementStart < rank_.size()) {
+            for (std::size_t k = firstLocal; k < nextName_ && k < fn_.localNames.size(); ++k) {
+                const auto found = nameEvents_.find(fn_.localNames[k]);
+                if (found != nameEvents_.end()) {
+                    const std::pair event{rank_[statementStart], NameEvent::Declared};
+                    found->second.insert(std::ranges::upper_bound(found->second, event), event);
+                }
+            }
         }
         // Locals are written when something needs them, later than their values
         // were read: what the flags of the debug flag say now is not theirs.

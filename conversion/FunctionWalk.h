@@ -191,6 +191,13 @@ private:
     bool namesFit(const SlotsBefore& before, std::size_t firstLocal, std::size_t names,
                   std::size_t begin, std::size_t stop) const;
     void checkSlots(std::size_t stop);
+    // By the name of a local a nested function reads as %name: where that
+    // happened, and where this function read, showed or declared the name.
+    enum class NameEvent : std::uint8_t { Declared, Held, Read, Shown };
+    std::unordered_map<std::string_view, std::vector<std::pair<std::uint32_t, NameEvent>>>
+        nameEvents_;
+    bool heldElsewhere(std::string_view name, std::size_t rank, std::size_t* taken) const;
+    void noteHeld(std::string_view name, std::size_t closure);
     bool slotsChecked_ = false;
     std::size_t slotMisfits_ = 0; // statements whose names do not fit the slots
     bool hiddenKnown_ = false;

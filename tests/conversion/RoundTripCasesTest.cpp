@@ -203,6 +203,15 @@ const Case kCases[] = {
     {"LocalStatementEndsBlockBeforeReturn", "do\nlocal k, p = a:set(), a end\nreturn\n"},
     {"LocalStatementEndsBlockInFunction",
      "function nf(a, d) do\nlocal k, print = a:set(), nil, a end\nreturn end\n"},
+    // Nils after a value are a statement of their own where the slots show
+    // their names came after it.
+    {"NilLocalsAfterValueStatement", "local v = t.x local w, u\n"},
+    // A nested function that reads a local as %name holds its string: the
+    // local's next read, or a new local of that name, takes a slot again.
+    {"LocalReadAgainAfterUpvalue",
+     "local v, f, w function s() return %f end\nlocal h = w[f:len()]\nlocal value\n"},
+    {"LocalNamedAgainAfterUpvalue", "local print s.a() do\nfunction print() arg.g(%print) end\ndo\n"
+                                    "local k, print = a:call(), call() end\nend\n"},
     // A method's `self` takes a slot only where the body names it, and a
     // function statement `t.f(self)` is no method: its `self` took slot 0.
     {"LocalStatementInMethod", "function p:get(value) local a, b = value.x, 1 end\n"},
