@@ -484,6 +484,7 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
         name(text);
     }
     std::unordered_set<std::string_view> readAgain;
+    bool nestedAmong = false;
     for (std::size_t i = begin; i < stop; ++i) {
         const Instruction& ins = code_[i];
         if (ins.op == Op::PushUpvalue) {
@@ -521,9 +522,15 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
                 at->second = next;
             }
         }
+        // A nested function made among the values may have held strings this
+        // function reads again, which took slots no instruction shows.
+        if (ins.a > next && nestedAmong) {
+            next = ins.a;
+        }
         if (ins.a != next) {
             return false;
         }
+        nestedAmong = nestedAmong || ins.constant == Constant::Function;
         ++next;
     }
     return true;

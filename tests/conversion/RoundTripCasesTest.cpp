@@ -210,6 +210,9 @@ const Case kCases[] = {
     // local's next read, or a new local of that name, takes a slot again.
     {"LocalReadAgainAfterUpvalue",
      "local v, f, w function s() return %f end\nlocal h = w[f:len()]\nlocal value\n"},
+    // ... which a parameter of a nested function among the values does too.
+    {"LocalReadAgainAfterNestedParameter",
+     "function s.add(y) y = 10 local self, s = n(function(h, y) end) and y.f end\n"},
     {"LocalNamedAgainAfterUpvalue", "local print s.a() do\nfunction print() arg.g(%print) end\ndo\n"
                                     "local k, print = a:call(), call() end\nend\n"},
     // A method's `self` takes a slot only where the body names it, and a
