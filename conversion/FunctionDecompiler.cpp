@@ -457,6 +457,9 @@ void FunctionDecompiler::step() {
                 text.find(mark::kLine) != std::string::npos) {
                 refuse("an upvalue that is neither a local nor a global of the enclosing function");
             }
+            if (value.kind == FragmentKind::Local) {
+                noteHeld(text, pc_);
+            }
             upvalues.push_back(text);
         }
         const bool generated = std::ranges::any_of(
@@ -503,10 +506,11 @@ std::string FunctionDecompiler::header() {
             // the first constant the body names shows whether it had one.
             bool selfFirst = false;
             const std::int64_t first = flow_.firstConstant(selfFirst);
-            method = fn_.params > 0 &&
-                     (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
-                                    : method_ || first == fn_.params - 1 ||
-                                          (first == fn_.params && selfFirst));
+            method =
+                fn_.params > 0 &&
+                (fn_.hasLocals
+                     ? !selfParameter_ && !fn_.localNames.empty() && fn_.localNames[0] == "self"
+                     : method_ || first == fn_.params - 1 || (first == fn_.params && selfFirst));
             method_ = method;
         }
         // As a method its first parameter is `self`, which would then be the
@@ -645,6 +649,7 @@ std::string FunctionDecompiler::run() {
         }
     }
     flushReads(SIZE_MAX);
+    checkSlots(code_.size());
     if (self_ != nullptr) {
         out_ += mark::kBlockOut;
         out_ += takeEndLine();
@@ -777,6 +782,37 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         if (std::optional<std::string> text =
                 DecompileWithTable(chunk, function, self, couldBeMethod, forget)) {
             return std::move(*text);
+        }
+        forget();
+    }
+    // With locals information a first parameter named `self` makes `t.f` a
+    // method, whose `self` takes a slot only where the body names it: where
+    // the slots say otherwise, the parameter was written out.
+    if (function.hasLocals && self != nullptr && self->statement && !self->methodName.empty() &&
+        function.params > 0 && !function.localNames.empty() && function.localNames[0] == "self") {
+        std::size_t methodMisfits = SIZE_MAX; // a method refused fits worst
+        try {
+            FunctionDecompiler method(chunk, function, self, chunk.inferNames);
+            std::string text = method.run();
+            if (method.slotMisfits() == 0 || !method.method()) {
+                method.witness();
+                return text;
+            }
+            methodMisfits = method.slotMisfits();
+        } catch (const ListingError&) {
+        }
+        forget();
+        {
+            FunctionDecompiler parameter(chunk, function, self, chunk.inferNames);
+            parameter.selfAsParameter();
+            try {
+                std::string text = parameter.run();
+                if (parameter.slotMisfits() < methodMisfits) {
+                    parameter.witness();
+                    return text;
+                }
+            } catch (const ListingError&) {
+            }
         }
         forget();
     }

@@ -3,6 +3,7 @@
 // main function's slots show, or generated.
 #include "conversion/FunctionWalk.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace wendle::walk {
@@ -283,126 +284,312 @@ std::string FunctionDecompiler::localName(std::int64_t index) {
     return locals_[slot].text();
 }
 
+// Which local index a name is read at that took a slot only where the body
+// named it: a vararg function's `arg` (0) and a method's `self` (1).
+std::size_t FunctionDecompiler::implicitName(const Instruction& ins, std::size_t at) const {
+    if (!((ins.op == Op::PushLocal && !flow_.feedsClosure(at)) || ins.op == Op::SetLocal) ||
+        ins.a < 0) {
+        return SIZE_MAX; // a local pushed for a closure is the nested function's %name
+    }
+    const auto index = static_cast<std::size_t>(ins.a);
+    if (fn_.varargs && index == static_cast<std::size_t>(std::max<std::int64_t>(fn_.params, 0))) {
+        return 0;
+    }
+    return method_ && index == 0 ? 1 : SIZE_MAX;
+}
+
+// Per instruction: the slot it is the first to name in the order of the
+// source (a while loop's test comes before its body), or -1; per slot: where
+// that is and the string it shows there. False when the slots tell nothing.
+bool FunctionDecompiler::slotsKnown() {
+    if (hiddenKnown_) {
+        return !hiddenAt_.empty();
+    }
+    hiddenKnown_ = true;
+    if (rank_.empty()) {
+        rankInSource();
+    }
+    hiddenAt_.assign(code_.size(), -1);
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (const std::size_t implicit = implicitName(ins, i); implicit != SIZE_MAX) {
+            implicitNamedAt_[implicit] =
+                std::min<std::size_t>(implicitNamedAt_[implicit], rank_[i]);
+            continue;
+        }
+        if (ins.op == Op::PushUpvalue) {
+            // A %name adds its string where it is read.
+            if (self_ == nullptr || ins.a < 0 ||
+                static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                hiddenAt_.clear();
+                return false;
+            }
+            upvalueReads_.emplace_back(
+                rank_[i], std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
+            continue;
+        }
+        if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(ins.a);
+        if (shownAt_.size() <= slot) {
+            shownAt_.resize(slot + 1, SIZE_MAX);
+            shownText_.resize(slot + 1);
+        }
+        if (rank_[i] < shownAt_[slot]) {
+            shownAt_[slot] = rank_[i];
+            shownText_[slot] =
+                ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
+        }
+    }
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
+            shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
+            hiddenAt_[i] = ins.a;
+        }
+    }
+    return true;
+}
+
+// A nested function made at `closure` reads the local `name` as %name: it
+// holds the name's string in a slot of its own, which Lua 3.2 then
+// remembers, so the next time this function reads the name it takes a slot
+// again. With the name's reads and showings, once.
+void FunctionDecompiler::noteHeld(std::string_view name, std::size_t closure) {
+    const auto local = std::ranges::find(fn_.localNames, name);
+    if (!fn_.hasLocals || local == fn_.localNames.end() || closure >= code_.size()) {
+        return;
+    }
+    if (rank_.empty()) {
+        rankInSource();
+    }
+    auto [found, fresh] = nameEvents_.try_emplace(*local);
+    auto& events = found->second;
+    if (fresh) {
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            const Instruction& ins = code_[i];
+            const bool read =
+                (ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal;
+            // An assignment reads its target's name before the value: the
+            // function's own name, set right after it, was read before.
+            const bool before = ins.op == Op::SetLocal && i > 0 && code_[i - 1].op == Op::Closure;
+            if (before) {
+                continue;
+            }
+            if (read ? ins.value() == name
+                     : ins.constant == Constant::String && Unquoted(ins.value()) == name) {
+                events.emplace_back(rank_[i], read ? NameEvent::Read : NameEvent::Shown);
+            }
+        }
+    }
+    const std::pair event{rank_[closure], NameEvent::Held};
+    events.insert(std::ranges::upper_bound(events, event), event);
+}
+
+// Whether a nested function made before `rank` holds `name` while this
+// function has not read it since; `taken` counts the reads and declarations
+// before `rank` that took a slot again for such a name.
+bool FunctionDecompiler::heldElsewhere(std::string_view name, std::size_t rank,
+                                       std::size_t* taken) const {
+    const auto found = nameEvents_.find(name);
+    if (found == nameEvents_.end()) {
+        return false;
+    }
+    bool held = false;
+    for (const auto& [at, event] : found->second) {
+        if (at >= rank) {
+            break;
+        }
+        if (held && event != NameEvent::Held && event != NameEvent::Shown && taken != nullptr) {
+            ++*taken;
+        }
+        held = event == NameEvent::Held;
+    }
+    return held;
+}
+
+// What the slots hold where a statement starts at instruction `begin`, its
+// names from `firstLocal` on: the strings the code showed before, by slot,
+// and the names and %names besides, each of which took a slot (where, the
+// code need not show).
+FunctionDecompiler::SlotsBefore FunctionDecompiler::slotsBefore(std::size_t firstLocal,
+                                                                std::size_t begin) const {
+    SlotsBefore before;
+    const std::size_t startRank = rank_[begin];
+    for (std::size_t slot = 0; slot < shownAt_.size(); ++slot) {
+        if (shownAt_[slot] < startRank) {
+            ++before.count;
+            if (!shownText_[slot].empty()) {
+                before.strings.try_emplace(shownText_[slot], static_cast<std::int64_t>(slot));
+            }
+        }
+    }
+    auto take = [&](std::string_view text) {
+        if (before.strings.try_emplace(text, -1).second) {
+            ++before.count;
+        }
+    };
+    for (const auto& [at, name] : upvalueReads_) {
+        if (at < startRank) {
+            take(name);
+        }
+    }
+    for (const auto& [name, events] : nameEvents_) {
+        const std::size_t count = before.count;
+        heldElsewhere(name, startRank, &before.count);
+        if (before.count != count) {
+            before.strings.insert_or_assign(name, -1);
+        }
+    }
+    // The parameters written out took the first slots, in order.
+    std::int64_t parameterSlot = 0;
+    for (std::size_t k = 0; k < firstLocal && k < fn_.localNames.size(); ++k) {
+        const bool arg = fn_.varargs && k == static_cast<std::size_t>(fn_.params);
+        const bool self = method_ && k == 0;
+        if ((arg && implicitNamedAt_[0] >= startRank) ||
+            (self && implicitNamedAt_[1] >= startRank)) {
+            continue;
+        }
+        if (k >= fixedLocals_ || arg || self) {
+            take(fn_.localNames[k]);
+            continue;
+        }
+        const auto [at, fresh] = before.strings.try_emplace(fn_.localNames[k], parameterSlot);
+        before.count += fresh ? 1 : 0;
+        parameterSlot += fresh || at->second == parameterSlot ? 1 : 0;
+    }
+    return before;
+}
+
+// Whether the code from `begin` to `stop`, a local statement's values, shows
+// the slots it would with the names of locals from firstLocal up to `names`
+// read first.
+bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLocal,
+                                  std::size_t names, std::size_t begin, std::size_t stop) const {
+    std::unordered_map<std::string_view, std::int64_t> known = before.strings;
+    auto next = static_cast<std::int64_t>(before.count);
+    auto name = [&](std::string_view text) {
+        if (known.try_emplace(text, next).second) {
+            ++next;
+        }
+    };
+    const std::uint32_t startRank = rank_[begin];
+    for (std::size_t k = firstLocal; k < names && k < fn_.localNames.size(); ++k) {
+        const std::string_view text = fn_.localNames[k];
+        if (heldElsewhere(text, startRank, nullptr) && known.contains(text) &&
+            known[text] < static_cast<std::int64_t>(before.count)) {
+            known[text] = next++; // read again: a slot of its own
+        }
+        name(text);
+    }
+    std::unordered_set<std::string_view> readAgain;
+    bool nestedAmong = false;
+    for (std::size_t i = begin; i < stop; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op == Op::PushUpvalue) {
+            if (self_ == nullptr || ins.a < 0 ||
+                static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                return false;
+            }
+            name(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]));
+            continue;
+        }
+        if (const std::size_t implicit = implicitName(ins, i); implicit != SIZE_MAX) {
+            name(implicit == 0 ? "arg" : "self");
+            continue;
+        }
+        if (((ins.op == Op::PushLocal && !flow_.feedsClosure(i)) || ins.op == Op::SetLocal) &&
+            !ins.value().empty() && heldElsewhere(ins.value(), rank_[i], nullptr) &&
+            readAgain.insert(ins.value()).second) {
+            const auto at = known.find(ins.value());
+            if (at == known.end() || at->second < static_cast<std::int64_t>(before.count)) {
+                known.insert_or_assign(ins.value(), next++);
+            }
+            continue;
+        }
+        if (ins.constant == Constant::None || hiddenAt_[i] < 0) {
+            continue; // no slot, or one shown before
+        }
+        if (ins.constant == Constant::String) {
+            const std::string_view text = Unquoted(ins.value());
+            const auto [at, fresh] = known.try_emplace(text, next);
+            if (!fresh && (ins.a == at->second || (at->second < 0 && ins.a < next))) {
+                continue; // the string's slot, a name's among them
+            }
+            if (!fresh) {
+                // A nested function read it since: it took a slot again.
+                at->second = next;
+            }
+        }
+        // A nested function made among the values may have held strings this
+        // function reads again, which took slots no instruction shows.
+        if (ins.a > next && nestedAmong) {
+            next = ins.a;
+        }
+        if (ins.a != next) {
+            return false;
+        }
+        nestedAmong = nestedAmong || ins.constant == Constant::Function;
+        ++next;
+    }
+    return true;
+}
+
+// With locals information, whether the code up to the first local statement,
+// which reads no name of a local besides the parameters, shows the slots
+// these leave; `stop`: where that statement's names were read (the end of the
+// code when the function declares none). Once per run.
+void FunctionDecompiler::checkSlots(std::size_t stop) {
+    if (slotsChecked_ || !fn_.hasLocals) {
+        return;
+    }
+    slotsChecked_ = true;
+    stop = std::min(stop, code_.size());
+    const std::size_t parameters = std::min(fixedLocals_, fn_.localNames.size());
+    if (stop > 0 && slotsKnown() &&
+        !namesFit(slotsBefore(parameters, 0), parameters, parameters, 0, stop)) {
+        ++slotMisfits_;
+    }
+}
+
 // Without locals information nothing; with it, Lua 3.2 gave each new name of
 // a local statement a constant slot before the statement's first value, so
-// the first slot that value adds says how many names came first. `entry`:
-// the statement's first value, `firstLocal` the index of its first name in
-// the function's list of local names;
+// the slots its values add say how many names came first. `entry`: the
+// statement's first value, `firstLocal` the index of its first name in the
+// function's list of local names;
 // returns how many slots from entry `end` on that statement has besides.
 // A slot the code showed before holds a name all the same when its string is
 // a local's (`local y = t.y` / `local c, n = d, 1`: "y" is shown as a field).
 std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t firstLocal,
                                                  std::size_t end) {
-    if (!fn_.hasLocals || fn_.varargs || entry >= startIndex_.size() || end >= startIndex_.size()) {
+    if (!fn_.hasLocals || entry >= startIndex_.size() || end >= startIndex_.size() ||
+        !slotsKnown()) {
         return 0;
     }
-    if (!hiddenKnown_) {
-        hiddenKnown_ = true;
-        // Per instruction: the slot it is the first to name in the order of
-        // the source (a while loop's test comes before its body), or -1; per
-        // slot: where that is and the string it shows there.
-        if (rank_.empty()) {
-            rankInSource();
-        }
-        hiddenAt_.assign(code_.size(), -1);
-        for (std::size_t i = 0; i < code_.size(); ++i) {
-            const Instruction& ins = code_[i];
-            if (ins.op == Op::PushUpvalue) {
-                // A %name adds its string where it is read.
-                if (self_ == nullptr || ins.a < 0 ||
-                    static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
-                    hiddenAt_.clear();
-                    return 0;
-                }
-                upvalueReads_.emplace_back(
-                    rank_[i],
-                    std::string(plainName(self_->upvalues[static_cast<std::size_t>(ins.a)])));
-                continue;
-            }
-            if (ins.constant == Constant::None || ins.a < 0 || ins.a > kMostSlot) {
-                continue;
-            }
-            const auto slot = static_cast<std::size_t>(ins.a);
-            if (shownAt_.size() <= slot) {
-                shownAt_.resize(slot + 1, SIZE_MAX);
-                shownText_.resize(slot + 1);
-            }
-            if (rank_[i] < shownAt_[slot]) {
-                shownAt_[slot] = rank_[i];
-                shownText_[slot] =
-                    ins.constant == Constant::String ? Unquoted(ins.value()) : std::string_view{};
-            }
-        }
-        for (std::size_t i = 0; i < code_.size(); ++i) {
-            const Instruction& ins = code_[i];
-            if (ins.constant != Constant::None && ins.a >= 0 && ins.a <= kMostSlot &&
-                shownAt_[static_cast<std::size_t>(ins.a)] == rank_[i]) {
-                hiddenAt_[i] = ins.a;
-            }
-        }
-    }
-    if (hiddenAt_.empty()) {
+    const std::size_t begin = startIndex_[entry];
+    const std::size_t stop = std::min(startIndex_[end], code_.size());
+    if (begin >= stop) {
         return 0;
     }
-    // The first slot the statement's first values add.
-    std::size_t first = SIZE_MAX;
-    for (std::size_t i = startIndex_[entry]; i < startIndex_[end] && i < code_.size(); ++i) {
-        if (hiddenAt_[i] >= 0) {
-            first = i;
-            break;
-        }
-    }
-    if (first == SIZE_MAX) {
-        return 0;
-    }
-    const auto added = static_cast<std::size_t>(hiddenAt_[first]);
-    // The slots below it that the code showed before, and their strings; then
-    // the strings of names and %names besides, each of which took a slot.
-    std::size_t taken = 0;
-    std::unordered_set<std::string_view> texts;
-    for (std::size_t slot = 0; slot < added; ++slot) {
-        if (shownAt_[slot] < rank_[first]) {
-            ++taken;
-            texts.insert(shownText_[slot]);
-        }
-    }
-    auto take = [&](std::string_view text) {
-        if (texts.insert(text).second) {
-            ++taken;
-        }
-    };
-    for (const auto& [at, name] : upvalueReads_) {
-        if (at < rank_[first]) {
-            take(name);
-        }
-    }
+    const SlotsBefore before = slotsBefore(firstLocal, begin);
     std::size_t local = firstLocal;
     for (std::size_t i = entry; i < end; ++i) {
         local += stack_.items[i].slots;
     }
-    if (local == 0 || local > fn_.localNames.size()) {
-        return 0;
-    }
-    for (std::size_t k = 0; k < local; ++k) {
-        take(fn_.localNames[k]);
-    }
-    if (taken >= added) {
+    if (local == 0 || local > fn_.localNames.size() ||
+        namesFit(before, firstLocal, local, begin, stop)) {
         return 0;
     }
     // Nils, written or not, may be the statement's too.
     std::size_t slots = 0;
     for (std::size_t i = end; i < stack_.items.size(); ++i) {
-        for (std::uint8_t slot = 0; slot < stack_.items[i].slots; ++slot) {
-            if (local >= fn_.localNames.size()) {
-                return 0;
-            }
-            take(fn_.localNames[local++]);
-        }
+        local += stack_.items[i].slots;
         slots += stack_.items[i].slots;
-        if (taken > added) {
+        if (local > fn_.localNames.size()) {
             return 0;
         }
-        if (taken == added) {
+        if (namesFit(before, firstLocal, local, begin, stop)) {
             return slots;
         }
         if (stack_.items[i].kind == FragmentKind::List) {
@@ -534,7 +721,11 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
     std::size_t through = 0;
     for (std::size_t i = from; i < stack_.items.size(); ++i) {
         slots += stack_.items[i].slots;
-        if (namesOne(textOf(stack_.items[i].text))) {
+        const Fragment& item = stack_.items[i];
+        // An open constructor keeps its entries so far with its table.
+        const bool open =
+            item.kind == FragmentKind::OpenConstructor && item.table < stack_.tables.size();
+        if (namesOne(open ? textOf(stack_.tables[item.table].body) : textOf(item.text))) {
             through = slots;
         }
     }
@@ -550,6 +741,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::string carriedValues;
     std::size_t carriedDeclaration = 0;
     std::size_t carriedStart = 0;
+    std::size_t carriedFirstLocal = 0;
+    std::size_t carriedEntry = 0;
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -569,6 +762,25 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 items[end].slots == 0)) {
             groupSlots += items[end].slots;
             ++end;
+        }
+        // With locals information the slots may show the names of the nils
+        // were read after the value: another statement's (`local v = "x"` /
+        // `local w`).
+        if (fn_.hasLocals && carriedNames.empty() && end > used + 1 && !items[used].fill &&
+            used + 1 < startIndex_.size() && slotsKnown()) {
+            const std::size_t begin = startIndex_[used];
+            const std::size_t stop = std::min(startIndex_[used + 1], code_.size());
+            std::size_t all = nextName_;
+            for (std::size_t i = used; i < end; ++i) {
+                all += items[i].slots;
+            }
+            if (begin < stop && all <= fn_.localNames.size()) {
+                const SlotsBefore before = slotsBefore(nextName_, begin);
+                if (!namesFit(before, nextName_, all, begin, stop) &&
+                    namesFit(before, nextName_, nextName_ + items[used].slots, begin, stop)) {
+                    end = used + 1;
+                }
+            }
         }
         std::string names = std::move(carriedNames);
         std::string plainNames = std::move(carriedPlainNames);
@@ -590,9 +802,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carried ? carriedStart : (used < startIndex_.size() ? startIndex_[used] : pc_);
         // The index of its first name among all the function's names, the
         // locals of closed blocks included.
-        const std::size_t firstLocal = nextName_;
+        const std::size_t firstLocal = carried ? carriedFirstLocal : nextName_;
         if (!carried) {
             chunk_.doUsed.push_back(0);
+            checkSlots(statementStart);
         }
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
@@ -641,8 +854,12 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // and so are nils in between (`local a, b, c = x, nil, y`).
         const bool nilsNext = fn_.hasLocals && !more && !carried && anyValue &&
                               end < items.size() && items[end - 1].kind != FragmentKind::List;
-        if ((more || nilsNext) && !carried) {
-            joinThrough = declared + registeredBefore(used, firstLocal, end);
+        // A statement kept together for a later value's name is settled by
+        // all the values it has so far.
+        if (more || nilsNext) {
+            joinThrough =
+                std::max(joinThrough, declared + registeredBefore(carried ? carriedEntry : used,
+                                                                  firstLocal, end));
         }
         if ((more || nilsNext) && joinThrough > declared) {
             captured = std::max(captured, joinThrough - declared);
@@ -674,8 +891,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.
-        // The stack's entries count from the first of these locals.
-        if (captured > 0 &&
+        // The stack's entries count from the first of these locals. A POP
+        // that ends a block finds nothing but locals on the stack.
+        const bool allLocals = braceBeforePop_ && !declareUpTo_;
+        if (captured > 0 && !allLocals &&
             flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
                                static_cast<std::int64_t>(locals_.size() - declared)) <
                 static_cast<std::int64_t>(declared + captured)) {
@@ -688,6 +907,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carriedValues = std::move(values);
             carriedDeclaration = declaration;
             carriedStart = statementStart;
+            carriedFirstLocal = firstLocal;
+            carriedEntry = carried ? carriedEntry : used;
             used = end;
             continue;
         }
@@ -715,6 +936,21 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         statementCheck();
         out_ += text;
+        if (fn_.hasLocals && slotsKnown() && statementStart < after &&
+            !namesFit(slotsBefore(firstLocal, statementStart), firstLocal, nextName_,
+                      statementStart, std::min(after, code_.size()))) {
+            ++slotMisfits_;
+        }
+        // Names a nested function held took their slots again here.
+        if (fn_.hasLocals && !nameEvents_.empty() && statementStart < rank_.size()) {
+            for (std::size_t k = firstLocal; k < nextName_ && k < fn_.localNames.size(); ++k) {
+                const auto found = nameEvents_.find(fn_.localNames[k]);
+                if (found != nameEvents_.end()) {
+                    const std::pair event{rank_[statementStart], NameEvent::Declared};
+                    found->second.insert(std::ranges::upper_bound(found->second, event), event);
+                }
+            }
+        }
         // Locals are written when something needs them, later than their values
         // were read: what the flags of the debug flag say now is not theirs.
         declaring_ = true;

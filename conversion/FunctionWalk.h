@@ -10,6 +10,7 @@
 #include "conversion/Listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -129,6 +130,12 @@ public:
     // Slots skipped by the constants the code names, which no name explains.
     std::size_t gaps() const;
     bool method() const { return method_; }
+    // With locals information: statements whose names do not fit the slots
+    // their values show, and the code before the first of them if it does not.
+    std::size_t slotMisfits() const { return slotMisfits_; }
+    // A function statement `t.f` whose first parameter the locals name `self`
+    // is written with that parameter, not as the method `t:f`.
+    void selfAsParameter() { selfParameter_ = true; }
     // With the constant table: how badly the names fit it (0: every name
     // where the table has it), and how many declarations repeated a string.
     std::size_t tableMisfits() const {
@@ -174,11 +181,32 @@ private:
     std::string localName(std::int64_t index);
     LocalVariable slotLocal(std::string name, std::size_t declaration);
     std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
+    struct SlotsBefore {
+        std::unordered_map<std::string_view, std::int64_t> strings; // -> slot, -1 unknown
+        std::size_t count = 0;
+    };
+    std::size_t implicitName(const Instruction& ins, std::size_t at) const;
+    bool slotsKnown();
+    SlotsBefore slotsBefore(std::size_t firstLocal, std::size_t begin) const;
+    bool namesFit(const SlotsBefore& before, std::size_t firstLocal, std::size_t names,
+                  std::size_t begin, std::size_t stop) const;
+    void checkSlots(std::size_t stop);
+    // By the name of a local a nested function reads as %name: where that
+    // happened, and where this function read, showed or declared the name.
+    enum class NameEvent : std::uint8_t { Declared, Held, Read, Shown };
+    std::unordered_map<std::string_view, std::vector<std::pair<std::uint32_t, NameEvent>>>
+        nameEvents_;
+    bool heldElsewhere(std::string_view name, std::size_t rank, std::size_t* taken) const;
+    void noteHeld(std::string_view name, std::size_t closure);
+    bool slotsChecked_ = false;
+    std::size_t slotMisfits_ = 0; // statements whose names do not fit the slots
     bool hiddenKnown_ = false;
     std::vector<std::int64_t> hiddenAt_;      // see registeredBefore
     std::vector<std::size_t> shownAt_;        // ... by slot: the first position naming it
     std::vector<std::string_view> shownText_; // ... and the string it shows there
     std::vector<std::pair<std::size_t, std::string>> upvalueReads_; // ... position, name
+    std::array<std::size_t, 2> implicitNamedAt_{SIZE_MAX,
+                                                SIZE_MAX}; // ... where `arg`, `self` were named
     bool upvalueNamed(std::string_view name) const;
     std::string_view plainName(std::string_view text) const;
 
@@ -260,6 +288,7 @@ private:
     std::vector<std::size_t> startIndex_;                     // per stack entry: where it began
     bool method_ = false; // a method: `self` took a slot when the body first named it
     bool selfNamed_ = false;
+    bool selfParameter_ = false; // see selfAsParameter
     std::size_t misfits_ = 0;
     // The debug flag as the SETLINEs show it (see emit).
     std::size_t statementStart_ = 0; // where the statement being written began in out_

@@ -181,6 +181,50 @@ const Case kCases[] = {
     // ... where nils follow its value, and where a %name read before took a slot.
     {"LocalStatementOfValueAndNils", "local k, c, k, w = y.k, nil\n"},
     {"LocalStatementAfterUpvalue", "function g() if %x then local t, k = 78586 end end\n"},
+    // A vararg function's `arg` takes a slot only where the body names it,
+    // not where a nested function's %arg reads it.
+    {"LocalStatementInVarargFunction", "f = function(n, ...) local h, s, c = nil, x ~= y end\n"},
+    {"LocalStatementAfterArgNamed", "f = function(...) local a = arg local h, s = t.x, 1 end\n"},
+    {"LocalStatementAfterUpvalueArg",
+     "f = function(...) local g = function() return %arg end local h, s = t.x, 1 end\n"},
+    // ... and every slot its values show counts: a value may read a global of
+    // one of the statement's own names, which reuses the name's slot.
+    {"LocalStatementReadsGlobalOfItsName", "local e, c, y = c(.5), s\n"},
+    {"LocalStatementReadsGlobalOfLaterLocal", "local f, h = self, get\nlocal self\n"},
+    // A constructor among the values that reads the outer local a new name
+    // hides keeps the statement together, and the slots of the values after
+    // it still count.
+    {"LocalStatementConstructorReadsOuterName",
+     "local v\ndo\nlocal v, f, a = v, { b, v.x }, s end\n"},
+    {"LocalStatementRecordReadsOuterName",
+     "local self = (nil), a\nlocal self, s = a, { n = (count), [self] = self }\n"},
+    // ... also where a POP ends the block right after them, and a return
+    // follows.
+    {"LocalStatementEndsBlockBeforeReturn", "do\nlocal k, p = a:set(), a end\nreturn\n"},
+    {"LocalStatementEndsBlockInFunction",
+     "function nf(a, d) do\nlocal k, print = a:set(), nil, a end\nreturn end\n"},
+    // Nils after a value are a statement of their own where the slots show
+    // their names came after it.
+    {"NilLocalsAfterValueStatement", "local v = t.x local w, u\n"},
+    // A nested function that reads a local as %name holds its string: the
+    // local's next read, or a new local of that name, takes a slot again.
+    {"LocalReadAgainAfterUpvalue",
+     "local v, f, w function s() return %f end\nlocal h = w[f:len()]\nlocal value\n"},
+    // ... which a parameter of a nested function among the values does too.
+    {"LocalReadAgainAfterNestedParameter",
+     "function s.add(y) y = 10 local self, s = n(function(h, y) end) and y.f end\n"},
+    {"LocalNamedAgainAfterUpvalue", "local print s.a() do\nfunction print() arg.g(%print) end\ndo\n"
+                                    "local k, print = a:call(), call() end\nend\n"},
+    // A method's `self` takes a slot only where the body names it, and a
+    // function statement `t.f(self)` is no method: its `self` took slot 0.
+    {"LocalStatementInMethod", "function p:get(value) local a, b = value.x, 1 end\n"},
+    {"LocalStatementInMethodWithUpvalue",
+     "function t:set(p) local f, n, h = %t, p:m() / count.count.e end\n"},
+    {"MethodSetsSelfFirst", "function p:get(value) self = (n.self) end\n"},
+    {"SelfParameterWrittenOut",
+     "function t.set(self) e() end\nfunction t.get(self, b) len() end\n"},
+    {"SelfParameterSetInBlock",
+     "function t.set(self) local h = a.n\ndo\nself = 4, (h) end\nlocal e end\n"},
     // A surplus call value that reads its statement's local name as a global.
     {"SurplusCallReadsNameOfItsLocal", "local s = count, k[s]{ }\n"},
     // A function that sets the global `self` is no method: its parameter
