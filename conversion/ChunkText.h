@@ -122,6 +122,10 @@ struct ChunkState {
     std::vector<std::size_t> nameStarts;
     std::vector<const ChildFunction*> nameOwners; // by function, as nameStarts (main: none)
     std::vector<SlotWitness> witnesses;
+    // The witnesses whose window a later nested function may still lie in, by
+    // index, and how many of `witnesses` were looked at for that so far.
+    std::vector<std::size_t> openWitnesses;
+    std::size_t witnessesOpened = 0;
     // The main function's plain-name strings: slot, and the last instruction naming it.
     std::unordered_map<std::string, std::pair<std::int64_t, std::size_t>> mainStrings;
     // Generated names that a nested function's constants showed the real

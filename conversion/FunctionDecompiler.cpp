@@ -283,11 +283,18 @@ void FunctionDecompiler::step() {
         if (!slotNamesReady_) {
             gatherSlotNames();
         }
-        const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
+        // Every read of an upvalue means the name its first read settled: only
+        // that one tells by the slots whether the name took a slot of its own.
+        const auto seen = upvaluesSeen_.find(ins.a);
+        const bool first = seen == upvaluesSeen_.end();
+        const std::string name =
+            first ? upvalueName(static_cast<std::size_t>(ins.a)) : seen->second;
         noteRead(name, pc_);
-        if (upvaluesSeen_.insert(ins.a).second &&
-            std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
-            nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
+        if (first) {
+            upvaluesSeen_.emplace(ins.a, name);
+            if (std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
+                nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
+            }
         }
         pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
         break;

@@ -1047,19 +1047,34 @@ void FunctionDecompiler::witness() {
     }
     const std::size_t order = chunk_.nameStarts.size() - 1;
     const std::size_t position = self_->mainPosition;
-    // The latest witnesses only: a bound that keeps this linear however many
-    // are open at once; an older one simply stays unexplained.
-    constexpr std::size_t kLatest = 64;
+    // Nested functions come in the order of their place in the main function:
+    // a window that ends at or before this one's place is closed for good.
     std::vector<SlotWitness>& witnesses = chunk_.witnesses;
-    const std::size_t scanFrom = witnesses.size() > kLatest ? witnesses.size() - kLatest : 0;
-    for (std::size_t k = scanFrom; k < witnesses.size(); ++k) {
-        SlotWitness& w = witnesses[k];
+    std::vector<std::size_t>& open = chunk_.openWitnesses;
+    for (; chunk_.witnessesOpened < witnesses.size(); ++chunk_.witnessesOpened) {
+        open.push_back(chunk_.witnessesOpened);
+    }
+    std::erase_if(open, [&](std::size_t k) {
+        return witnesses[k].settled || position >= witnesses[k].before;
+    });
+    // The latest open witnesses only: a bound that keeps this linear however
+    // many are open at once; an older one simply stays unexplained.
+    constexpr std::size_t kLatest = 256;
+    const std::size_t scanFrom = open.size() > kLatest ? open.size() - kLatest : 0;
+    for (std::size_t at = scanFrom; at < open.size(); ++at) {
+        SlotWitness& w = witnesses[open[at]];
         if (w.settled || order <= w.after || position < w.from || position >= w.before) {
             continue;
         }
         const auto shown = std::ranges::find(slotNames_, std::string_view(w.name));
         if (shown != slotNames_.end()) {
             w.settled = !w.exact || shown - slotNames_.begin() == w.slot;
+            continue;
+        }
+        // The `arg` of a function with `...` and the `self` of a method are
+        // names of its own locals that no instruction shows.
+        if ((fn_.varargs && w.name == "arg") || (method_ && w.name == "self")) {
+            w.settled = !w.exact;
             continue;
         }
         // A local of that name would make a %name or a global here mean it.

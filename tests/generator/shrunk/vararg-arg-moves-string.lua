@@ -1,0 +1,6 @@
+x = arg
+f = function(k, ...)
+    local b = {}
+    return b, arg, k
+end
+y = arg
