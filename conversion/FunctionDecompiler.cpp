@@ -682,7 +682,8 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
     try {
         FunctionDecompiler plain(chunk, function, self, true, false, true);
         std::string text = plain.run();
-        if (plain.tableMisfits() == 0 || !couldBeMethod) {
+        // Two parameters of one name fit a method too, `self` the first.
+        if ((plain.tableMisfits() == 0 && plain.tableReuses() == 0) || !couldBeMethod) {
             return text;
         }
         plainFit.emplace(plain.tableMisfits(), plain.tableReuses());

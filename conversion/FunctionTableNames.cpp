@@ -342,22 +342,51 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
 std::string FunctionDecompiler::tableParamName() {
     const std::int64_t cursor = tableCursor(0);
     auto global = [this](std::string_view name) { return globalsAt_.contains(name); };
+    // Two parameters of one name: the later takes no slot of its own and
+    // hides the earlier from the start, which fits where the earlier is never
+    // read or set (a %name of it in a nested function is a read here too).
+    auto repeated = [&]() -> std::optional<std::string> {
+        for (std::size_t earlier = locals_.size(); earlier-- > 0;) {
+            const std::string& again = locals_[earlier].name;
+            if (IsPlainName(again) && again != "arg" && reusableAt(again, cursor) &&
+                !localUsedBetween(again, 0, code_.size())) {
+                return again;
+            }
+        }
+        return std::nullopt;
+    };
     std::string name;
     if (claimable(cursor, 0)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text)) {
-            claim(cursor);
-            name = text;
-            // `self` read first in a method's body takes the slot after its
-            // parameters, where it reads as a last parameter: no author puts
-            // it there.
-            if (name == "self" && cursor > 0) {
+            // `arg` read first in the body of a function of `...` takes the
+            // slot after its parameters: a repeated name is likelier there.
+            std::optional<std::string> again;
+            if (text == "arg" && fn_.varargs) {
+                again = repeated();
+            }
+            if (again) {
+                name = std::move(*again);
+                ++reuses_;
+            } else {
+                claim(cursor);
+                name = text;
+            }
+            // Nor does `self` read first in a method's body, and no author
+            // names a method's parameter `self` again.
+            if (name == "self" && (cursor > 0 || method_)) {
                 ++tableDoubts_;
             }
         }
     }
     if (name.empty()) {
-        // Two parameters of one name, or not this function's shape.
+        if (std::optional<std::string> again = repeated()) {
+            name = std::move(*again);
+            ++reuses_;
+        }
+    }
+    if (name.empty()) {
+        // Not this function's shape.
         ++tableMisfits_;
         return generatedName();
     }

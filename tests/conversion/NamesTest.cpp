@@ -91,6 +91,17 @@ std::vector<NamedCase> namedCases() {
          "if x then local f = 1 y = f end\ng = function() return f end",
          {"local f=1", "return f"},
          {}},
+        // A parameter of an earlier one's name takes no slot: it repeats a name of one never
+        // read, which it hides (not the latest one when that one is read).
+        {"ParametersOfOneName",
+         "f = function(x, x) return x end\ng = function(a, b, a) return b + a end\n"
+         "h = function(u, v, u, ...) return v, arg end",
+         {"function f(x, x)", "function g(a, b, a)", "function h(u, v, u, ...)"},
+         {}},
+        {"MethodWithParametersOfOneName",
+         "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
+         {"function T:m(x, x)", "function T.s(self, y, y)"},
+         {"T.m", "T:s"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
