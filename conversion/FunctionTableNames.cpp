@@ -94,7 +94,8 @@ void FunctionDecompiler::prepareTable() {
     firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
-    std::vector<std::uint32_t> byRank(code_.size());
+    std::vector<std::uint32_t>& byRank = byRank_;
+    byRank.resize(code_.size());
     for (std::size_t i = 0; i < code_.size(); ++i) {
         byRank[rank_[i]] = static_cast<std::uint32_t>(i);
     }
@@ -290,6 +291,18 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
     const std::int64_t cursor = tableCursor(position);
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
+    if (cursor < runEnd_ && claimable(cursor, position)) {
+        // One of the names the statement declared before its values: the
+        // values' own reads of that name come before its reach.
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after)) {
+            claim(cursor);
+            name = text;
+            ++slotNamed_;
+            declaredNames_.insert(name);
+            return name;
+        }
+    }
     if (claimable(cursor, position)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
@@ -406,6 +419,42 @@ bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t next
     return lastClaim_ >= namedBefore_[std::min(statement, code_.size())] &&
            slot < namedBefore_[std::min(nextValue, code_.size())] && claimable(slot, nextValue) &&
            IsPlainName(fn_.constants[static_cast<std::size_t>(slot)].text);
+}
+
+// How many names the local statement whose values start at instruction
+// `index` declared before them: Lua 3.2 adds a statement's names, then what
+// its values name. The strings from the cursor up to the slot that the first
+// instruction from there on names anew, which is its values' first constant
+// (or, where they name none, a later statement's). The names stop at a string
+// that cannot be one. Looks a bounded way ahead: no more than one name past
+// that. Taken only where the values before instruction `valuesEnd` name
+// that first constant: what a later statement names tells nothing of where
+// this one's names end.
+std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEnd) {
+    const std::size_t position = sourceRank(index);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    const auto size = static_cast<std::int64_t>(fn_.constants.size());
+    constexpr std::size_t kAhead = 4096;
+    const std::size_t last = std::min({code_.size(), position + kAhead, sourceRank(valuesEnd)});
+    std::int64_t end = cursor;
+    for (std::size_t r = position; r < last; ++r) {
+        const Instruction& ins = code_[byRank_[r]];
+        if (ins.constant != Constant::None && ins.a >= cursor && ins.a < size) {
+            end = ins.a;
+            break;
+        }
+    }
+    std::size_t run = 0;
+    for (std::int64_t slot = cursor; slot < end; ++slot) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
+        if (!claimable(slot, position) || !IsPlainName(text) || reusableAt(text, slot)) {
+            break;
+        }
+        ++run;
+    }
+    runEnd_ = cursor + static_cast<std::int64_t>(run);
+    return run;
 }
 
 std::size_t FunctionDecompiler::tableGaps() const {

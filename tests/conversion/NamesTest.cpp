@@ -85,6 +85,17 @@ std::vector<NamedCase> namedCases() {
          "local g = b or c\nlocal h = (d and e) + 1, f or g\nx = g + h",
          {"local g=b or c", "local h="},
          {"local c=", "local e="}},
+        // Names declared before their values, which read globals and fields of those names:
+        // one statement, else the names would capture the reads.
+        {"NamesTheirValuesReadAsGlobals",
+         "local f, n = y, f:m()\nlocal g, s = k or a, s() and nil\nz = f .. n .. g .. s",
+         {"local f, n=y, f:m()", "local g, s=k or a, s() and nil"},
+         {}},
+        // ... and fields of a name that only a nil the compiler adds gives its value.
+        {"NamesOfNilsTheirValuesReadAsFields",
+         "local value, a = set() or x.for.a\nlocal p, self = q.self\nz = value .. a .. p .. self",
+         {"local value, a=set() or x.for.a", "local p, self=q.self"},
+         {"local for", "local q"}},
         // A local named like a global that a nested function names, where that function lies
         // outside the local's block, keeps its name.
         {"GlobalOfANestedFunctionOutOfReach",
