@@ -461,7 +461,20 @@ void FunctionDecompiler::step() {
         }
         const bool generated = std::ranges::any_of(
             upvalues, [](const std::string& name) { return name.starts_with(mark::kName); });
+        // The instructions that pushed the upvalues, last first.
+        std::vector<std::int64_t> slots(upvalues.size(), -1);
+        for (std::size_t back = pc_, left = slots.size(); back-- > 0 && left > 0;) {
+            const Instruction& pushed = code_[back];
+            if (pushed.op == Op::SetLine) {
+                continue;
+            }
+            if (pushed.op != Op::GetGlobal && pushed.op != Op::PushLocal) {
+                break;
+            }
+            slots[--left] = pushed.op == Op::GetGlobal ? pushed.a : -1;
+        }
         pushFunction(ins, std::move(upvalues));
+        chunk_.children.back().upvalueSlots = std::move(slots);
         if (generated) {
             chunk_.children.back().parent = parentNames();
         }

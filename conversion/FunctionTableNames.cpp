@@ -89,6 +89,7 @@ std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
 
 void FunctionDecompiler::prepareTable() {
     rankInSource();
+    countHeights();
     const std::span<const TableConstant> table = fn_.constants;
     firstNamer_.assign(table.size(), SIZE_MAX);
     firstGlobal_.assign(table.size(), 0);
@@ -135,6 +136,34 @@ void FunctionDecompiler::prepareTable() {
                 updates_[text].emplace_back(at, given);
             }
         }
+    }
+    // A %name of a global of the parent gives the name the parent's slot
+    // (after this function's own, where the read added it here).
+    for (std::size_t i = 0; self_ != nullptr && i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::PushUpvalue || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= self_->upvalueSlots.size() ||
+            self_->upvalueSlots[static_cast<std::size_t>(ins.a)] < 0) {
+            continue;
+        }
+        const std::string_view name = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        const auto found = updates_.find(name);
+        if (!IsPlainName(name) || found == updates_.end()) {
+            continue;
+        }
+        auto& updates = found->second;
+        const std::int64_t before = namedBefore_[rank_[i]];
+        // The slot the read gave the name here: the first from `before` on.
+        std::int64_t key = before;
+        for (const auto& [at, given] : updates) {
+            if (at == given && at >= before) {
+                key = at;
+                break;
+            }
+        }
+        const auto after = std::ranges::upper_bound(
+            updates, key, {}, [](const auto& update) { return update.first; });
+        updates.emplace(after, key, self_->upvalueSlots[static_cast<std::size_t>(ins.a)]);
     }
 }
 
@@ -211,11 +240,101 @@ void FunctionDecompiler::flushReads(std::size_t before) {
     }
 }
 
+// Where a local in stack slot `slot`, active from instruction `after` on,
+// goes: the first instruction that leaves fewer entries on the stack, the POP
+// that ends its block (which a do block's end, or a repeat's before its
+// condition, shows only there). Lua 3.2's code counts the stack the same at
+// every instruction whichever way it is reached, so the count walked from the
+// top holds (see heights_).
+std::size_t FunctionDecompiler::reachEnd(std::size_t slot, std::size_t after) const {
+    if (reachQuery_ == std::pair(slot, after)) {
+        return reachAnswer_;
+    }
+    std::size_t end = after;
+    while (end < heights_.size() && heights_[end] > static_cast<std::int64_t>(slot)) {
+        ++end;
+    }
+    end = end < heights_.size() ? end : code_.size();
+    reachQuery_ = {slot, after};
+    reachAnswer_ = end;
+    return end;
+}
+
+// The stack's count after each instruction, from the parameters on; cut
+// short at an instruction that is no Lua 3.2 code's.
+void FunctionDecompiler::countHeights() {
+    std::int64_t height = fn_.params + (fn_.varargs ? 1 : 0);
+    heights_.clear();
+    heights_.reserve(code_.size());
+    for (const Instruction& ins : code_) {
+        const std::int64_t a = ins.a;
+        const std::int64_t b = ins.b;
+        switch (ins.op) {
+        case Op::PushNumber:
+        case Op::PushNumberNeg:
+        case Op::PushConstant:
+        case Op::PushUpvalue:
+        case Op::PushLocal:
+        case Op::GetGlobal:
+        case Op::PushSelf:
+        case Op::CreateArray:
+            ++height;
+            break;
+        case Op::PushNil:
+            height += a + 1;
+            break;
+        case Op::GetDotted:
+        case Op::Minus:
+        case Op::Not:
+        case Op::Jmp:
+        case Op::SetLine:
+        case Op::LongArg:
+        case Op::CheckStack:
+            break;
+        case Op::GetTable:
+        case Op::SetLocal:
+        case Op::SetGlobal:
+        case Op::SetTable:
+        case Op::Binary:
+        case Op::OnTJmp:
+        case Op::OnFJmp:
+        case Op::IffJmp:
+        case Op::IftUpJmp:
+        case Op::IffUpJmp:
+            --height;
+            break;
+        case Op::SetTablePop:
+            height -= 3;
+            break;
+        case Op::Pop:
+        case Op::SetList:
+            height -= ins.op == Op::Pop ? a : b;
+            break;
+        case Op::SetMap:
+            height -= 2 * (a + 1);
+            break;
+        case Op::Call:
+            height += a - (b + 1);
+            break;
+        case Op::RetCode:
+        case Op::TailCall:
+            height = a;
+            break;
+        case Op::Closure:
+            height += 1 - b;
+            break;
+        default:
+            return;
+        }
+        heights_.push_back(height);
+    }
+}
+
 // Whether a local named `name`, declared so that it is read from `after` on,
 // would change what the function means: a global of that name, or another
 // local of that name still read, in its reach.
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
-    const std::size_t scopeEnd = blockEnd();
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
     if (after >= scopeEnd) {
         return false;
     }
@@ -313,8 +432,12 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             // alike. So may a global's that the code names later: a name
             // declared again is likelier than a local named like that global.
             // (A later string or field of that name is most often the local's.)
+            // Unless a slot after it was named first: then the string came
+            // before its first namer, which took it from a declaration.
             std::optional<std::string> again;
-            if (namer < sourceRank(after) || firstGlobal_[static_cast<std::size_t>(cursor)] != 0) {
+            const bool declared = namedLater && namedBefore_[namer] > cursor + 1;
+            if (!declared && (namer < sourceRank(after) ||
+                              firstGlobal_[static_cast<std::size_t>(cursor)] != 0)) {
                 again = reusableName(cursor, after);
                 if (again && !declaredNames_.contains(*again)) {
                     again.reset(); // a local's name declared again, or none

@@ -298,6 +298,11 @@ private:
     void noteRead(std::string_view name, std::size_t position);
     void flushReads(std::size_t before);
     bool hidesName(std::string_view name, std::size_t after) const;
+    void countHeights();
+    std::size_t reachEnd(std::size_t slot, std::size_t after) const;
+    std::vector<std::int64_t> heights_; // by instruction: the stack's count after it
+    mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
+    mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
     std::string tableName(std::size_t position, std::size_t after);

@@ -96,6 +96,18 @@ std::vector<NamedCase> namedCases() {
          "local value, a = set() or x.for.a\nlocal p, self = q.self\nz = value .. a .. p .. self",
          {"local value, a=set() or x.for.a", "local p, self=q.self"},
          {"local for", "local q"}},
+        // A local's reach ends with its block, which a do block or a repeat's body shows only by
+        // its POP: a global of its name read after that keeps the local's name.
+        {"LocalsOfBlocksNamedLikeGlobalsReadAfter",
+         "do local h = 1 x = h end\nw = h\nrepeat local v, k = 1, 2 y = v + k until k.t",
+         {"local h=1", "w=h", "local k=2", "until k.t"},
+         {"local a", "local w"}},
+        // A %name of a parent's global gives the name the parent's slot: a later local of that
+        // name adds it again.
+        {"LocalNamedLikeAGlobalUpvalueReadBefore",
+         "f = function() repeat return %count until b.s local count end",
+         {"return %count", "local count"},
+         {}},
         // A local named like a global that a nested function names, where that function lies
         // outside the local's block, keeps its name.
         {"GlobalOfANestedFunctionOutOfReach",
