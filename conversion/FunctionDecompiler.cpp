@@ -284,6 +284,11 @@ void FunctionDecompiler::step() {
             gatherSlotNames();
         }
         const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
+        // A local of the name read here would take the %name: Lua 3.2 refuses
+        // it, and the names are then not the table's.
+        if (table_ && inReach(plainName(name))) {
+            throw SlotNameClash{};
+        }
         noteRead(name, pc_);
         if (upvaluesSeen_.insert(ins.a).second &&
             std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {

@@ -485,7 +485,7 @@ std::string FunctionDecompiler::tableParamName() {
         for (std::size_t earlier = locals_.size(); earlier-- > 0;) {
             const std::string& again = locals_[earlier].name;
             if (IsPlainName(again) && again != "arg" && reusableAt(again, cursor) &&
-                !localUsedBetween(again, 0, code_.size())) {
+                !localUsedBetween(again, 0, code_.size()) && !upvalueNamed(again)) {
                 return again;
             }
         }
@@ -494,7 +494,8 @@ std::string FunctionDecompiler::tableParamName() {
     std::string name;
     if (claimable(cursor, 0)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-        if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text)) {
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text) &&
+            !upvalueNamed(text)) {
             // `arg` read first in the body of a function of `...` takes the
             // slot after its parameters: a repeated name is likelier there.
             std::optional<std::string> again;

@@ -121,6 +121,12 @@ std::vector<NamedCase> namedCases() {
          "h = function(u, v, u, ...) return v, arg end",
          {"function f(x, x)", "function g(a, b, a)", "function h(u, v, u, ...)"},
          {}},
+        // The slot after them holds the name of a %name the body reads, which no parameter
+        // may take.
+        {"ParametersOfOneNameBeforeAnUpvalue",
+         "local c = 1\nf = function(a, a) return %c, a end",
+         {"local c=1", "function f(a, a)", "return %c, a"},
+         {}},
         {"MethodWithParametersOfOneName",
          "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
          {"function T:m(x, x)", "function T.s(self, y, y)"},
