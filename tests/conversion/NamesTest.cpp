@@ -108,6 +108,13 @@ std::vector<NamedCase> namedCases() {
          "f = function() repeat return %count until b.s local count end",
          {"return %count", "local count"},
          {}},
+        // A function among a local's values that names the local's name as a global lies
+        // before the local's reach: the name stays.
+        {"FunctionValueNamesItsLocalAsAGlobal",
+         "local c = function() return c end, nil\nlocal d, e = 1, function() return e end\n"
+         "x = c .. d .. e",
+         {"local c=function()", "return c", "local d, e=1, function()", "return e"},
+         {"local a"}},
         // A local named like a global that a nested function names, where that function lies
         // outside the local's block, keeps its name.
         {"GlobalOfANestedFunctionOutOfReach",
