@@ -57,7 +57,10 @@ struct ChildFunction {
     std::string_view address;
     std::size_t lineNumber = 0; // of the referring instruction, for messages
     std::string_view line;
-    std::vector<std::string> upvalues;   // the names its %name refer to, in order
+    std::vector<std::string> upvalues; // the names its %name refer to, in order
+    // By upvalue: the parent's slot of the name of a global it takes, else -1.
+    // Lua 3.2 gives the name that slot when the function reads the %name.
+    std::vector<std::int64_t> upvalueSlots;
     std::shared_ptr<ParentNames> parent; // when an upvalue's name is generated
     std::size_t parentFunction = 0;      // the parent's index in ChunkState::nameStarts
     std::size_t mainPosition = 0;        // the main function's instruction that leads to it

@@ -289,6 +289,11 @@ void FunctionDecompiler::step() {
         const bool first = seen == upvaluesSeen_.end();
         const std::string name =
             first ? upvalueName(static_cast<std::size_t>(ins.a)) : seen->second;
+        // A local of the name read here would take the %name: Lua 3.2 refuses
+        // it, and the names are then not the table's.
+        if (table_ && inReach(plainName(name))) {
+            throw SlotNameClash{};
+        }
         noteRead(name, pc_);
         if (first) {
             upvaluesSeen_.emplace(ins.a, name);
@@ -471,7 +476,20 @@ void FunctionDecompiler::step() {
         }
         const bool generated = std::ranges::any_of(
             upvalues, [](const std::string& name) { return name.starts_with(mark::kName); });
+        // The instructions that pushed the upvalues, last first.
+        std::vector<std::int64_t> slots(upvalues.size(), -1);
+        for (std::size_t back = pc_, left = slots.size(); back-- > 0 && left > 0;) {
+            const Instruction& pushed = code_[back];
+            if (pushed.op == Op::SetLine) {
+                continue;
+            }
+            if (pushed.op != Op::GetGlobal && pushed.op != Op::PushLocal) {
+                break;
+            }
+            slots[--left] = pushed.op == Op::GetGlobal ? pushed.a : -1;
+        }
         pushFunction(ins, std::move(upvalues));
+        chunk_.children.back().upvalueSlots = std::move(slots);
         if (generated) {
             chunk_.children.back().parent = parentNames();
         }
@@ -694,7 +712,8 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
     try {
         FunctionDecompiler plain(chunk, function, self, true, false, true);
         std::string text = plain.run();
-        if (plain.tableMisfits() == 0 || !couldBeMethod) {
+        // Two parameters of one name fit a method too, `self` the first.
+        if ((plain.tableMisfits() == 0 && plain.tableReuses() == 0) || !couldBeMethod) {
             return text;
         }
         plainFit.emplace(plain.tableMisfits(), plain.tableReuses());

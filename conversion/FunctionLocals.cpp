@@ -743,6 +743,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t carriedStart = 0;
     std::size_t carriedFirstLocal = 0;
     std::size_t carriedEntry = 0;
+    // With the constant table: how many names the statement declared before
+    // its values, by the slots, and where their reach begins then.
+    std::size_t run = 0;
+    std::size_t runAfter = 0;
+    std::size_t statementDeclared = 0; // the locals before the statement's
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
         refuse("a local variable that no statement declared");
@@ -806,6 +811,28 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if (!carried) {
             chunk_.doUsed.push_back(0);
             checkSlots(statementStart);
+            statementDeclared = declared;
+            run = 0;
+            runAfter = 0;
+            if (table_) {
+                // The names up to the first constant of the values they
+                // take: where that lies past them, fewer.
+                run = tableRun(statementStart, pc_);
+                while (run > 1) {
+                    std::size_t covered = 0;
+                    std::size_t item = used;
+                    while (item < items.size() && covered < run) {
+                        covered += items[item++].slots;
+                    }
+                    runAfter = item < startIndex_.size() ? startIndex_[item] : pc_;
+                    const std::size_t fewer = tableRun(statementStart, runAfter);
+                    if (fewer >= run) {
+                        break;
+                    }
+                    run = fewer;
+                    runAfter = 0;
+                }
+            }
         }
         for (std::size_t i = used; i < end; ++i) {
             if (anyValue && i <= lastValue) {
@@ -827,7 +854,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             for (std::uint8_t slot = 0; slot < items[i].slots; ++slot) {
                 LocalVariable local =
                     fn_.hasLocals ? LocalVariable{nextLocalName(), declaration}
-                    : table_      ? slotLocal(tableName(statementStart, after), declaration)
+                    : table_      ? slotLocal(tableName(statementStart, std::max(after, runAfter)),
+                                              declaration)
                              : slotLocal(nameAtSlot(startSlot_[used], startIndex_[used], after),
                                          declaration);
                 if (!names.empty()) {
@@ -887,7 +915,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
-            tableJoins(statementStart, startIndex_[end])) {
+            (declared - statementDeclared < run || tableJoins(statementStart, startIndex_[end]))) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.

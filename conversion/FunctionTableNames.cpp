@@ -89,12 +89,14 @@ std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
 
 void FunctionDecompiler::prepareTable() {
     rankInSource();
+    countHeights();
     const std::span<const TableConstant> table = fn_.constants;
     firstNamer_.assign(table.size(), SIZE_MAX);
     firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
-    std::vector<std::uint32_t> byRank(code_.size());
+    std::vector<std::uint32_t>& byRank = byRank_;
+    byRank.resize(code_.size());
     for (std::size_t i = 0; i < code_.size(); ++i) {
         byRank[rank_[i]] = static_cast<std::uint32_t>(i);
     }
@@ -134,6 +136,34 @@ void FunctionDecompiler::prepareTable() {
                 updates_[text].emplace_back(at, given);
             }
         }
+    }
+    // A %name of a global of the parent gives the name the parent's slot
+    // (after this function's own, where the read added it here).
+    for (std::size_t i = 0; self_ != nullptr && i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::PushUpvalue || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= self_->upvalueSlots.size() ||
+            self_->upvalueSlots[static_cast<std::size_t>(ins.a)] < 0) {
+            continue;
+        }
+        const std::string_view name = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        const auto found = updates_.find(name);
+        if (!IsPlainName(name) || found == updates_.end()) {
+            continue;
+        }
+        auto& updates = found->second;
+        const std::int64_t before = namedBefore_[rank_[i]];
+        // The slot the read gave the name here: the first from `before` on.
+        std::int64_t key = before;
+        for (const auto& [at, given] : updates) {
+            if (at == given && at >= before) {
+                key = at;
+                break;
+            }
+        }
+        const auto after = std::ranges::upper_bound(
+            updates, key, {}, [](const auto& update) { return update.first; });
+        updates.emplace(after, key, self_->upvalueSlots[static_cast<std::size_t>(ins.a)]);
     }
 }
 
@@ -210,11 +240,101 @@ void FunctionDecompiler::flushReads(std::size_t before) {
     }
 }
 
+// Where a local in stack slot `slot`, active from instruction `after` on,
+// goes: the first instruction that leaves fewer entries on the stack, the POP
+// that ends its block (which a do block's end, or a repeat's before its
+// condition, shows only there). Lua 3.2's code counts the stack the same at
+// every instruction whichever way it is reached, so the count walked from the
+// top holds (see heights_).
+std::size_t FunctionDecompiler::reachEnd(std::size_t slot, std::size_t after) const {
+    if (reachQuery_ == std::pair(slot, after)) {
+        return reachAnswer_;
+    }
+    std::size_t end = after;
+    while (end < heights_.size() && heights_[end] > static_cast<std::int64_t>(slot)) {
+        ++end;
+    }
+    end = end < heights_.size() ? end : code_.size();
+    reachQuery_ = {slot, after};
+    reachAnswer_ = end;
+    return end;
+}
+
+// The stack's count after each instruction, from the parameters on; cut
+// short at an instruction that is no Lua 3.2 code's.
+void FunctionDecompiler::countHeights() {
+    std::int64_t height = fn_.params + (fn_.varargs ? 1 : 0);
+    heights_.clear();
+    heights_.reserve(code_.size());
+    for (const Instruction& ins : code_) {
+        const std::int64_t a = ins.a;
+        const std::int64_t b = ins.b;
+        switch (ins.op) {
+        case Op::PushNumber:
+        case Op::PushNumberNeg:
+        case Op::PushConstant:
+        case Op::PushUpvalue:
+        case Op::PushLocal:
+        case Op::GetGlobal:
+        case Op::PushSelf:
+        case Op::CreateArray:
+            ++height;
+            break;
+        case Op::PushNil:
+            height += a + 1;
+            break;
+        case Op::GetDotted:
+        case Op::Minus:
+        case Op::Not:
+        case Op::Jmp:
+        case Op::SetLine:
+        case Op::LongArg:
+        case Op::CheckStack:
+            break;
+        case Op::GetTable:
+        case Op::SetLocal:
+        case Op::SetGlobal:
+        case Op::SetTable:
+        case Op::Binary:
+        case Op::OnTJmp:
+        case Op::OnFJmp:
+        case Op::IffJmp:
+        case Op::IftUpJmp:
+        case Op::IffUpJmp:
+            --height;
+            break;
+        case Op::SetTablePop:
+            height -= 3;
+            break;
+        case Op::Pop:
+        case Op::SetList:
+            height -= ins.op == Op::Pop ? a : b;
+            break;
+        case Op::SetMap:
+            height -= 2 * (a + 1);
+            break;
+        case Op::Call:
+            height += a - (b + 1);
+            break;
+        case Op::RetCode:
+        case Op::TailCall:
+            height = a;
+            break;
+        case Op::Closure:
+            height += 1 - b;
+            break;
+        default:
+            return;
+        }
+        heights_.push_back(height);
+    }
+}
+
 // Whether a local named `name`, declared so that it is read from `after` on,
 // would change what the function means: a global of that name, or another
 // local of that name still read, in its reach.
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
-    const std::size_t scopeEnd = blockEnd();
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
     if (after >= scopeEnd) {
         return false;
     }
@@ -290,6 +410,18 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
     const std::int64_t cursor = tableCursor(position);
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
+    if (cursor < runEnd_ && claimable(cursor, position)) {
+        // One of the names the statement declared before its values: the
+        // values' own reads of that name come before its reach.
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after)) {
+            claim(cursor);
+            name = text;
+            ++slotNamed_;
+            declaredNames_.insert(name);
+            return name;
+        }
+    }
     if (claimable(cursor, position)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
@@ -300,8 +432,12 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             // alike. So may a global's that the code names later: a name
             // declared again is likelier than a local named like that global.
             // (A later string or field of that name is most often the local's.)
+            // Unless a slot after it was named first: then the string came
+            // before its first namer, which took it from a declaration.
             std::optional<std::string> again;
-            if (namer < sourceRank(after) || firstGlobal_[static_cast<std::size_t>(cursor)] != 0) {
+            const bool declared = namedLater && namedBefore_[namer] > cursor + 1;
+            if (!declared && (namer < sourceRank(after) ||
+                              firstGlobal_[static_cast<std::size_t>(cursor)] != 0)) {
                 again = reusableName(cursor, after);
                 if (again && !declaredNames_.contains(*again)) {
                     again.reset(); // a local's name declared again, or none
@@ -342,22 +478,52 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
 std::string FunctionDecompiler::tableParamName() {
     const std::int64_t cursor = tableCursor(0);
     auto global = [this](std::string_view name) { return globalsAt_.contains(name); };
+    // Two parameters of one name: the later takes no slot of its own and
+    // hides the earlier from the start, which fits where the earlier is never
+    // read or set (a %name of it in a nested function is a read here too).
+    auto repeated = [&]() -> std::optional<std::string> {
+        for (std::size_t earlier = locals_.size(); earlier-- > 0;) {
+            const std::string& again = locals_[earlier].name;
+            if (IsPlainName(again) && again != "arg" && reusableAt(again, cursor) &&
+                !localUsedBetween(again, 0, code_.size()) && !upvalueNamed(again)) {
+                return again;
+            }
+        }
+        return std::nullopt;
+    };
     std::string name;
     if (claimable(cursor, 0)) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-        if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text)) {
-            claim(cursor);
-            name = text;
-            // `self` read first in a method's body takes the slot after its
-            // parameters, where it reads as a last parameter: no author puts
-            // it there.
-            if (name == "self" && cursor > 0) {
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !global(text) &&
+            !upvalueNamed(text)) {
+            // `arg` read first in the body of a function of `...` takes the
+            // slot after its parameters: a repeated name is likelier there.
+            std::optional<std::string> again;
+            if (text == "arg" && fn_.varargs) {
+                again = repeated();
+            }
+            if (again) {
+                name = std::move(*again);
+                ++reuses_;
+            } else {
+                claim(cursor);
+                name = text;
+            }
+            // Nor does `self` read first in a method's body, and no author
+            // names a method's parameter `self` again.
+            if (name == "self" && (cursor > 0 || method_)) {
                 ++tableDoubts_;
             }
         }
     }
     if (name.empty()) {
-        // Two parameters of one name, or not this function's shape.
+        if (std::optional<std::string> again = repeated()) {
+            name = std::move(*again);
+            ++reuses_;
+        }
+    }
+    if (name.empty()) {
+        // Not this function's shape.
         ++tableMisfits_;
         return generatedName();
     }
@@ -377,6 +543,42 @@ bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t next
     return lastClaim_ >= namedBefore_[std::min(statement, code_.size())] &&
            slot < namedBefore_[std::min(nextValue, code_.size())] && claimable(slot, nextValue) &&
            IsPlainName(fn_.constants[static_cast<std::size_t>(slot)].text);
+}
+
+// How many names the local statement whose values start at instruction
+// `index` declared before them: Lua 3.2 adds a statement's names, then what
+// its values name. The strings from the cursor up to the slot that the first
+// instruction from there on names anew, which is its values' first constant
+// (or, where they name none, a later statement's). The names stop at a string
+// that cannot be one. Looks a bounded way ahead: no more than one name past
+// that. Taken only where the values before instruction `valuesEnd` name
+// that first constant: what a later statement names tells nothing of where
+// this one's names end.
+std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEnd) {
+    const std::size_t position = sourceRank(index);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    const auto size = static_cast<std::int64_t>(fn_.constants.size());
+    constexpr std::size_t kAhead = 4096;
+    const std::size_t last = std::min({code_.size(), position + kAhead, sourceRank(valuesEnd)});
+    std::int64_t end = cursor;
+    for (std::size_t r = position; r < last; ++r) {
+        const Instruction& ins = code_[byRank_[r]];
+        if (ins.constant != Constant::None && ins.a >= cursor && ins.a < size) {
+            end = ins.a;
+            break;
+        }
+    }
+    std::size_t run = 0;
+    for (std::int64_t slot = cursor; slot < end; ++slot) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
+        if (!claimable(slot, position) || !IsPlainName(text) || reusableAt(text, slot)) {
+            break;
+        }
+        ++run;
+    }
+    runEnd_ = cursor + static_cast<std::int64_t>(run);
+    return run;
 }
 
 std::size_t FunctionDecompiler::tableGaps() const {

@@ -327,17 +327,25 @@ private:
     void noteRead(std::string_view name, std::size_t position);
     void flushReads(std::size_t before);
     bool hidesName(std::string_view name, std::size_t after) const;
+    void countHeights();
+    std::size_t reachEnd(std::size_t slot, std::size_t after) const;
+    std::vector<std::int64_t> heights_; // by instruction: the stack's count after it
+    mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
+    mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
+    std::size_t tableRun(std::size_t index, std::size_t valuesEnd);
     std::size_t tableGaps() const;
     bool table_ = false;
     // Positions are ranks: instructions in source order (see rankInSource).
     // Four bytes an entry: a function's instructions and slots are counted in 32 bits (an
     // offset is), and a large function holds several of these while it is decompiled.
-    std::vector<std::uint32_t> rank_;        // by instruction index
+    std::vector<std::uint32_t> rank_;   // by instruction index
+    std::vector<std::uint32_t> byRank_; // by position: the instruction index
+    std::int64_t runEnd_ = -1; // the slots before it are names of the statement declared now
     std::vector<std::size_t> firstNamer_;    // by slot: the first position naming it
     std::vector<char> firstGlobal_;          // by slot: ... and that one is a global's
     std::vector<std::uint32_t> namedBefore_; // by position: 1 + the highest slot named before

@@ -85,12 +85,59 @@ std::vector<NamedCase> namedCases() {
          "local g = b or c\nlocal h = (d and e) + 1, f or g\nx = g + h",
          {"local g=b or c", "local h="},
          {"local c=", "local e="}},
+        // Names declared before their values, which read globals and fields of those names:
+        // one statement, else the names would capture the reads.
+        {"NamesTheirValuesReadAsGlobals",
+         "local f, n = y, f:m()\nlocal g, s = k or a, s() and nil\nz = f .. n .. g .. s",
+         {"local f, n=y, f:m()", "local g, s=k or a, s() and nil"},
+         {}},
+        // ... and fields of a name that only a nil the compiler adds gives its value.
+        {"NamesOfNilsTheirValuesReadAsFields",
+         "local value, a = set() or x.for.a\nlocal p, self = q.self\nz = value .. a .. p .. self",
+         {"local value, a=set() or x.for.a", "local p, self=q.self"},
+         {"local for", "local q"}},
+        // A local's reach ends with its block, which a do block or a repeat's body shows only by
+        // its POP: a global of its name read after that keeps the local's name.
+        {"LocalsOfBlocksNamedLikeGlobalsReadAfter",
+         "do local h = 1 x = h end\nw = h\nrepeat local v, k = 1, 2 y = v + k until k.t",
+         {"local h=1", "w=h", "local k=2", "until k.t"},
+         {"local a", "local w"}},
+        // A %name of a parent's global gives the name the parent's slot: a later local of that
+        // name adds it again.
+        {"LocalNamedLikeAGlobalUpvalueReadBefore",
+         "f = function() repeat return %count until b.s local count end",
+         {"return %count", "local count"},
+         {}},
+        // A function among a local's values that names the local's name as a global lies
+        // before the local's reach: the name stays.
+        {"FunctionValueNamesItsLocalAsAGlobal",
+         "local c = function() return c end, nil\nlocal d, e = 1, function() return e end\n"
+         "x = c .. d .. e",
+         {"local c=function()", "return c", "local d, e=1, function()", "return e"},
+         {"local a"}},
         // A local named like a global that a nested function names, where that function lies
         // outside the local's block, keeps its name.
         {"GlobalOfANestedFunctionOutOfReach",
          "if x then local f = 1 y = f end\ng = function() return f end",
          {"local f=1", "return f"},
          {}},
+        // A parameter of an earlier one's name takes no slot: it repeats a name of one never
+        // read, which it hides (not the latest one when that one is read).
+        {"ParametersOfOneName",
+         "f = function(x, x) return x end\ng = function(a, b, a) return b + a end\n"
+         "h = function(u, v, u, ...) return v, arg end",
+         {"function f(x, x)", "function g(a, b, a)", "function h(u, v, u, ...)"},
+         {}},
+        // The slot after them holds the name of a %name the body reads, which no parameter
+        // may take.
+        {"ParametersOfOneNameBeforeAnUpvalue",
+         "local c = 1\nf = function(a, a) return %c, a end",
+         {"local c=1", "function f(a, a)", "return %c, a"},
+         {}},
+        {"MethodWithParametersOfOneName",
+         "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
+         {"function T:m(x, x)", "function T.s(self, y, y)"},
+         {"T.m", "T:s"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},

@@ -327,10 +327,17 @@ std::vector<std::string> reduceRegions(std::vector<std::string> pieces,
 
 std::string Shrink(std::string_view source, bool debug, const std::string& signature,
                    std::size_t tries) {
-    auto fails = [&](const std::string& candidate) {
-        const TripResult result = RoundTrip(candidate, debug);
-        return result.failed() && result.signature == signature;
-    };
+    return ShrinkWhile(
+        source,
+        [&](const std::string& candidate) {
+            const TripResult result = RoundTrip(candidate, debug);
+            return result.failed() && result.signature == signature;
+        },
+        tries);
+}
+
+std::string ShrinkWhile(std::string_view source,
+                        const std::function<bool(const std::string&)>& fails, std::size_t tries) {
     std::string best(source);
     for (int round = 0; round < 5 && tries > 0; ++round) {
         const std::size_t before = best.size();

@@ -36,5 +36,9 @@ TripResult RoundTrip(std::string_view source, bool debug);
 // fails with `signature`. `tries` bounds the number of round trips.
 std::string Shrink(std::string_view source, bool debug, const std::string& signature,
                    std::size_t tries = 4000);
+// The same for any way of failing: the smallest source found for which `fails` still holds.
+std::string ShrinkWhile(std::string_view source,
+                        const std::function<bool(const std::string&)>& fails,
+                        std::size_t tries = 4000);
 
 } // namespace wendle::gen

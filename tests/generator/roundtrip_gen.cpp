@@ -12,12 +12,15 @@
 // --check, each failure also goes through the checked conversion, and the outcomes are counted.
 // With --bytes, each program's chunk is also decompiled as wdl2lua does (in-process, with the
 // chunk's constant tables, then checked) and compiled again (-d for -d): the chunks that come
-// back byte for byte are counted.
+// back byte for byte are counted; with --verbose, where each other chunk first differs, and with
+// --shrink-bytes N and --shrink-to, the first N programs whose listing comes back but whose bytes
+// do not are shrunk to small sources that still do so.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
 #include "compiler/Compiler.h"
 #include "frontend/CheckedConversion.h"
+#include "frontend/ChunkSlots.h"
 #include "frontend/DecompileChunk.h"
 #include "frontend/ListingCompare.h"
 
@@ -53,9 +56,45 @@ bool number(std::string_view text, std::uint64_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+std::string SlotText(const wendle::chunkslots::Slot& slot) {
+    using SlotKind = wendle::chunkslots::Slot::Kind;
+    return slot.kind == SlotKind::String     ? "\"" + std::string(slot.text) + "\""
+           : slot.kind == SlotKind::Function ? "function " + std::to_string(slot.function)
+                                             : "a number";
+}
+
+// Where the chunk `again` first differs from `chunk` in its constant tables, function by
+// function in the order of the chunk: which slot, and what each holds there. Empty when the
+// tables are the same (the code or the lines differ then).
+std::string ConstantsDiffer(std::string_view chunk, std::string_view again) {
+    const auto one = wendle::chunkslots::ReadSlots(chunk);
+    const auto two = wendle::chunkslots::ReadSlots(again);
+    if (one.size() != two.size()) {
+        return "the number of functions: " + std::to_string(one.size()) + " and " +
+               std::to_string(two.size());
+    }
+    for (std::size_t f = 0; f < one.size(); ++f) {
+        const auto& a = one[f].slots;
+        const auto& b = two[f].slots;
+        for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+            const std::string x = i < a.size() ? SlotText(a[i]) : "nothing";
+            const std::string y = i < b.size() ? SlotText(b[i]) : "nothing";
+            if (x != y) {
+                return "function " + std::to_string(f) + " (" + one[f].address + "), slot " +
+                       std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+                       std::to_string(b.size()) + ": the chunk has " + x + ", the source gives " +
+                       y;
+            }
+        }
+    }
+    return {};
+}
+
 // Whether `source`, compiled (with -d when `debug`), decompiled from its chunk as wdl2lua does
-// and compiled again, gives the same bytes. Sources the compiler refuses are none.
-std::optional<bool> SameBytes(const std::string& source, bool debug) {
+// and compiled again, gives the same bytes. Sources the compiler refuses are none. With
+// `differ`, where the bytes differ goes there.
+std::optional<bool> SameBytes(const std::string& source, bool debug,
+                              std::string* differ = nullptr) {
     wendle::CompileOptions options;
     options.debug = debug;
     constexpr std::string_view kName = "@gen.lua";
@@ -69,15 +108,26 @@ std::optional<bool> SameBytes(const std::string& source, bool debug) {
         const std::string lua = wendle::CheckDecompiled(wendle::ListChunkText(chunk, "@gen.wdl"),
                                                         wendle::DecompileChunks(chunk, "@gen.wdl"))
                                     .text;
-        return wendle::CompileChunk(lua, kName, options) == chunk;
-    } catch (const std::exception&) {
+        const std::string again = wendle::CompileChunk(lua, kName, options);
+        if (again != chunk && differ != nullptr) {
+            *differ = ConstantsDiffer(chunk, again);
+            if (differ->empty()) {
+                *differ = "the same constant tables, other bytes";
+            }
+        }
+        return again == chunk;
+    } catch (const std::exception& error) {
+        if (differ != nullptr) {
+            *differ = std::string("no chunk again: ") + error.what();
+        }
         return false;
     }
 }
 
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--check] [--bytes] [--verbose]\n       roundtrip_gen --file "
+               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--verbose]\n       "
+               "roundtrip_gen --file "
                "SOURCE\n       "
                "roundtrip_gen --print SEED [--statements N]\n",
                stderr);
@@ -101,6 +151,9 @@ int main(int argc, char** argv) {
     std::array<std::size_t, 2> bytesTriedListed{};
     std::array<std::size_t, 4> outcomes{}; // Checked, CheckedCautious, Unchecked, refused
     std::string shrinkTo;
+    // With --bytes, how many of the programs whose listing comes back but whose bytes do not
+    // are shrunk (into the --shrink-to folder, as bytes-SEED.lua).
+    std::uint64_t shrinkBytes = 0;
     wendle::gen::ProgramShape shape;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -154,6 +207,10 @@ int main(int argc, char** argv) {
             bytes = true;
         } else if (arg == "--verbose") {
             verbose = true;
+        } else if (arg == "--shrink-bytes" && hasValue) {
+            if (!number(argv[++i], shrinkBytes)) {
+                return usage();
+            }
         } else if (arg == "--shrink-to" && hasValue) {
             shrinkTo = argv[++i];
         } else if (arg == "--statements" && hasValue) {
@@ -194,7 +251,9 @@ int main(int argc, char** argv) {
             }
             lines += static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
             if (bytes) {
-                if (const std::optional<bool> same = SameBytes(program, withDebug)) {
+                std::string differ;
+                if (const std::optional<bool> same =
+                        SameBytes(program, withDebug, verbose ? &differ : nullptr)) {
                     const std::size_t mode = withDebug ? 1 : 0;
                     ++bytesTried[mode];
                     sameBytes[mode] += *same ? 1 : 0;
@@ -202,10 +261,29 @@ int main(int argc, char** argv) {
                         ++bytesTriedListed[mode];
                         sameBytesListed[mode] += *same ? 1 : 0;
                     }
+                    if (!*same && !result.failed() && shrinkBytes > 0 && !shrinkTo.empty()) {
+                        --shrinkBytes;
+                        const std::string shrunk =
+                            wendle::gen::ShrinkWhile(program, [&](const std::string& candidate) {
+                                const wendle::gen::TripResult trip =
+                                    wendle::gen::RoundTrip(candidate, withDebug);
+                                if (trip.failed() ||
+                                    trip.trip == wendle::gen::Trip::SourceRefused) {
+                                    return false;
+                                }
+                                const std::optional<bool> again = SameBytes(candidate, withDebug);
+                                return again && !*again;
+                            });
+                        std::ofstream(std::filesystem::path(shrinkTo) /
+                                          ("bytes-" + std::to_string(seed) +
+                                           (withDebug ? "-d" : "") + ".lua"),
+                                      std::ios::binary)
+                            << shrunk;
+                    }
                     if (!*same && verbose) {
-                        std::printf("%llu%s: not the same bytes%s\n",
+                        std::printf("%llu%s: not the same bytes%s: %s\n",
                                     static_cast<unsigned long long>(seed), withDebug ? "-d" : "",
-                                    result.failed() ? "" : " (the same listing)");
+                                    result.failed() ? "" : " (the same listing)", differ.c_str());
                     }
                 }
             }
