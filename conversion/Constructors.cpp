@@ -92,6 +92,9 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
         text = pool.join(pool.text(kOpen), table.body, pool.text(kClose));
     }
     text = pool.join(table.before, text);
+    if (table.parens > 0) {
+        text = pool.join(text, pool.text(std::string_view(kCloseParens).substr(0, table.parens)));
+    }
     table = Table{};
     return Fragment{FragmentKind::Constructor, Level::Atom, 0, text};
 }

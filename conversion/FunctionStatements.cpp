@@ -176,7 +176,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     if (parenLine >= 0) {
         operandLine_ = parenLine;
     }
-    const Fragment& function = parts.front();
+    const Fragment function = parts.front();
     if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
         refuse("a call whose function is not one value");
     }
@@ -190,7 +190,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     const bool bareTable = parts.size() == 2 && parts[1].kind == FragmentKind::Constructor &&
                            operandLine_ < 0 && pool.front(parts[1].text).starts_with('{') &&
                            textOf(parts[1].text).find(mark::kLine) != std::string::npos;
-    Span text = pool.join(function.text, bareTable ? parts[1].text : pool.text("("));
+    Span text = pool.join(insideParens(function), bareTable ? parts[1].text : pool.text("("));
     for (std::size_t i = 1; i < parts.size() && !bareTable; ++i) {
         if (parts[i].slots != 1) {
             refuse("a call argument that is not one value");
@@ -210,10 +210,12 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     }
     if (tail) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
+        closeChain(function);
         return;
     }
     if (results > 0) {
         pushFragment(FragmentKind::Call, Level::Atom, text, static_cast<std::uint8_t>(results));
+        closeChain(function);
         return;
     }
     // No result: a statement, or the last of more values than targets
@@ -230,6 +232,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
         (code_[next].op == Op::Pop || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        closeChain(function);
         return;
     }
     // With locals information: a call that reads as a global the name of a
@@ -248,6 +251,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
         if (!names.empty() && capturedLater(names, stack_.items.size() - 1) > 0) {
             stack_.items.back().slots = 0;
+            closeChain(function);
             return;
         }
         stack_.items.pop_back();
@@ -258,7 +262,23 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     declareAll();
     statementCheck();
     std::string statement = takeStatementLine();
-    append(statement, text);
+    if (function.parens > 0) {
+        // No statement is in parentheses: the "(" go, their lines stay.
+        std::string call;
+        append(call, text);
+        for (std::size_t at = 0; at < call.size();) {
+            if (call[at] == '(') {
+                call.erase(at, 1);
+            } else if (call[at] == mark::kLine) {
+                at = call.find(mark::kEnd, at) + 1;
+            } else {
+                break;
+            }
+        }
+        statement += call;
+    } else {
+        append(statement, text);
+    }
     emit(statement);
 }
 

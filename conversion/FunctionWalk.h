@@ -153,6 +153,11 @@ private:
     std::string textOf(Span span) const;
     void append(std::string& out, Span span) const;
     Span withOperandLine(Span span);
+    Span openOperand(Span span);
+    void pushChainStart(FragmentKind kind, Span text);
+    Span insideParens(const Fragment& start) const;
+    void closeChain(const Fragment& start);
+    bool insideExpression() const;
     std::string takeStatementLine();
     std::string takeEndLine();
 
@@ -232,6 +237,9 @@ private:
     bool functionReturned_ = false;
     std::int64_t statementLine_ = -1;
     std::int64_t operandLine_ = -1;
+    std::vector<std::int64_t> parenLines_;  // lines of "(" before the operand of operandLine_
+    std::uint8_t openedParens_ = 0;         // "(" the last openOperand wrote
+    std::uint32_t beforeParens_ = kNoPiece; // the piece before withOperandLine's ")"
     std::size_t nextName_ = 0;
     std::size_t fixedLocals_ = 0;
 
