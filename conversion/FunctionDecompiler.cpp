@@ -36,10 +36,14 @@ Span FunctionDecompiler::openOperand(Span span) {
     openedParens_ = 0;
     if (operandLine_ < 0) {
         parenLines_.clear();
+        leadLine_ = -1;
         return span;
     }
     TextPool& pool = stack_.pool;
     Span text;
+    if (leadLine_ >= 0) {
+        text = own(MarkText(mark::kLine, static_cast<std::uint64_t>(std::exchange(leadLine_, -1))));
+    }
     for (const std::int64_t line : parenLines_) {
         text = pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(line))),
                          pool.text("("));
@@ -249,10 +253,18 @@ void FunctionDecompiler::step() {
             }
             // Two lines and no code between, inside an expression: the first
             // is a "("'s, which records its line and then its operand's.
+            // Between statements (the values of locals not yet declared
+            // wait on the stack) it is the line of the next statement's
+            // "local" or of the names it sets, whose value starts on the
+            // second: the value takes both.
+            leadLine_ = -1;
             if (operandLine_ >= 0 && code_[pc_ - 1].op == Op::SetLine &&
                 parenLines_.size() < kMostParens && insideExpression()) {
                 parenLines_.push_back(operandLine_);
             } else {
+                if (operandLine_ >= 0 && code_[pc_ - 1].op == Op::SetLine && parenLines_.empty()) {
+                    leadLine_ = operandLine_;
+                }
                 parenLines_.clear();
             }
             operandLine_ = ins.a;

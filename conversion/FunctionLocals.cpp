@@ -557,7 +557,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     while (declared < slots) {
         // Nils fill up after a value but never after a call, whose result
         // count adjusts instead, and one PUSHNIL fills up a statement: the
-        // next one's nils start another (`local a, b` / `local c, d`).
+        // next one's nils start another (`local a, b` / `local c, d`), and
+        // so do nils on a line of their own, which only a "local" records.
         std::size_t end = used + 1;
         std::size_t groupSlots = declared + items[used].slots;
         // A list that a POP trimmed ends its statement: the last value of a
@@ -565,6 +566,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         while (end < items.size() && items[end - 1].kind != FragmentKind::List &&
                ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
                  !(items[end].fillFirst && items[end - 1].fill) &&
+                 !(items[end].fillFirst &&
+                   stack_.pool.front(items[end].text).starts_with(mark::kLine)) &&
                  !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
             groupSlots += items[end].slots;

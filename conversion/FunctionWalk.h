@@ -238,6 +238,7 @@ private:
     std::int64_t statementLine_ = -1;
     std::int64_t operandLine_ = -1;
     std::vector<std::int64_t> parenLines_;  // lines of "(" before the operand of operandLine_
+    std::int64_t leadLine_ = -1;            // a statement's line before that operand's
     std::uint8_t openedParens_ = 0;         // "(" the last openOperand wrote
     std::uint32_t beforeParens_ = kNoPiece; // the piece before withOperandLine's ")"
     std::size_t nextName_ = 0;
