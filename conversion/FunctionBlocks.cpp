@@ -31,6 +31,7 @@ void FunctionDecompiler::openIf(const Instruction& ins) {
         }
     }
     std::string test = textOf(condition.text);
+    leadToDoBlock(test);
     std::string line = hoistValueLine(takeStatementLine(), test);
     line += elseifNext_ ? "elseif " : "if ";
     elseifNext_ = false;

@@ -78,6 +78,18 @@ bool FunctionDecompiler::insideExpression() const {
     return flow_.lowestHeight(pc_, height, static_cast<std::int64_t>(locals_.size())) < height;
 }
 
+// A statement that starts with two lines of no code between (see leadLine_)
+// and records only the second itself: a call, an if, a return, an assignment
+// to a table's field. The first is the "end" of a do block before it.
+void FunctionDecompiler::leadToDoBlock(std::string& text) {
+    const std::size_t first = lineMarkAt(text);
+    if (first == 0 || lineMarkAt(text, first) == 0 || orphanLine_ >= 0) {
+        return;
+    }
+    orphanLine_ = static_cast<std::int64_t>(MarkNumber(text.substr(0, first)));
+    text.erase(0, first);
+}
+
 // A name, %name or getglobal call that may start a chain: parentheses opened
 // before it close after the whole chain.
 void FunctionDecompiler::pushChainStart(FragmentKind kind, Span text) {

@@ -261,11 +261,10 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     }
     declareAll();
     statementCheck();
-    std::string statement = takeStatementLine();
+    std::string call;
+    append(call, text);
     if (function.parens > 0) {
         // No statement is in parentheses: the "(" go, their lines stay.
-        std::string call;
-        append(call, text);
         for (std::size_t at = 0; at < call.size();) {
             if (call[at] == '(') {
                 call.erase(at, 1);
@@ -275,10 +274,10 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
                 break;
             }
         }
-        statement += call;
-    } else {
-        append(statement, text);
     }
+    leadToDoBlock(call);
+    std::string statement = takeStatementLine();
+    statement += call;
     emit(statement);
 }
 
@@ -360,8 +359,18 @@ void FunctionDecompiler::assign() {
             noteRead(locals_[static_cast<std::size_t>(store.a)].name, statementStart);
             break;
         default: {
-            const auto& [table, key] = pairs[pair++];
+            auto& [table, key] = pairs[pair++];
             checkPrefix(table);
+            if (pair == 1 && statementLine_ < 0) {
+                std::string text = textOf(table.text);
+                if (const std::size_t first = lineMarkAt(text);
+                    first > 0 && lineMarkAt(text, first) > 0) {
+                    leadToDoBlock(text);
+                    const std::size_t second = lineMarkAt(text);
+                    table.text =
+                        stack_.pool.join(own(text.substr(0, second)), own(text.substr(second)));
+                }
+            }
             // Only the first name of a statement records a line: one that a
             // target's table starts with is the statement's own.
             const std::string_view lead = stack_.pool.front(table.text);
@@ -653,6 +662,7 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
         append(list, values[i].text);
     }
     std::string first = list.empty() ? std::string() : list.substr(1);
+    leadToDoBlock(first);
     std::string statement = hoistValueLine(takeStatementLine(), first);
     statement += "return";
     if (!list.empty()) {

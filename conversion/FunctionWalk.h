@@ -94,6 +94,14 @@ inline std::string hoistValueLine(const std::string& statementLine, std::string&
     return line;
 }
 
+// The length of the line mark `text` starts with at `at`, or 0.
+inline std::size_t lineMarkAt(std::string_view text, std::size_t at = 0) {
+    if (at >= text.size() || text[at] != mark::kLine) {
+        return 0;
+    }
+    return text.find(mark::kEnd, at) + 1 - at;
+}
+
 inline bool isStore(Op op) {
     return op == Op::SetGlobal || op == Op::SetLocal || op == Op::SetTable || op == Op::SetTablePop;
 }
@@ -158,6 +166,7 @@ private:
     Span insideParens(const Fragment& start) const;
     void closeChain(const Fragment& start);
     bool insideExpression() const;
+    void leadToDoBlock(std::string& text);
     std::string takeStatementLine();
     std::string takeEndLine();
 
