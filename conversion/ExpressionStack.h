@@ -129,6 +129,9 @@ struct ExpressionStack {
     // Keys 1, 2, ... n of a record part written as they are ("[1]=") rather than left out:
     // the cautious way, which compiles back to the same code.
     bool keepSequenceKeys = false;
+    // Keys that later Lua reserves ("for") written bare as well: in brackets a
+    // key is an expression, which records its line.
+    bool laterWordKeys = false;
 };
 
 // Calls visit(std::string_view) with each stretch of `text` between its double

@@ -220,6 +220,7 @@ void FunctionDecompiler::step() {
         break;
     case Op::SetLine:
         chunk_.hasLines = true;
+        stack_.laterWordKeys = true;
         sawLine_ = true;
         if (childSinceLine_ && operandLine_ < 0 && !stack_.items.empty() &&
             stack_.items.back().kind == FragmentKind::OpenConstructor &&
