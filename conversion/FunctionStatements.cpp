@@ -227,8 +227,14 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     // Nils that fill up names end their statement: no value follows them,
     // nor a list a POP trimmed, nor a call for other than one result (the
     // last value of its list).
+    // A call after a line no code followed (see leadLine_) starts a statement.
     const Fragment* top = stack_.items.empty() ? nullptr : &stack_.items.back();
-    if (top != nullptr && !top->fill && top->kind != FragmentKind::List &&
+    const std::string_view front = stack_.pool.front(text);
+    const bool leads =
+        lineMarkAt(front) > 0 && (lineMarkAt(front) < front.size()
+                                      ? lineMarkAt(front, lineMarkAt(front)) > 0
+                                      : lineMarkAt(stack_.pool.front(stack_.pool.rest(text))) > 0);
+    if (top != nullptr && !leads && !top->fill && top->kind != FragmentKind::List &&
         !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
         (code_[next].op == Op::Pop || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
