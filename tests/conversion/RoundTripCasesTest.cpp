@@ -239,6 +239,27 @@ const Case kCases[] = {
      "local d = k or function()e = nil\narg.f.a = nil end\nd = -d\n"},
     {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
     {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
+    // A "(" on a line of its own records that line, then its operand's: the
+    // text keeps a "(" there, closed after the operand's whole chain.
+    {"ParenLineBeforeName", "x = a ..\n(\nb)\n"},
+    {"ParenLineBeforeChain", "y = a ..\n(\nb.c(1):d())\n"},
+    {"ParenLineBeforeArgument", "f(a,\n(\n\"s\"))\n"},
+    {"ParenLineBeforeConstructor", "x = y and\n(\n{\n})\n"},
+    {"ParenLinesNested", "z = 1 +\n(\n(\nw))\n"},
+    {"ParenLineBeforeClosure", "local u = 1\nx = a ..\n(\nfunction() return %u end)\n"},
+    // A "(" the decompiler adds goes on the line of the operand it opens: a
+    // string over two lines records the second.
+    {"AddedParenOnOperandLine", "n.value(function()\nend, 'b\\\npd' and h or print)\n"},
+    // Two lines and no code between while a local waits on the stack: the
+    // first is the next statement's own, or the end of a do block.
+    {"NamesLineBeforeValueAfterLocal", "if a then\nlocal b\na,\nbase = {} end\n"},
+    {"LocalLineAfterLocal", "if x then\nlocal k\nlocal c, s end\n"},
+    {"DoEndBeforeFieldAssignment", "repeat\nlocal d; do\nend\nfor, d.base = d\nuntil 1\n"},
+    {"DoEndBeforeCall", "if f then\nlocal d do\nend\ncount{} end\n"},
+    {"DoEndBeforeIf", "if f then\nlocal d do\nend\nif d then end end\n"},
+    {"DoEndBeforeReturn", "if f then\nlocal d do\nend\nreturn d end\n"},
+    // A key that later Lua reserves, bare after the first key: it records no line.
+    {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
