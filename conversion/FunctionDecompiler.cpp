@@ -306,6 +306,9 @@ void FunctionDecompiler::step() {
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
         }
+        if (self_ == nullptr && fn_.hasLocals) {
+            chunk_.mainKeepsLocals = true;
+        }
         if (orphanLine_ >= 0) {
             emit("");
         }

@@ -190,8 +190,16 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     const bool bareTable = parts.size() == 2 && parts[1].kind == FragmentKind::Constructor &&
                            operandLine_ < 0 && pool.front(parts[1].text).starts_with('{') &&
                            textOf(parts[1].text).find(mark::kLine) != std::string::npos;
-    Span text = pool.join(insideParens(function), bareTable ? parts[1].text : pool.text("("));
-    for (std::size_t i = 1; i < parts.size() && !bareTable; ++i) {
+    // A string as the only argument, with no line of its own, after a nested
+    // function's "end" in the call: in parentheses it would be an operand,
+    // which records the line the layout puts it on.
+    const bool bareString = !bareTable && chunk_.hasLines && parts.size() == 2 &&
+                            parts[1].kind == FragmentKind::StringConstant && operandLine_ < 0 &&
+                            !pool.front(parts[1].text).starts_with(mark::kLine) &&
+                            textOf(function.text).find(mark::kFunction) != std::string::npos;
+    const bool bare = bareTable || bareString;
+    Span text = pool.join(insideParens(function), bare ? parts[1].text : pool.text("("));
+    for (std::size_t i = 1; i < parts.size() && !bare; ++i) {
         if (parts[i].slots != 1) {
             refuse("a call argument that is not one value");
         }
@@ -205,7 +213,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
             pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
         operandLine_ = -1;
     }
-    if (!bareTable) {
+    if (!bare) {
         text = pool.join(text, pool.text(")"));
     }
     if (tail) {

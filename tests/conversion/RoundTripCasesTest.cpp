@@ -259,6 +259,15 @@ const Case kCases[] = {
     {"DoEndBeforeIf", "if f then\nlocal d do\nend\nif d then end end\n"},
     {"DoEndBeforeReturn", "if f then\nlocal d do\nend\nreturn d end\n"},
     // A key that later Lua reserves, bare after the first key: it records no line.
+    // A chunk compiled with -d whose first statement records no line: a
+    // $nodebug came first.
+    {"NoDebugBeforeFirstStatement", "$nodebug\ny = 6 local count\n"},
+    {"NoDebugBeforeFirstBlock", "$nodebug\nx = 1 if y then\nlocal x = nil end\n"},
+    // A string argument without parentheses records no line, even after a
+    // nested function's "end".
+    {"StringArgumentAfterFunctionEnd", "get(k.arg[function()\nend]'gd')\n"},
+    {"StringArgumentAfterFunctionEndInReturn",
+     "function f() return k.arg[function()\nend]'gd', call end\n"},
     {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
