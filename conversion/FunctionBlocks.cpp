@@ -32,6 +32,12 @@ void FunctionDecompiler::openIf(const Instruction& ins) {
     }
     std::string test = textOf(condition.text);
     leadToDoBlock(test);
+    if (elseifNext_ && orphanLine_ >= 0) {
+        // No do block can stand between "elseif" and its condition: the line
+        // before the condition's is a "("'s.
+        test = "(" + takeStatementLine() + test + ")";
+        statementLine_ = std::exchange(orphanLine_, -1);
+    }
     std::string line = hoistValueLine(takeStatementLine(), test);
     line += elseifNext_ ? "elseif " : "if ";
     elseifNext_ = false;

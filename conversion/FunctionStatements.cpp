@@ -585,12 +585,15 @@ void FunctionDecompiler::pop(std::int64_t count) {
             std::size_t next = pc_ + 1;
             // The SETLINE of the block's "end" may come between; the one at the
             // block's end belongs to what follows. An if part's "end" or
-            // "else" records none before the part's end.
+            // "else" records none before the part's end. Two lines there are
+            // the "end" of a do block the POP closes, then the block's own.
+            std::size_t lines = 0;
             while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine &&
                    block.kind != BlockKind::Then) {
                 ++next;
+                ++lines;
             }
-            blockEnd = next == block.end;
+            blockEnd = next == block.end && lines < 2;
         }
     }
     if (!blockEnd) {

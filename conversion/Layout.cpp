@@ -837,7 +837,12 @@ std::string LayOutChunk(ChunkState& chunk) {
     const bool startsOff = chunk.mainKeepsLocals && chunk.debugAtStart == 0;
     if (chunk.mainText.find_first_of(kMarks) == std::string::npos) {
         // Nothing to settle: no function, name, block or line.
-        return Indent(startsOff ? std::string(kNoDebug) + chunk.mainText : chunk.mainText);
+        if (!startsOff) {
+            return Indent(chunk.mainText);
+        }
+        std::string text(kNoDebug);
+        text += chunk.mainText;
+        return Indent(text);
     }
     const std::string expanded = expand(chunk);
     const std::string placed = placeLines(expanded, chunk.hasLines, chunk.debugAtStart, startsOff);

@@ -268,6 +268,15 @@ const Case kCases[] = {
     {"StringArgumentAfterFunctionEnd", "get(k.arg[function()\nend]'gd')\n"},
     {"StringArgumentAfterFunctionEndInReturn",
      "function f() return k.arg[function()\nend]'gd', call end\n"},
+    // No do block fits between "elseif" and its condition: two lines before
+    // the condition are a "("'s and the condition's.
+    {"ParenLineBeforeElseifCondition", "if a then\nelseif {} then\nelseif (\nb) then\nend\n"},
+    // Two lines after a POP at a loop body's or else part's end: a do block
+    // with locals ends there, then the enclosing block.
+    {"DoBlockWithLocalEndsLoopBody", "while d do\ndo\nlocal x = 1\nend\nend\n"},
+    {"DoBlockWithLocalEndsElsePart", "if a then b() else\ndo\nlocal x = 1\nend\nend\n"},
+    {"DoBlockWithFunctionEndsLoopBody",
+     "if {} then\nwhile d do\ndo\nlocal x s() function s.set()\nend; end\nend\nend\n"},
     {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
