@@ -306,6 +306,15 @@ void FunctionDecompiler::step() {
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
         }
+        if (leadLine_ >= 0) {
+            // Two lines before the end while locals waited: the first is a
+            // do block's "end", the second the function's.
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = std::exchange(leadLine_, -1);
+            emit("");
+        }
         if (self_ == nullptr && fn_.hasLocals) {
             chunk_.mainKeepsLocals = true;
         }

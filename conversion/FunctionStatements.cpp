@@ -418,6 +418,16 @@ void FunctionDecompiler::assign() {
     while (written > 1 && values[written - 1].fill) {
         --written;
     }
+    // A last nil with no line of its own after a nested function's "end"
+    // would stand on that end's line, and record it: it fills up unwritten,
+    // as the one PUSHNIL of a missing value does.
+    if (written > 1 && written == values.size() && chunk_.hasLines &&
+        values[written - 1].kind == FragmentKind::Nil &&
+        stack_.pool.single(values[written - 1].text) == "nil" &&
+        values[written - 2].kind != FragmentKind::Call &&
+        textOf(values[written - 2].text).find(mark::kFunction) != std::string::npos) {
+        --written;
+    }
     // The values go straight into the output: a constructor's text may be
     // most of the listing.
     auto appendValues = [&](std::string& out) {

@@ -277,6 +277,11 @@ const Case kCases[] = {
     {"DoBlockWithLocalEndsElsePart", "if a then b() else\ndo\nlocal x = 1\nend\nend\n"},
     {"DoBlockWithFunctionEndsLoopBody",
      "if {} then\nwhile d do\ndo\nlocal x s() function s.set()\nend; end\nend\nend\n"},
+    // A nil that fills up a missing value after a nested function's "end"
+    // stays unwritten: written there it would record that line.
+    {"FillNilAfterFunctionEnd", "if a then\na, f = value() or function()\nend\nend\n"},
+    // An empty do block after a local, then the function's end.
+    {"DoEndBeforeFunctionEnd", "x = function() local t\ndo\nend\nend\n"},
     {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
