@@ -597,6 +597,19 @@ std::string placeLines(std::string_view text, bool strict, int debug, bool start
             out += "$debug\r\n";
             ++line;
         }
+    } else if (strict && debug != 0 && !startsOff) {
+        // Only keywords that record no line ("repeat") come before the
+        // first line: the flag was on there, from -d or a $debug above.
+        const std::size_t first = text.find_first_of(kPlaceMarks);
+        if (first != std::string_view::npos && text[first] == mark::kLine) {
+            std::size_t number = first + 1;
+            if (readNumber(text, number) > 1) {
+                out += "$debug\r\n";
+                ++line;
+                debug = 1;
+                regionStart = out.size();
+            }
+        }
     }
     while (at < text.size()) {
         const std::size_t mark = text.find_first_of(kPlaceStops, at);

@@ -282,6 +282,9 @@ const Case kCases[] = {
     {"FillNilAfterFunctionEnd", "if a then\na, f = value() or function()\nend\nend\n"},
     // An empty do block after a local, then the function's end.
     {"DoEndBeforeFunctionEnd", "x = function() local t\ndo\nend\nend\n"},
+    // $debug above a first statement that records no line of its own.
+    {"DebugAboveRepeat", "$debug\nrepeat\nuntil h\n"},
+    {"DebugAboveRepeatOfFunction", "$debug\nrepeat\nuntil function()end\n"},
     {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
