@@ -65,14 +65,22 @@ Span FunctionDecompiler::withOperandLine(Span span) {
 }
 
 // Whether the code from here on is inside an expression: an and/or waits
-// for its right operand, or the code ahead takes an entry that is on the
-// stack now as an operand (rather than leaving it to a local statement).
+// for its right operand, a constructor for more entries, or the code ahead
+// takes an entry that is on the stack now as an operand (rather than leaving
+// it to a local statement).
 bool FunctionDecompiler::insideExpression() const {
     if (!pendings_.empty()) {
         return true;
     }
     if (stack_.items.empty()) {
         return false;
+    }
+    // Between the entries of a constructor.
+    if (const Fragment& top = stack_.items.back(); top.kind == FragmentKind::OpenConstructor) {
+        const Table& table = stack_.tables[top.table];
+        if (table.size >= 0 && table.filled < table.size) {
+            return true;
+        }
     }
     const auto height = static_cast<std::int64_t>(pendingSlots());
     return flow_.lowestHeight(pc_, height, static_cast<std::int64_t>(locals_.size())) < height;
@@ -260,9 +268,14 @@ void FunctionDecompiler::step() {
         } else {
             // Two lines after a constructor's last flush: the first is its
             // "}"'s, the second the next token's (a block's "end").
+            // (Not while entries it announced are still to come: the first
+            // of those then records both lines, a "("'s and its own.)
             if (operandLine_ >= 0 && !stack_.items.empty() &&
                 stack_.items.back().kind == FragmentKind::OpenConstructor) {
-                closeBraceLine();
+                const Table& table = stack_.tables[stack_.items.back().table];
+                if (table.size < 0 || table.filled >= table.size) {
+                    closeBraceLine();
+                }
             }
             // Two lines and no code between, inside an expression: the first
             // is a "("'s, which records its line and then its operand's.

@@ -245,6 +245,8 @@ const Case kCases[] = {
     {"ParenLineBeforeChain", "y = a ..\n(\nb.c(1):d())\n"},
     {"ParenLineBeforeArgument", "f(a,\n(\n\"s\"))\n"},
     {"ParenLineBeforeConstructor", "x = y and\n(\n{\n})\n"},
+    {"ParenLineBeforeFirstKey", "if b then\nelseif {\n[(\n\"s\") ] = s, h = self.e} then\nend\n"},
+    {"ParenLineBeforeFirstItem", "x = {\n(\n1), 2}\n"},
     {"ParenLinesNested", "z = 1 +\n(\n(\nw))\n"},
     {"ParenLineBeforeClosure", "local u = 1\nx = a ..\n(\nfunction() return %u end)\n"},
     // A "(" the decompiler adds goes on the line of the operand it opens: a
