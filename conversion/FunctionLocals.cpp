@@ -597,8 +597,18 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if (!carried) {
             chunk_.doUsed.push_back(0);
         }
+        // A last nil with no line of its own after a nested function's "end"
+        // would stand on that end's line, and record it: it fills up
+        // unwritten, as the one PUSHNIL of a missing value does.
+        const bool fillingNil =
+            chunk_.hasLines && anyValue && (lastValue > used || (carried && used > 0)) &&
+            lastValue + 1 == end && end == items.size() &&
+            items[lastValue].kind == FragmentKind::Nil &&
+            stack_.pool.single(items[lastValue].text) == "nil" &&
+            items[lastValue - 1].kind != FragmentKind::Call &&
+            textOf(items[lastValue - 1].text).find(mark::kFunction) != std::string::npos;
         for (std::size_t i = used; i < end; ++i) {
-            if (anyValue && i <= lastValue) {
+            if (anyValue && i <= lastValue && !(fillingNil && i == lastValue)) {
                 if (i > used || carried) {
                     values += ", ";
                 }

@@ -282,6 +282,8 @@ const Case kCases[] = {
     // A nil that fills up a missing value after a nested function's "end"
     // stays unwritten: written there it would record that line.
     {"FillNilAfterFunctionEnd", "if a then\na, f = value() or function()\nend\nend\n"},
+    {"FillNilOfLocalAfterFunctionEnd",
+     "x = function() local y, s = function()\nreturn 1\nend\nend\n"},
     // An empty do block after a local, then the function's end.
     {"DoEndBeforeFunctionEnd", "x = function() local t\ndo\nend\nend\n"},
     // $debug above a first statement that records no line of its own.
