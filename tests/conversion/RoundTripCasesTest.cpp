@@ -284,6 +284,9 @@ const Case kCases[] = {
     {"FillNilAfterFunctionEnd", "if a then\na, f = value() or function()\nend\nend\n"},
     {"FillNilOfLocalAfterFunctionEnd",
      "x = function() local y, s = function()\nreturn 1\nend\nend\n"},
+    // The "}" of a local's constructor on the line of a while loop, which
+    // records none before its jump.
+    {"ConstructorCloseBeforeWhile", "repeat\nlocal w = {\n} while value do\nend\nuntil b\n"},
     // An empty do block after a local, then the function's end.
     {"DoEndBeforeFunctionEnd", "x = function() local t\ndo\nend\nend\n"},
     // $debug above a first statement that records no line of its own.
