@@ -152,6 +152,8 @@ struct ChunkState {
     // Whether the main function's first statement made a SETLINE: the debug
     // flag the chunk was compiled with (-d), until a pragma changes it.
     int debugAtStart = -1;
+    // The main function keeps locals information, which only -d gives it.
+    bool mainKeepsLocals = false;
 };
 
 std::string MarkText(char kind, std::uint64_t number);

@@ -35,9 +35,16 @@ bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9');
 }
 
+// Words that later Lua reserves and Lua 3.2 reads as names.
+bool laterWord(std::string_view name) {
+    return name == "break" || name == "false" || name == "for" || name == "goto" || name == "in" ||
+           name == "true";
+}
+
 // A string constant, as the lister prints it, that can be written as a bare
-// record key: "name" but not "my key", "end" or "1".
-bool isBareKey(std::string_view quoted) {
+// record key: "name" but not "my key", "end" or "1". A word later Lua
+// reserves is written in brackets unless `laterWords`.
+bool isBareKey(std::string_view quoted, bool laterWords) {
     if (quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"') {
         return false;
     }
@@ -49,9 +56,11 @@ bool isBareKey(std::string_view quoted) {
     if (name.size() > 8 || name.front() < 'a' || name.front() > 'z') {
         return true;
     }
-    return std::none_of(
-        kReservedWords.begin(), kReservedWords.end(),
-        [name](std::string_view word) { return word.front() == name.front() && word == name; });
+    return std::none_of(kReservedWords.begin(), kReservedWords.end(),
+                        [name](std::string_view word) {
+                            return word.front() == name.front() && word == name;
+                        }) ||
+           (laterWords && laterWord(name));
 }
 
 std::size_t decimalLength(std::uint64_t number) {
@@ -92,6 +101,9 @@ Fragment frame(ExpressionStack& Stack, const Fragment& fragment) {
         text = pool.join(pool.text(kOpen), table.body, pool.text(kClose));
     }
     text = pool.join(table.before, text);
+    if (table.parens > 0) {
+        text = pool.join(text, pool.text(std::string_view(kCloseParens).substr(0, table.parens)));
+    }
     table = Table{};
     return Fragment{FragmentKind::Constructor, Level::Atom, 0, text};
 }
@@ -185,7 +197,7 @@ Span keyPrefix(ExpressionStack& Stack, Table& table, const Fragment& key) {
     }
     const std::string_view quoted =
         key.kind == FragmentKind::StringConstant ? pool.single(key.text) : std::string_view{};
-    if (isBareKey(quoted)) {
+    if (isBareKey(quoted, Stack.laterWordKeys)) {
         return pool.wrapSingle({}, pool.stripEnds(key.text), kEquals);
     }
     if (key.text.length == 0) {
@@ -204,14 +216,14 @@ bool isLineMark(std::string_view piece) {
 // front. A later bare key records none, so the line its value records can
 // stand before the key, where a reader looks for it. A key written in
 // brackets is an expression again: its marks stay where they are.
-Span fieldLine(TextPool& pool, const Table& table, Fragment& key, Span& value) {
+Span fieldLine(TextPool& pool, const Table& table, Fragment& key, Span& value, bool laterWords) {
     if (key.kind != FragmentKind::StringConstant || key.text.empty()) {
         return {};
     }
     Span& marked = key.text.first != key.text.last ? key.text : value;
     const std::string_view name =
         pool.single(key.text.first != key.text.last ? pool.rest(key.text) : key.text);
-    const bool bare = isBareKey(name);
+    const bool bare = isBareKey(name, laterWords);
     const bool first = table.recordCount == 0;
     if (!bare || marked.first == marked.last || !isLineMark(pool.front(marked)) ||
         (&marked == &value) == first) {
@@ -263,7 +275,7 @@ void CreateMap(ExpressionStack& Stack, std::int32_t MapSize) {
         const Span separator = i > 0 ? pool.text(kSeparator) : Span{};
         Fragment key = Stack.scratch[2 * i];
         Span value = Stack.scratch[2 * i + 1].text;
-        const Span line = fieldLine(pool, table, key, value);
+        const Span line = fieldLine(pool, table, key, value, Stack.laterWordKeys);
         entries = pool.join(entries, separator, line, keyPrefix(Stack, table, key), value);
     }
     appendRun(Stack, table, entries, pairs, FlushKind::Record);

@@ -1,5 +1,6 @@
 #include "conversion/ExpressionStack.h"
 
+#include "conversion/ChunkText.h"
 #include "conversion/ListingLine.h"
 #include "numbers/LuaNumbers.h"
 
@@ -22,8 +23,18 @@ Fragment parenthesised(ExpressionStack& Stack, const Fragment& fragment, bool wr
         return fragment;
     }
     TextPool& pool = Stack.pool;
+    // "(" starts an operand of its own, which records the line it stands on:
+    // it goes on the line of the operand it opens, so that it records none
+    // other than that one.
+    Span line;
+    Span inner = fragment.text;
+    if (const std::string_view front = pool.front(inner); front.starts_with(mark::kLine)) {
+        const std::size_t end = front.find(mark::kEnd) + 1;
+        line = pool.text(front.substr(0, end));
+        inner = pool.join(pool.text(front.substr(end)), pool.rest(inner));
+    }
     return Fragment{fragment.kind, Level::Atom, 0,
-                    pool.join(pool.text(kOpenParen), fragment.text, pool.text(kCloseParen))};
+                    pool.join(line, pool.text(kOpenParen), inner, pool.text(kCloseParen))};
 }
 
 int rank(Level level) {

@@ -42,6 +42,12 @@ enum class Level : std::uint8_t {
     Atom,           // constants, names, constructors, parenthesised text
 };
 
+// The most parentheses that open before one operand on lines of their own,
+// and the text that closes them.
+inline constexpr std::size_t kMostParens = 8;
+inline constexpr std::string_view kCloseParens = "))))))))";
+static_assert(kCloseParens.size() == kMostParens);
+
 struct Fragment {
     FragmentKind kind = FragmentKind::Other;
     Level level = Level::Atom;
@@ -53,6 +59,11 @@ struct Fragment {
     // An Operator at Level::Logical: 1 for `and`, 2 for `or`. Lua 3.2 binds
     // both alike, later Lua `and` tighter.
     std::uint8_t logical = 0;
+    // Parentheses opened before a name, %name or call that starts a chain:
+    // the last piece of `text` holds their `parens` ")", and `beforeParens`
+    // is the piece before it, so that the chain can go on inside them.
+    std::uint8_t parens = 0;
+    std::uint32_t beforeParens = kNoPiece;
 };
 
 enum class FlushKind : std::uint8_t { None, List, Record };
@@ -60,8 +71,9 @@ enum class FlushKind : std::uint8_t { None, List, Record };
 // A constructor under construction: the entries of its flushes so far, kept
 // apart from its frame so that a later flush extends it instead of re-framing it.
 struct Table {
-    Span before; // written before its "{": the line it starts on
-    Span body;   // the entries, without "{" CR LF and CR LF "}"
+    Span before;             // written before its "{": the line it starts on
+    std::uint8_t parens = 0; // "(" in `before` that its "}" closes
+    Span body;               // the entries, without "{" CR LF and CR LF "}"
     FlushKind lastFlush = FlushKind::None;
     bool hasListPart = false;
     bool keysInSequence = true;              // every record key so far is the number 1, 2, ...
@@ -117,6 +129,9 @@ struct ExpressionStack {
     // Keys 1, 2, ... n of a record part written as they are ("[1]=") rather than left out:
     // the cautious way, which compiles back to the same code.
     bool keepSequenceKeys = false;
+    // Keys that later Lua reserves ("for") written bare as well: in brackets a
+    // key is an expression, which records its line.
+    bool laterWordKeys = false;
 };
 
 // Calls visit(std::string_view) with each stretch of `text` between its double

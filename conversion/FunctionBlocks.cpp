@@ -31,6 +31,17 @@ void FunctionDecompiler::openIf(const Instruction& ins) {
         }
     }
     std::string test = textOf(condition.text);
+    leadToDoBlock(test);
+    if (elseifNext_ && orphanLine_ >= 0) {
+        // No do block can stand between "elseif" and its condition: the line
+        // before the condition's is a "("'s.
+        std::string opened(1, '(');
+        opened += takeStatementLine();
+        opened += test;
+        opened += ')';
+        test = std::move(opened);
+        statementLine_ = std::exchange(orphanLine_, -1);
+    }
     std::string line = hoistValueLine(takeStatementLine(), test);
     line += elseifNext_ ? "elseif " : "if ";
     elseifNext_ = false;
@@ -50,6 +61,8 @@ void FunctionDecompiler::openWhile(const Instruction& ins) {
     if (!test) {
         refuse("a jump pattern that no Lua 3.2 source produces");
     }
+    // A line since the last flush of a local's constructor is its "}"'s.
+    closeBraceLine();
     declareAll();
     statementCheck();
     if (statementLine_ >= 0) {

@@ -29,13 +29,100 @@ void FunctionDecompiler::append(std::string& out, Span span) const {
     stack_.pool.forEach(span, [&out](std::string_view piece) { out += piece; });
 }
 
-Span FunctionDecompiler::withOperandLine(Span span) {
+// The operand's line before its text, and before that the "(" that opened
+// on lines of their own before it, each after its line; their ")" are left
+// for the caller (see openedParens_).
+Span FunctionDecompiler::openOperand(Span span) {
+    openedParens_ = 0;
     if (operandLine_ < 0) {
+        parenLines_.clear();
+        leadLine_ = -1;
         return span;
     }
-    const Span mark = own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_)));
+    TextPool& pool = stack_.pool;
+    Span text;
+    if (leadLine_ >= 0) {
+        text = own(MarkText(mark::kLine, static_cast<std::uint64_t>(std::exchange(leadLine_, -1))));
+    }
+    for (const std::int64_t line : parenLines_) {
+        text = pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(line))),
+                         pool.text("("));
+    }
+    openedParens_ = static_cast<std::uint8_t>(parenLines_.size());
+    parenLines_.clear();
+    text = pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
     operandLine_ = -1;
-    return stack_.pool.join(mark, span);
+    return pool.join(text, span);
+}
+
+Span FunctionDecompiler::withOperandLine(Span span) {
+    Span text = openOperand(span);
+    if (openedParens_ > 0) {
+        beforeParens_ = text.last;
+        text = stack_.pool.join(text, stack_.pool.text(kCloseParens.substr(0, openedParens_)));
+    }
+    return text;
+}
+
+// Whether the code from here on is inside an expression: an and/or waits
+// for its right operand, a constructor for more entries, or the code ahead
+// takes an entry that is on the stack now as an operand (rather than leaving
+// it to a local statement).
+bool FunctionDecompiler::insideExpression() const {
+    if (!pendings_.empty()) {
+        return true;
+    }
+    if (stack_.items.empty()) {
+        return false;
+    }
+    // Between the entries of a constructor.
+    if (const Fragment& top = stack_.items.back(); top.kind == FragmentKind::OpenConstructor) {
+        const Table& table = stack_.tables[top.table];
+        if (table.size >= 0 && table.filled < table.size) {
+            return true;
+        }
+    }
+    const auto height = static_cast<std::int64_t>(pendingSlots());
+    return flow_.lowestHeight(pc_, height, static_cast<std::int64_t>(locals_.size())) < height;
+}
+
+// A statement that starts with two lines of no code between (see leadLine_)
+// and records only the second itself: a call, an if, a return, an assignment
+// to a table's field. The first is the "end" of a do block before it.
+void FunctionDecompiler::leadToDoBlock(std::string& text) {
+    const std::size_t first = lineMarkAt(text);
+    if (first == 0 || lineMarkAt(text, first) == 0 || orphanLine_ >= 0) {
+        return;
+    }
+    orphanLine_ = static_cast<std::int64_t>(MarkNumber(text.substr(0, first)));
+    text.erase(0, first);
+}
+
+// A name, %name or getglobal call that may start a chain: parentheses opened
+// before it close after the whole chain.
+void FunctionDecompiler::pushChainStart(FragmentKind kind, Span text) {
+    pushFragment(kind, Level::Atom, withOperandLine(text));
+    stack_.items.back().parens = std::exchange(openedParens_, 0);
+    stack_.items.back().beforeParens = beforeParens_;
+}
+
+// The text of a chain's start inside the parentheses opened before it, which
+// closeChain puts back after what the chain adds.
+Span FunctionDecompiler::insideParens(const Fragment& start) const {
+    if (start.parens == 0) {
+        return start.text;
+    }
+    return Span{start.text.first, start.beforeParens, start.text.length - start.parens};
+}
+
+void FunctionDecompiler::closeChain(const Fragment& start) {
+    if (start.parens == 0) {
+        return;
+    }
+    Fragment& top = stack_.items.back();
+    top.beforeParens = top.text.last;
+    top.text = stack_.pool.join(top.text, Span{start.text.last, start.text.last, start.parens});
+    top.parens = start.parens;
 }
 
 // The line of a closing "end": a SETLINE that no operand took after the
@@ -141,6 +228,7 @@ void FunctionDecompiler::step() {
         break;
     case Op::SetLine:
         chunk_.hasLines = true;
+        stack_.laterWordKeys = true;
         sawLine_ = true;
         if (childSinceLine_ && operandLine_ < 0 && !stack_.items.empty() &&
             stack_.items.back().kind == FragmentKind::OpenConstructor &&
@@ -180,9 +268,30 @@ void FunctionDecompiler::step() {
         } else {
             // Two lines after a constructor's last flush: the first is its
             // "}"'s, the second the next token's (a block's "end").
+            // (Not while entries it announced are still to come: the first
+            // of those then records both lines, a "("'s and its own.)
             if (operandLine_ >= 0 && !stack_.items.empty() &&
                 stack_.items.back().kind == FragmentKind::OpenConstructor) {
-                closeBraceLine();
+                const Table& table = stack_.tables[stack_.items.back().table];
+                if (table.size < 0 || table.filled >= table.size) {
+                    closeBraceLine();
+                }
+            }
+            // Two lines and no code between, inside an expression: the first
+            // is a "("'s, which records its line and then its operand's.
+            // Between statements (the values of locals not yet declared
+            // wait on the stack) it is the line of the next statement's
+            // "local" or of the names it sets, whose value starts on the
+            // second: the value takes both.
+            leadLine_ = -1;
+            if (operandLine_ >= 0 && code_[pc_ - 1].op == Op::SetLine &&
+                parenLines_.size() < kMostParens && insideExpression()) {
+                parenLines_.push_back(operandLine_);
+            } else {
+                if (operandLine_ >= 0 && code_[pc_ - 1].op == Op::SetLine && parenLines_.empty()) {
+                    leadLine_ = operandLine_;
+                }
+                parenLines_.clear();
             }
             operandLine_ = ins.a;
             // A constructor that is a record field's value and has all its
@@ -209,6 +318,18 @@ void FunctionDecompiler::step() {
         declareAll();
         if (!blocks_.empty() || !pendings_.empty()) {
             refuse("the function ends inside a block");
+        }
+        if (leadLine_ >= 0) {
+            // Two lines before the end while locals waited: the first is a
+            // do block's "end", the second the function's.
+            if (orphanLine_ >= 0) {
+                emit("");
+            }
+            orphanLine_ = std::exchange(leadLine_, -1);
+            emit("");
+        }
+        if (self_ == nullptr && fn_.hasLocals) {
+            chunk_.mainKeepsLocals = true;
         }
         if (orphanLine_ >= 0) {
             emit("");
@@ -301,7 +422,7 @@ void FunctionDecompiler::step() {
                 nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
             }
         }
-        pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
+        pushChainStart(FragmentKind::Index, own("%" + name));
         break;
     }
     case Op::PushLocal: {
@@ -313,19 +434,19 @@ void FunctionDecompiler::step() {
         if (table_ && !flow_.feedsClosure(pc_)) {
             noteRead(name, pc_);
         }
-        pushFragment(FragmentKind::Local, Level::Atom, withOperandLine(own(name)));
+        pushChainStart(FragmentKind::Local, own(name));
         break;
     }
     case Op::GetGlobal: {
         const std::string name = globalName(ins);
         checkGlobal(name);
         if (IsPlainName(name)) {
-            pushFragment(FragmentKind::GlobalName, Level::Atom, withOperandLine(own(name)));
+            pushChainStart(FragmentKind::GlobalName, own(name));
         } else {
             std::string text = "getglobal(";
             AppendQuoted(text, name);
             text += ")";
-            pushFragment(FragmentKind::Call, Level::Atom, withOperandLine(own(std::move(text))));
+            pushChainStart(FragmentKind::Call, own(std::move(text)));
         }
         break;
     }
@@ -334,7 +455,8 @@ void FunctionDecompiler::step() {
         const Fragment table = take();
         checkPrefix(table);
         pushFragment(FragmentKind::Index, Level::Atom,
-                     pool.join(table.text, pool.text("["), key.text, pool.text("]")));
+                     pool.join(insideParens(table), pool.text("["), key.text, pool.text("]")));
+        closeChain(table);
         break;
     }
     case Op::GetDotted:
@@ -352,22 +474,25 @@ void FunctionDecompiler::step() {
             if (!IsPlainName(name)) {
                 refuse("a method name that Lua 3.2 source cannot write");
             }
-            pushFragment(FragmentKind::Method, Level::Atom, pool.join(table.text, own(":" + name)),
-                         2);
+            pushFragment(FragmentKind::Method, Level::Atom,
+                         pool.join(insideParens(table), own(":" + name)), 2);
         } else if (IsPlainName(name)) {
-            pushFragment(FragmentKind::Index, Level::Atom, pool.join(table.text, own("." + name)));
+            pushFragment(FragmentKind::Index, Level::Atom,
+                         pool.join(insideParens(table), own("." + name)));
         } else {
             std::string key = "[";
             AppendQuoted(key, name);
             key += "]";
             pushFragment(FragmentKind::Index, Level::Atom,
-                         pool.join(table.text, own(std::move(key))));
+                         pool.join(insideParens(table), own(std::move(key))));
         }
+        closeChain(table);
         break;
     }
     case Op::CreateArray: {
         Fragment table = NewConstructor(stack_);
-        stack_.tables[table.table].before = withOperandLine({});
+        stack_.tables[table.table].before = openOperand({});
+        stack_.tables[table.table].parens = std::exchange(openedParens_, 0);
         stack_.tables[table.table].size = ins.a;
         Push(stack_, table);
         break;
@@ -457,13 +582,20 @@ void FunctionDecompiler::step() {
             refuse("an upvalue count no Lua 3.2 source gives");
         }
         std::vector<std::string> upvalues;
-        std::string lines; // the function expression's line, which came before its upvalues
+        // The function expression's line, which came before its upvalues, and
+        // the "(" before it, which the first upvalue took.
+        std::string lines;
+        std::size_t parens = 0;
         for (const Fragment& value : takeSlots(static_cast<std::size_t>(ins.b))) {
             std::string text = textOf(value.text);
-            while (text.starts_with(mark::kLine)) {
-                const std::size_t end = text.find(mark::kEnd);
+            while (text.starts_with(mark::kLine) || text.starts_with('(')) {
+                const std::size_t end = text.starts_with('(') ? 0 : text.find(mark::kEnd);
                 lines += text.substr(0, end + 1);
                 text.erase(0, end + 1);
+            }
+            if (value.parens > 0) {
+                parens += value.parens;
+                text.erase(text.size() - value.parens);
             }
             if ((value.kind != FragmentKind::Local && value.kind != FragmentKind::GlobalName) ||
                 text.find(mark::kLine) != std::string::npos) {
@@ -496,6 +628,10 @@ void FunctionDecompiler::step() {
         if (!lines.empty()) {
             Fragment& function = stack_.items.back();
             function.text = pool.join(own(std::move(lines)), function.text);
+        }
+        if (parens > 0) {
+            Fragment& function = stack_.items.back();
+            function.text = pool.join(function.text, pool.text(kCloseParens.substr(0, parens)));
         }
         break;
     }

@@ -755,7 +755,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     while (declared < slots) {
         // Nils fill up after a value but never after a call, whose result
         // count adjusts instead, and one PUSHNIL fills up a statement: the
-        // next one's nils start another (`local a, b` / `local c, d`).
+        // next one's nils start another (`local a, b` / `local c, d`), and
+        // so do nils on a line of their own, which only a "local" records.
         std::size_t end = used + 1;
         std::size_t groupSlots = declared + items[used].slots;
         // A list that a POP trimmed ends its statement: the last value of a
@@ -763,6 +764,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         while (end < items.size() && items[end - 1].kind != FragmentKind::List &&
                ((items[end].fill && items[end - 1].kind != FragmentKind::Call &&
                  !(items[end].fillFirst && items[end - 1].fill) &&
+                 !(items[end].fillFirst &&
+                   stack_.pool.front(items[end].text).starts_with(mark::kLine)) &&
                  !(declareUpTo_ && groupSlots >= slots)) ||
                 items[end].slots == 0)) {
             groupSlots += items[end].slots;
@@ -834,8 +837,18 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 }
             }
         }
+        // A last nil with no line of its own after a nested function's "end"
+        // would stand on that end's line, and record it: it fills up
+        // unwritten, as the one PUSHNIL of a missing value does.
+        const bool fillingNil =
+            chunk_.hasLines && anyValue && (lastValue > used || (carried && used > 0)) &&
+            lastValue + 1 == end && end == items.size() &&
+            items[lastValue].kind == FragmentKind::Nil &&
+            stack_.pool.single(items[lastValue].text) == "nil" &&
+            items[lastValue - 1].kind != FragmentKind::Call &&
+            textOf(items[lastValue - 1].text).find(mark::kFunction) != std::string::npos;
         for (std::size_t i = used; i < end; ++i) {
-            if (anyValue && i <= lastValue) {
+            if (anyValue && i <= lastValue && !(fillingNil && i == lastValue)) {
                 if (i > used || carried) {
                     values += ", ";
                 }

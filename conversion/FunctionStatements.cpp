@@ -176,7 +176,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     if (parenLine >= 0) {
         operandLine_ = parenLine;
     }
-    const Fragment& function = parts.front();
+    const Fragment function = parts.front();
     if (function.kind == FragmentKind::Method ? function.slots != 2 : function.slots != 1) {
         refuse("a call whose function is not one value");
     }
@@ -190,8 +190,16 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     const bool bareTable = parts.size() == 2 && parts[1].kind == FragmentKind::Constructor &&
                            operandLine_ < 0 && pool.front(parts[1].text).starts_with('{') &&
                            textOf(parts[1].text).find(mark::kLine) != std::string::npos;
-    Span text = pool.join(function.text, bareTable ? parts[1].text : pool.text("("));
-    for (std::size_t i = 1; i < parts.size() && !bareTable; ++i) {
+    // A string as the only argument, with no line of its own, after a nested
+    // function's "end" in the call: in parentheses it would be an operand,
+    // which records the line the layout puts it on.
+    const bool bareString = !bareTable && chunk_.hasLines && parts.size() == 2 &&
+                            parts[1].kind == FragmentKind::StringConstant && operandLine_ < 0 &&
+                            !pool.front(parts[1].text).starts_with(mark::kLine) &&
+                            textOf(function.text).find(mark::kFunction) != std::string::npos;
+    const bool bare = bareTable || bareString;
+    Span text = pool.join(insideParens(function), bare ? parts[1].text : pool.text("("));
+    for (std::size_t i = 1; i < parts.size() && !bare; ++i) {
         if (parts[i].slots != 1) {
             refuse("a call argument that is not one value");
         }
@@ -205,15 +213,17 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
             pool.join(text, own(MarkText(mark::kLine, static_cast<std::uint64_t>(operandLine_))));
         operandLine_ = -1;
     }
-    if (!bareTable) {
+    if (!bare) {
         text = pool.join(text, pool.text(")"));
     }
     if (tail) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
+        closeChain(function);
         return;
     }
     if (results > 0) {
         pushFragment(FragmentKind::Call, Level::Atom, text, static_cast<std::uint8_t>(results));
+        closeChain(function);
         return;
     }
     // No result: a statement, or the last of more values than targets
@@ -225,11 +235,18 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     // Nils that fill up names end their statement: no value follows them,
     // nor a list a POP trimmed, nor a call for other than one result (the
     // last value of its list).
+    // A call after a line no code followed (see leadLine_) starts a statement.
     const Fragment* top = stack_.items.empty() ? nullptr : &stack_.items.back();
-    if (top != nullptr && !top->fill && top->kind != FragmentKind::List &&
+    const std::string_view front = stack_.pool.front(text);
+    const bool leads =
+        lineMarkAt(front) > 0 && (lineMarkAt(front) < front.size()
+                                      ? lineMarkAt(front, lineMarkAt(front)) > 0
+                                      : lineMarkAt(stack_.pool.front(stack_.pool.rest(text))) > 0);
+    if (top != nullptr && !leads && !top->fill && top->kind != FragmentKind::List &&
         !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
         (code_[next].op == Op::Pop || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        closeChain(function);
         return;
     }
     // With locals information: a call that reads as a global the name of a
@@ -248,6 +265,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         pushFragment(FragmentKind::Call, Level::Atom, text, 1);
         if (!names.empty() && capturedLater(names, stack_.items.size() - 1) > 0) {
             stack_.items.back().slots = 0;
+            closeChain(function);
             return;
         }
         stack_.items.pop_back();
@@ -257,8 +275,23 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     }
     declareAll();
     statementCheck();
+    std::string call;
+    append(call, text);
+    if (function.parens > 0) {
+        // No statement is in parentheses: the "(" go, their lines stay.
+        for (std::size_t at = 0; at < call.size();) {
+            if (call[at] == '(') {
+                call.erase(at, 1);
+            } else if (call[at] == mark::kLine) {
+                at = call.find(mark::kEnd, at) + 1;
+            } else {
+                break;
+            }
+        }
+    }
+    leadToDoBlock(call);
     std::string statement = takeStatementLine();
-    append(statement, text);
+    statement += call;
     emit(statement);
 }
 
@@ -340,8 +373,18 @@ void FunctionDecompiler::assign() {
             noteRead(locals_[static_cast<std::size_t>(store.a)].name, statementStart);
             break;
         default: {
-            const auto& [table, key] = pairs[pair++];
+            auto& [table, key] = pairs[pair++];
             checkPrefix(table);
+            if (pair == 1 && statementLine_ < 0) {
+                std::string text = textOf(table.text);
+                if (const std::size_t first = lineMarkAt(text);
+                    first > 0 && lineMarkAt(text, first) > 0) {
+                    leadToDoBlock(text);
+                    const std::size_t second = lineMarkAt(text);
+                    table.text =
+                        stack_.pool.join(own(text.substr(0, second)), own(text.substr(second)));
+                }
+            }
             // Only the first name of a statement records a line: one that a
             // target's table starts with is the statement's own.
             const std::string_view lead = stack_.pool.front(table.text);
@@ -373,6 +416,16 @@ void FunctionDecompiler::assign() {
     }
     std::size_t written = values.size();
     while (written > 1 && values[written - 1].fill) {
+        --written;
+    }
+    // A last nil with no line of its own after a nested function's "end"
+    // would stand on that end's line, and record it: it fills up unwritten,
+    // as the one PUSHNIL of a missing value does.
+    if (written > 1 && written == values.size() && chunk_.hasLines &&
+        values[written - 1].kind == FragmentKind::Nil &&
+        stack_.pool.single(values[written - 1].text) == "nil" &&
+        values[written - 2].kind != FragmentKind::Call &&
+        textOf(values[written - 2].text).find(mark::kFunction) != std::string::npos) {
         --written;
     }
     // The values go straight into the output: a constructor's text may be
@@ -542,12 +595,15 @@ void FunctionDecompiler::pop(std::int64_t count) {
             std::size_t next = pc_ + 1;
             // The SETLINE of the block's "end" may come between; the one at the
             // block's end belongs to what follows. An if part's "end" or
-            // "else" records none before the part's end.
+            // "else" records none before the part's end. Two lines there are
+            // the "end" of a do block the POP closes, then the block's own.
+            std::size_t lines = 0;
             while (next < code_.size() && next != block.end && code_[next].op == Op::SetLine &&
                    block.kind != BlockKind::Then) {
                 ++next;
+                ++lines;
             }
-            blockEnd = next == block.end;
+            blockEnd = next == block.end && lines < 2;
         }
     }
     if (!blockEnd) {
@@ -633,6 +689,7 @@ void FunctionDecompiler::doReturn(std::int64_t activeLocals) {
         append(list, values[i].text);
     }
     std::string first = list.empty() ? std::string() : list.substr(1);
+    leadToDoBlock(first);
     std::string statement = hoistValueLine(takeStatementLine(), first);
     statement += "return";
     if (!list.empty()) {

@@ -95,6 +95,14 @@ inline std::string hoistValueLine(const std::string& statementLine, std::string&
     return line;
 }
 
+// The length of the line mark `text` starts with at `at`, or 0.
+inline std::size_t lineMarkAt(std::string_view text, std::size_t at = 0) {
+    if (at >= text.size() || text[at] != mark::kLine) {
+        return 0;
+    }
+    return text.find(mark::kEnd, at) + 1 - at;
+}
+
 inline bool isStore(Op op) {
     return op == Op::SetGlobal || op == Op::SetLocal || op == Op::SetTable || op == Op::SetTablePop;
 }
@@ -160,6 +168,12 @@ private:
     std::string textOf(Span span) const;
     void append(std::string& out, Span span) const;
     Span withOperandLine(Span span);
+    Span openOperand(Span span);
+    void pushChainStart(FragmentKind kind, Span text);
+    Span insideParens(const Fragment& start) const;
+    void closeChain(const Fragment& start);
+    bool insideExpression() const;
+    void leadToDoBlock(std::string& text);
     std::string takeStatementLine();
     std::string takeEndLine();
 
@@ -260,6 +274,10 @@ private:
     bool functionReturned_ = false;
     std::int64_t statementLine_ = -1;
     std::int64_t operandLine_ = -1;
+    std::vector<std::int64_t> parenLines_;  // lines of "(" before the operand of operandLine_
+    std::int64_t leadLine_ = -1;            // a statement's line before that operand's
+    std::uint8_t openedParens_ = 0;         // "(" the last openOperand wrote
+    std::uint32_t beforeParens_ = kNoPiece; // the piece before withOperandLine's ")"
     std::size_t nextName_ = 0;
     std::size_t fixedLocals_ = 0;
 

@@ -15,6 +15,7 @@ namespace wendle {
 
 namespace {
 
+constexpr std::string_view kNoDebug = "$nodebug\r\n";
 constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14\x15";
 // The marks placeLines reads, then the line end it stops at too; expand()
 // copies the marks as they are.
@@ -538,10 +539,14 @@ void trimLineEnd(std::string& out) {
 // `debug`: with line information, the debug flag the chunk starts with (-1 when
 // unknown); every change the text needs is written as a $debug or $nodebug
 // line of its own.
-std::string placeLines(std::string_view text, bool strict, int debug) {
+std::string placeLines(std::string_view text, bool strict, int debug, bool startsOff) {
     std::string out;
     out.reserve(text.size());
     std::int64_t line = 1;
+    if (startsOff) {
+        out += kNoDebug;
+        ++line;
+    }
     std::size_t regionStart = 0;
     std::int64_t regionLines = 0;
     std::size_t at = 0;
@@ -576,7 +581,7 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         for (; line + 1 < before; ++line) {
             out += "\r\n";
         }
-        out += wanted != 0 ? "$debug\r\n" : "$nodebug\r\n";
+        out += wanted != 0 ? "$debug\r\n" : kNoDebug;
         ++line;
         regionStart = out.size();
         regionLines = 0;
@@ -591,6 +596,19 @@ std::string placeLines(std::string_view text, bool strict, int debug) {
         if (readNumber(text, number) > 1) {
             out += "$debug\r\n";
             ++line;
+        }
+    } else if (strict && debug != 0 && !startsOff) {
+        // Only keywords that record no line ("repeat") come before the
+        // first line: the flag was on there, from -d or a $debug above.
+        const std::size_t first = text.find_first_of(kPlaceMarks);
+        if (first != std::string_view::npos && text[first] == mark::kLine) {
+            std::size_t number = first + 1;
+            if (readNumber(text, number) > 1) {
+                out += "$debug\r\n";
+                ++line;
+                debug = 1;
+                regionStart = out.size();
+            }
         }
     }
     while (at < text.size()) {
@@ -832,11 +850,20 @@ void dropHidingNames(ChunkState& chunk) {
 
 std::string LayOutChunk(ChunkState& chunk) {
     dropHidingNames(chunk);
+    // Compiled with -d, yet the first statement made no SETLINE: the flag was
+    // switched off above it.
+    const bool startsOff = chunk.mainKeepsLocals && chunk.debugAtStart == 0;
     if (chunk.mainText.find_first_of(kMarks) == std::string::npos) {
-        return Indent(chunk.mainText); // nothing to settle: no function, name, block or line
+        // Nothing to settle: no function, name, block or line.
+        if (!startsOff) {
+            return Indent(chunk.mainText);
+        }
+        std::string text(kNoDebug);
+        text += chunk.mainText;
+        return Indent(text);
     }
     const std::string expanded = expand(chunk);
-    const std::string placed = placeLines(expanded, chunk.hasLines, chunk.debugAtStart);
+    const std::string placed = placeLines(expanded, chunk.hasLines, chunk.debugAtStart, startsOff);
     return Indent(placed);
 }
 

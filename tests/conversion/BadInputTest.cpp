@@ -103,12 +103,14 @@ TEST(Decompiler, NamesFromTheChunkAreData) {
                           "ok=\"a\\n$debug\\r\\000[[\"", ""}));
 }
 
-// A local whose recorded name is a reserved word gets a generated name.
+// A local whose recorded name is a reserved word gets a generated name. (The
+// main function keeps locals information, so -d made it, yet it records no
+// line: a $nodebug came first.)
 TEST(Decompiler, ReservedLocalNamesAreReplaced) {
     const std::string lua =
         DumpToLua({kMain, "locals: (end )", At(2, "PUSHNUMBER 1"), At(4, "PUSHLOCAL 0 ; end"),
                    At(6, "SETGLOBAL 0 ; \"x\""), At(8, "ENDCODE")});
-    EXPECT_EQ(lua, Lines({"local a=1", "", "x=a", ""}));
+    EXPECT_EQ(lua, Lines({"$nodebug", "local a=1", "", "x=a", ""}));
 }
 
 // 100,000 nested ifs need no deep native stack.

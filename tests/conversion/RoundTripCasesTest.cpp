@@ -283,6 +283,60 @@ const Case kCases[] = {
      "local d = k or function()e = nil\narg.f.a = nil end\nd = -d\n"},
     {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
     {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
+    // A "(" on a line of its own records that line, then its operand's: the
+    // text keeps a "(" there, closed after the operand's whole chain.
+    {"ParenLineBeforeName", "x = a ..\n(\nb)\n"},
+    {"ParenLineBeforeChain", "y = a ..\n(\nb.c(1):d())\n"},
+    {"ParenLineBeforeArgument", "f(a,\n(\n\"s\"))\n"},
+    {"ParenLineBeforeConstructor", "x = y and\n(\n{\n})\n"},
+    {"ParenLineBeforeFirstKey", "if b then\nelseif {\n[(\n\"s\") ] = s, h = self.e} then\nend\n"},
+    {"ParenLineBeforeFirstItem", "x = {\n(\n1), 2}\n"},
+    {"ParenLinesNested", "z = 1 +\n(\n(\nw))\n"},
+    {"ParenLineBeforeClosure", "local u = 1\nx = a ..\n(\nfunction() return %u end)\n"},
+    // A "(" the decompiler adds goes on the line of the operand it opens: a
+    // string over two lines records the second.
+    {"AddedParenOnOperandLine", "n.value(function()\nend, 'b\\\npd' and h or print)\n"},
+    // Two lines and no code between while a local waits on the stack: the
+    // first is the next statement's own, or the end of a do block.
+    {"NamesLineBeforeValueAfterLocal", "if a then\nlocal b\na,\nbase = {} end\n"},
+    {"LocalLineAfterLocal", "if x then\nlocal k\nlocal c, s end\n"},
+    {"DoEndBeforeFieldAssignment", "repeat\nlocal d; do\nend\nfor, d.base = d\nuntil 1\n"},
+    {"DoEndBeforeCall", "if f then\nlocal d do\nend\ncount{} end\n"},
+    {"DoEndBeforeIf", "if f then\nlocal d do\nend\nif d then end end\n"},
+    {"DoEndBeforeReturn", "if f then\nlocal d do\nend\nreturn d end\n"},
+    // A key that later Lua reserves, bare after the first key: it records no line.
+    // A chunk compiled with -d whose first statement records no line: a
+    // $nodebug came first.
+    {"NoDebugBeforeFirstStatement", "$nodebug\ny = 6 local count\n"},
+    {"NoDebugBeforeFirstBlock", "$nodebug\nx = 1 if y then\nlocal x = nil end\n"},
+    // A string argument without parentheses records no line, even after a
+    // nested function's "end".
+    {"StringArgumentAfterFunctionEnd", "get(k.arg[function()\nend]'gd')\n"},
+    {"StringArgumentAfterFunctionEndInReturn",
+     "function f() return k.arg[function()\nend]'gd', call end\n"},
+    // No do block fits between "elseif" and its condition: two lines before
+    // the condition are a "("'s and the condition's.
+    {"ParenLineBeforeElseifCondition", "if a then\nelseif {} then\nelseif (\nb) then\nend\n"},
+    // Two lines after a POP at a loop body's or else part's end: a do block
+    // with locals ends there, then the enclosing block.
+    {"DoBlockWithLocalEndsLoopBody", "while d do\ndo\nlocal x = 1\nend\nend\n"},
+    {"DoBlockWithLocalEndsElsePart", "if a then b() else\ndo\nlocal x = 1\nend\nend\n"},
+    {"DoBlockWithFunctionEndsLoopBody",
+     "if {} then\nwhile d do\ndo\nlocal x s() function s.set()\nend; end\nend\nend\n"},
+    // A nil that fills up a missing value after a nested function's "end"
+    // stays unwritten: written there it would record that line.
+    {"FillNilAfterFunctionEnd", "if a then\na, f = value() or function()\nend\nend\n"},
+    {"FillNilOfLocalAfterFunctionEnd",
+     "x = function() local y, s = function()\nreturn 1\nend\nend\n"},
+    // The "}" of a local's constructor on the line of a while loop, which
+    // records none before its jump.
+    {"ConstructorCloseBeforeWhile", "repeat\nlocal w = {\n} while value do\nend\nuntil b\n"},
+    // An empty do block after a local, then the function's end.
+    {"DoEndBeforeFunctionEnd", "x = function() local t\ndo\nend\nend\n"},
+    // $debug above a first statement that records no line of its own.
+    {"DebugAboveRepeat", "$debug\nrepeat\nuntil h\n"},
+    {"DebugAboveRepeatOfFunction", "$debug\nrepeat\nuntil function()end\n"},
+    {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
