@@ -9,7 +9,8 @@
 // round-trip, so that the check runs once: the usual case). Each set is measured twice: from
 // the listings (the window's path: the check compiles, lists and compares listings) and from
 // the chunks in-process (wdl2lua's path: DecompileChunks, and a check that compares the
-// recompiled chunk's bytes first and lists only where they differ).
+// recompiled chunk's bytes first, where they differ walks both chunks side by side, and lists
+// them only where that walk cannot tell).
 // Times are the processor time of the measuring thread, which other work on a loaded machine
 // changes far less than the time on the clock.
 
