@@ -569,12 +569,9 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         while (pad < 18 && data[pad] == ' ') {
             ++pad;
         }
-        std::size_t nameEnd = 18;
-        while (nameEnd < size && data[nameEnd] >= 'A' && data[nameEnd] <= 'Z') {
-            ++nameEnd;
-        }
-        if (i == 6 && hexEnd > 8 && hexEnd < 18 && pad == 18 && nameEnd > 18 &&
-            (nameEnd == size || data[nameEnd] == ' ' || data[nameEnd] == '\t')) {
+        if (i == 6 && hexEnd > 8 && hexEnd < 18 && pad == 18 && data[18] != ' ' &&
+            data[18] != '\t') {
+            const std::size_t nameEnd = wordEnd(line, 18);
             words[0] = std::string_view(data + at, 6 - at);
             digitsValue[0] = offset;
             onlyDigits[0] = true;
