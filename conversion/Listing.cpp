@@ -288,6 +288,15 @@ std::size_t firstFound(std::uint64_t found) {
     }
 }
 
+// The digits the lister writes an instruction's bytes with.
+constexpr std::array<bool, 256> kHexByte = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        bytes[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    }
+    return bytes;
+}();
+
 // The first byte from `at` on that is no space, or the end.
 std::size_t skipSpaces(std::string_view line, std::size_t at) {
     for (; at + 8 <= line.size(); at += 8) {
@@ -541,6 +550,37 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     bool moreWords = false;
     const char* const data = line.data();
     const std::size_t size = line.size();
+    // The lister's own layout: the offset right-aligned in six columns and two spaces, the
+    // bytes in hexadecimal padded with spaces up to column 18, the name from there. The first
+    // three words are taken from their columns; a line laid out otherwise is read word by word
+    // below, to the same words.
+    if (at <= 5 && size > 19 && data[6] == ' ' && data[7] == ' ') {
+        std::uint32_t offset = 0;
+        std::size_t i = at;
+        while (i < 6 && static_cast<std::uint32_t>(data[i] - '0') <= 9) {
+            offset = offset * 10 + static_cast<std::uint32_t>(data[i] - '0');
+            ++i;
+        }
+        std::size_t hexEnd = 8;
+        while (hexEnd < 18 && kHexByte[static_cast<unsigned char>(data[hexEnd])]) {
+            ++hexEnd;
+        }
+        std::size_t pad = hexEnd;
+        while (pad < 18 && data[pad] == ' ') {
+            ++pad;
+        }
+        if (i == 6 && hexEnd > 8 && hexEnd < 18 && pad == 18 && data[18] != ' ' &&
+            data[18] != '\t') {
+            const std::size_t nameEnd = wordEnd(line, 18);
+            words[0] = std::string_view(data + at, 6 - at);
+            digitsValue[0] = offset;
+            onlyDigits[0] = true;
+            words[1] = std::string_view(data + 8, hexEnd - 8);
+            words[2] = std::string_view(data + 18, nameEnd - 18);
+            count = 3;
+            at = nameEnd;
+        }
+    }
     while (true) {
         at = skipSpaces(line, at);
         if (at == size || data[at] == '\t') {

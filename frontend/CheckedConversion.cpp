@@ -252,26 +252,25 @@ CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name,
     std::optional<std::string> compiled;
     try {
         ChunkReader reader(chunk, name);
-        {
-            const Chunk first = reader.readChunk();
-            const Function& main = first.functions.front();
-            sourceName = ListingSourceName("main <" + std::string(first.sourceOf(main)) + ":" +
-                                           std::to_string(main.lineDefined) + "> (");
-            options.debug = !main.locals.empty();
-        }
+        const ChunkReader::MainStart main = reader.readMainStart();
+        sourceName = ListingSourceName("main <" + main.source + ":" +
+                                       std::to_string(main.lineDefined) + "> (");
+        options.debug = main.hasLocals;
         compiled = CompileChunk(text, sourceName.empty() ? "=?" : sourceName, options);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         // A chunk the reader refuses or a source that does not compile: the listings tell.
     }
-    if (compiled && *compiled == chunk) {
+    // The same bytes list the same; so do chunks that differ only where the listings'
+    // comparison looks past (a plain chunk's constant slots), which a walk of both tells.
+    if (compiled && (*compiled == chunk || ChunksListAlike(chunk, *compiled, options.debug))) {
         CheckedLua result;
         result.text = std::move(text);
         return result;
     }
-    // Other bytes may list the same (a plain chunk's constant slots, say): the listings tell,
-    // with the chunk compiled once where the listing asks for the same compilation.
+    // Else the listings tell, and say where they differ, with the chunk compiled once where the
+    // listing asks for the same compilation.
     const std::string listing = ListChunkText(chunk, name);
     const bool same = compiled && ListingHasMainLocals(listing) == options.debug &&
                       ListingSourceName(listing) == sourceName;

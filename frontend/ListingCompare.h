@@ -43,4 +43,13 @@ struct ListingDifference {
 // the constant it names (the text after "; ") still must match.
 ListingDifference CompareListings(std::string_view want, std::string_view got, bool names);
 
+// Whether the listings of the chunks in `a` and in `b` are sure to compare the same (as
+// CompareListings(ListChunkText(a, ...), ListChunkText(b, ...), names) does), told without
+// printing them: both are read and walked side by side, function by function in the order the
+// listing gives them, and what each line would show is compared as the chunk holds it. False
+// where that cannot tell: chunks that do not read, a function without a source name of its
+// own, code of other sizes or other bytes, constants that print otherwise. Then the listings
+// must be printed and compared.
+bool ChunksListAlike(std::string_view a, std::string_view b, bool names);
+
 } // namespace wendle

@@ -115,6 +115,17 @@ Chunk ChunkReader::readChunk() {
     return chunk;
 }
 
+ChunkReader::MainStart ChunkReader::readMainStart() {
+    readHeader();
+    MainStart start;
+    start.lineDefined = readLong();
+    std::string_view source;
+    start.source = readString(source) ? std::string(source) : name_;
+    readBytes(readLong()); // the code
+    start.hasLocals = readLong() != 0;
+    return start;
+}
+
 // The header: ESC "Lua", the version, the number size and, for native numbers, the test number.
 void ChunkReader::readHeader() {
     const std::uint64_t start = pos_;

@@ -34,6 +34,16 @@ public:
     // Reads the next chunk whole. Throws ChunkError.
     Chunk readChunk();
 
+    // What the next chunk's main function says of itself before its locals and constants: its
+    // line, its source (the reader's name where it stores none) and whether it records locals.
+    // Reads no further, so nested functions and constants go unchecked. Throws ChunkError.
+    struct MainStart {
+        std::uint32_t lineDefined = 0;
+        std::string source;
+        bool hasLocals = false;
+    };
+    MainStart readMainStart();
+
     // How deeply functions may nest inside the main function.
     static constexpr int kMaxNesting = 200;
 

@@ -216,11 +216,7 @@ void Printer::printNote(const Instruction& in, std::uint32_t index, std::uint32_
 void Printer::printConstant(const Constant& c) {
     switch (c.kind()) {
     case Constant::Kind::Number:
-        if (c.text().empty()) {
-            appendNumber(text_, c.number());
-        } else {
-            appendStoredNumber(text_, c.text(), c.number());
-        }
+        appendNumberConstant(text_, c);
         return;
     case Constant::Kind::String:
         appendQuoted(text_, c.text());
@@ -249,6 +245,14 @@ const LocalNames& Printer::localNamesOf(std::uint32_t index) {
 }
 
 } // namespace
+
+void appendNumberConstant(std::string& out, const Constant& c) {
+    if (c.text().empty()) {
+        appendNumber(out, c.number());
+    } else {
+        appendStoredNumber(out, c.text(), c.number());
+    }
+}
 
 void printChunk(const Chunk& chunk, ListingOutput& out) {
     Printer(chunk, out).printFunction(0, nullptr, 0);

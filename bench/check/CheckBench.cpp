@@ -9,7 +9,10 @@
 // round-trip, so that the check runs once: the usual case). Each set is measured twice: from
 // the listings (the window's path: the check compiles, lists and compares listings) and from
 // the chunks in-process (wdl2lua's path: DecompileChunks, and a check that compares the
-// recompiled chunk's bytes first and lists only where they differ).
+// recompiled chunk's bytes first, where they differ walks both chunks side by side, and lists
+// them only where that walk cannot tell).
+// Times are the processor time of the measuring thread, which other work on a loaded machine
+// changes far less than the time on the clock.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
@@ -18,8 +21,8 @@
 #include "frontend/CheckedConversion.h"
 #include "frontend/DecompileChunk.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,10 +31,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+// The processor time this thread has taken, in seconds.
+double processorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 struct Figures {
@@ -50,19 +54,19 @@ Figures measureWith(const std::vector<std::string>& inputs, int rounds, Decompil
         figures.bytes += input.size();
     }
     for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
+        double start = processorSeconds();
         std::size_t sink = 0;
         for (const std::string& input : inputs) {
             sink += decompile(input).size();
         }
-        figures.decompile += seconds(Clock::now() - start);
-        start = Clock::now();
+        figures.decompile += processorSeconds() - start;
+        start = processorSeconds();
         for (const std::string& input : inputs) {
             const wendle::CheckedLua lua = check(input);
             sink += lua.text.size();
             figures.unchecked += lua.outcome == wendle::CheckOutcome::Unchecked ? 1 : 0;
         }
-        figures.checked += seconds(Clock::now() - start);
+        figures.checked += processorSeconds() - start;
         if (sink == 0) {
             std::puts("(nothing converted)");
         }

@@ -127,6 +127,41 @@ TEST(DumpToLua, ListingWithLfLineEndsConvertsAsWithCrLf) {
     EXPECT_EQ(DumpToLua(SplitListing(lf)), DumpToLuaText(crlf));
 }
 
+// The lister's column layout and any other spacing of the same words read alike: every
+// instruction line of a fixture with its words one space apart, or moved a column right.
+TEST(DumpToLua, ListingInOtherColumnsConvertsAsInTheListersOwn) {
+    const std::string listing = FixtureListing("tables");
+    std::string oneSpace;
+    std::string shifted;
+    std::size_t instructions = 0;
+    for (std::size_t start = 0; start < listing.size();) {
+        std::size_t end = listing.find('\n', start);
+        end = end == std::string::npos ? listing.size() : end + 1;
+        const std::string line = listing.substr(start, end - start);
+        start = end;
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line[first] < '0' || line[first] > '9') {
+            oneSpace += line;
+            shifted += line;
+            continue;
+        }
+        ++instructions;
+        const std::size_t tab =
+            std::min({line.find('\t'), line.find('\r'), line.find('\n'), line.size()});
+        std::string words;
+        for (std::size_t at = first; at < tab;) {
+            const std::size_t wordEnd = std::min(line.find(' ', at), tab);
+            words += (words.empty() ? "" : " ") + line.substr(at, wordEnd - at);
+            at = std::min(line.find_first_not_of(' ', wordEnd), tab);
+        }
+        oneSpace += words + line.substr(tab);
+        shifted += " " + line;
+    }
+    ASSERT_GT(instructions, 20U);
+    EXPECT_EQ(DumpToLuaText(oneSpace), DumpToLuaText(listing));
+    EXPECT_EQ(DumpToLuaText(shifted), DumpToLuaText(listing));
+}
+
 TEST(DumpToLua, ListingTextReadInPlaceGivesTheSameResult) {
     const std::string text = "main <@a.lua:0>\r\n1 [1] PUSHNUMBER 5\r\n2 [1] SETGLOBAL 0\t; a\r\n"
                              "3 [2] CREATEARRAY 0\r\n4 [2] SETGLOBAL 0\t; t";

@@ -192,6 +192,47 @@ TEST(ListingCompare, PlainChunksAreComparedWithoutConstantSlots) {
     EXPECT_TRUE(CompareListings(slot, sharedSlot, false).same);
 }
 
+// The walk of two chunks side by side says "the same" only where their listings compare the
+// same, and does so where a plain chunk's constant slots alone differ, in nested functions too.
+TEST(ListingCompare, ChunksWalkedSideBySideListAlikeOnlyWhereTheListingsDo) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool debug;
+        bool alike; // what the walk tells; the listings must then compare the same
+    };
+    const Case cases[] = {
+        {"local q = 1\nx = \"y\"\n", "local q = 1\nx = \"y\"\n", false, true},
+        {"local q = 1\nx = \"y\"\n", "local y = 1\nx = \"y\"\n", false, true},
+        {"local q = 1\nx = \"y\"\n", "local y = 1\nx = \"y\"\n", true, false},
+        {"function f(a) local q = a return \"y\", 2.5, g end\n",
+         "function f(a) local y = a return \"y\", 2.5, g end\n", false, true},
+        {"function f(a) local q = a return function() return %q, \"y\" end end\n",
+         "function f(a) local y = a return function() return %y, \"y\" end end\n", false, true},
+        {"x = 1\n", "x = 2\n", false, false},
+        {"local q = 1\nx = 2.5\n", "local q = 1\nx = 3.5\n", false, false},
+        {"function f(a) return a + 1 end\n", "function f(a) return a + 2 end\n", false, false},
+        {"function f(a) return a end\n", "function g(a) return a end\n", false, false},
+        {"x = {1, 2}\n", "x = {1, 2, 3}\n", true, false},
+    };
+    for (const Case& c : cases) {
+        CompileOptions options;
+        options.debug = c.debug;
+        const std::string a = CompileChunk(c.a, "@check.lua", options);
+        const std::string b = CompileChunk(c.b, "@check.lua", options);
+        const bool same =
+            CompareListings(ListChunkText(a, "@a.wdl"), ListChunkText(b, "=check"), c.debug).same;
+        EXPECT_EQ(ChunksListAlike(a, b, c.debug), c.alike) << c.a << " | " << c.b;
+        if (c.alike) {
+            EXPECT_TRUE(same) << c.a << " | " << c.b;
+        }
+    }
+    // Chunks that do not read, or of which only one reads, are left to the listings.
+    const std::string chunk = CompileChunk("x = 1\n", "@check.lua", {});
+    EXPECT_FALSE(ChunksListAlike(chunk, chunk.substr(0, chunk.size() - 1), false));
+    EXPECT_FALSE(ChunksListAlike(chunk, chunk + chunk, false));
+}
+
 TEST(ListingCompare, ReadsTheListingsHeader) {
     const std::string plain = listingOf("local a = 1\n", false);
     const std::string debug = listingOf("local a = 1\n", true);
