@@ -227,12 +227,18 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
     return std::nullopt;
 }
 
-std::int64_t ControlFlow::firstConstant(bool& localZeroBefore) const {
+std::int64_t ControlFlow::firstConstant(bool& localZeroBefore, std::int64_t& upvaluesBefore) const {
     localZeroBefore = false;
+    upvaluesBefore = 0;
+    std::vector<std::int64_t> upvalues;
     for (std::size_t i = 0; i < code_.size(); ++i) {
         const Instruction& ins = code_[i];
         if (ins.constant != Constant::None) {
+            upvaluesBefore = static_cast<std::int64_t>(upvalues.size());
             return ins.a;
+        }
+        if (ins.op == Op::PushUpvalue && std::ranges::find(upvalues, ins.a) == upvalues.end()) {
+            upvalues.push_back(ins.a);
         }
         if (((ins.op == Op::PushLocal && !feedsClosure(i)) || ins.op == Op::SetLocal) &&
             ins.a == 0) {

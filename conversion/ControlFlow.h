@@ -40,9 +40,10 @@ public:
     // return that follows them.
     std::int64_t lowestHeight(std::size_t at, std::int64_t height, std::int64_t locals) const;
 
-    // The constant index the first instruction naming one names, or -1; and
-    // whether local 0 is read or set before it.
-    std::int64_t firstConstant(bool& localZeroBefore) const;
+    // The constant index the first instruction naming one names, or -1; whether
+    // local 0 is read or set before it; and how many upvalues are read before it
+    // (each %name read first took a slot).
+    std::int64_t firstConstant(bool& localZeroBefore, std::int64_t& upvaluesBefore) const;
 
     // Whether the instruction at `index` pushes one of the values a CLOSURE
     // right after it takes as upvalues (`%name` names no constant here).

@@ -283,13 +283,22 @@ void FunctionDecompiler::step() {
         if (!slotNamesReady_) {
             gatherSlotNames();
         }
-        const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
+        // The first read settles the name: where the slots stood then tells which string it
+        // is. Later reads of the same upvalue name the same local.
+        const auto [seen, first] = upvaluesSeen_.try_emplace(ins.a);
+        if (first) {
+            seen->second = upvalueName(static_cast<std::size_t>(ins.a));
+        }
+        const std::string name = seen->second;
         noteRead(name, pc_);
-        if (upvaluesSeen_.insert(ins.a).second &&
-            std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
+        if (first && std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
         }
-        pushFragment(FragmentKind::Index, Level::Atom, withOperandLine(own("%" + name)));
+        // A generated name stays a mark: the layout writes the parent's local by the name it
+        // settles on, which may not be the one found here.
+        const std::string& given = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        pushFragment(FragmentKind::Index, Level::Atom,
+                     withOperandLine(own("%" + (given.starts_with(mark::kName) ? given : name))));
         break;
     }
     case Op::PushLocal: {
@@ -501,11 +510,15 @@ std::string FunctionDecompiler::header() {
         } else if (!self_->methodName.empty()) {
             // A method's `self` takes no constant slot until the body names it:
             // the first constant the body names shows whether it had one.
+            // Each %name read before it took one too. (Where the body names `self` first, a
+            // method and a plain function fit alike; a %name read before it does not settle
+            // that.)
             bool selfFirst = false;
-            const std::int64_t first = flow_.firstConstant(selfFirst);
+            std::int64_t upvalues = 0;
+            const std::int64_t first = flow_.firstConstant(selfFirst, upvalues);
             method = fn_.params > 0 &&
                      (fn_.hasLocals ? !fn_.localNames.empty() && fn_.localNames[0] == "self"
-                                    : method_ || first == fn_.params - 1 ||
+                                    : method_ || first - upvalues == fn_.params - 1 ||
                                           (first == fn_.params && selfFirst));
             method_ = method;
         }

@@ -239,6 +239,16 @@ const Case kCases[] = {
      "local d = k or function()e = nil\narg.f.a = nil end\nd = -d\n"},
     {"CallParenLineAfterConstructorArgument", "set({ }, function()\nend).base = h\n"},
     {"TableArgumentAfterLinesOfIndex", "get[function()\nend]{ }\n"},
+    // A %name read again after strings of its function: the same local as its first read.
+    {"UpvalueReadAgainAfterStrings", "function f(b) g(function() %b{ z = s } %b:get() end) end\n"},
+    // A local whose name a %name showed, yet an earlier value's function reads the global:
+    // the %name follows whatever name the local takes.
+    {"UpvalueOfLocalNamedLikeGlobalOfInitializer",
+     "local c, s = function() return c end, g()\nd = function() return { arg = %c, c = 1 } end\n"},
+    // A method whose %names took slots before its first constant: one upvalue of the
+    // global read twice, as the parent's slots give only with `self` taking none.
+    {"MethodWithUpvaluesBeforeFirstConstant",
+     "function n:m(s) %arg(\"j\", %count, s.h) h = t, %count.count.e end\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
