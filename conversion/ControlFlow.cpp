@@ -106,6 +106,23 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
             if (code_[i].op == Op::RetCode || code_[i].op == Op::TailCall) {
                 lowest = std::min(lowest, std::int64_t{code_[i].a} - locals);
             }
+            // The stores that end an assignment take its values; SETTABLEPOP takes its
+            // table and key too, and SETTABLE n reaches the table and key n entries
+            // below the value, which the POP after the stores takes.
+            for (std::size_t k = i; k < code_.size(); ++k) {
+                const Op op = code_[k].op;
+                if (op == Op::SetTablePop) {
+                    height -= 3;
+                } else if (op == Op::SetTable) {
+                    lowest = std::min(lowest, height - 3 - std::int64_t{code_[k].a});
+                    height -= 1;
+                } else if (op == Op::SetGlobal || op == Op::SetLocal) {
+                    height -= 1;
+                } else {
+                    break;
+                }
+                lowest = std::min(lowest, height);
+            }
             break;
         }
         lowest = std::min(lowest, height - expressionTakes(code_[i]));

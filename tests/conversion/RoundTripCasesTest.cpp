@@ -249,6 +249,15 @@ const Case kCases[] = {
     // global read twice, as the parent's slots give only with `self` taking none.
     {"MethodWithUpvaluesBeforeFirstConstant",
      "function n:m(s) %arg(\"j\", %count, s.h) h = t, %count.count.e end\n"},
+    // A local statement, then on its line an assignment whose stores take the entries above
+    // the local: those are no values of the local statement, whatever the slots of its names
+    // (first: "g" took a new slot after a nested function held it) or a %name read twice
+    // (second) suggest.
+    {"AssignmentAfterLocalAfterNestedFunctionHeldItsName",
+     "x = e.g\nd.m = function() return h.g end\n"
+     "local g = s.print function s:set() return %g end\ndo local h end\n"},
+    {"AssignmentToTableOfValueWithTwiceReadUpvalue",
+     "function f(self, d, s)\nlocal v = v(%print)\nb, t[{ %for }].b, v.x = %arg, 1, %for\nend\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
