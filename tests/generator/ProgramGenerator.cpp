@@ -70,8 +70,13 @@ struct Function {
     std::vector<std::string> locals; // active locals in declaration order, parameters first
     std::vector<std::size_t> blocks; // locals.size() when each open block started
     bool main = false;
-    int nested = 0; // how many functions enclose it
+    int nested = 0;       // how many functions enclose it
+    int upvalueReads = 0; // %names written in it so far
 };
+
+// Each %name may give its function one more upvalue (a global's twice where its slot moved
+// between them), and Lua 3.2 refuses a function with more than 32.
+constexpr int kMostUpvalueReads = 32;
 
 class Generator {
 public:
@@ -152,7 +157,7 @@ private:
         return "z";
     }
     std::string upvalue() {
-        if (functions_.size() < 2) {
+        if (functions_.size() < 2 || current().upvalueReads >= kMostUpvalueReads) {
             return {};
         }
         // The enclosing function's locals first: they are what a closure captures.
@@ -166,6 +171,7 @@ private:
                 candidate = std::string(random_.pick(kNames));
             }
             if (upvalueUsable(candidate)) {
+                ++current().upvalueReads;
                 return "%" + candidate;
             }
         }
