@@ -140,7 +140,7 @@ ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
         if (code[i].op == Op::IffUpJmp) {
             const std::size_t start = target(i);
             if (start > i) {
-                RefuseLine(code[i].lineNumber, code[i].line(), "a backward jump that goes forward");
+                RefuseCode(code[i].lineNumber, "a backward jump that goes forward");
             }
             repeats_[start].push_back(i);
         }
@@ -168,9 +168,8 @@ std::size_t ControlFlow::target(std::size_t index) const {
             return found->second;
         }
     }
-    RefuseLine(jump.lineNumber, jump.line(),
-               "a jump to offset " + std::to_string(jump.target()) +
-                   ", where no instruction of its function starts");
+    RefuseCode(jump.lineNumber, "a jump to offset " + std::to_string(jump.target()) +
+                                    ", where no instruction of its function starts");
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
