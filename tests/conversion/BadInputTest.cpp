@@ -41,7 +41,9 @@ TEST_P(BadListings, AreRefusedNamingTheLine) {
         } catch (const ListingError& error) {
             const std::string message = error.what();
             const std::string& quoted = row.listing[row.line - 1];
-            if (row.code) {
+            if (row.code && quoted.starts_with("function <@bad.lua:3>")) {
+                EXPECT_EQ(message.find("the function at line 3: its header: "), 0U) << message;
+            } else if (row.code) {
                 std::istringstream words(quoted);
                 std::string offset;
                 std::string bytes;
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"HeaderNothingRefersTo",
                 {kMain, At(2, "ENDCODE"), "function <@bad.lua:3> (3 bytes at 0x40); used at main+2",
                  At(2, "ENDCODE")},
-                3},
+                3,
+                true},
         BadCase{"FunctionUsedTwice",
                 {kMain, At(2, "PUSHCONSTANT 0 ; function at 0x40"),
                  At(4, "PUSHCONSTANT 0 ; function at 0x40"), At(6, "SETGLOBAL 1 ; \"f\"")},
