@@ -70,13 +70,16 @@ struct Function {
     std::vector<std::string> locals; // active locals in declaration order, parameters first
     std::vector<std::size_t> blocks; // locals.size() when each open block started
     bool main = false;
-    int nested = 0;       // how many functions enclose it
-    int upvalueReads = 0; // %names written in it so far
+    int nested = 0; // how many functions enclose it
+    // The most upvalues its %names so far may have made: one for each local of the enclosing
+    // function it reads (capturedLocals), and one for each %name of a global, which Lua 3.2
+    // makes again where the enclosing function's slot for the name moved in between.
+    int upvalueBound = 0;
+    std::vector<std::string> capturedLocals;
 };
 
-// Each %name may give its function one more upvalue (a global's twice where its slot moved
-// between them), and Lua 3.2 refuses a function with more than 32.
-constexpr int kMostUpvalueReads = 32;
+// Lua 3.2 refuses a function with more upvalues.
+constexpr int kMostUpvalues = 32;
 
 class Generator {
 public:
@@ -94,7 +97,7 @@ public:
         if (random_.percent(3)) {
             out_ += "$debug\n";
         }
-        functions_.push_back(Function{{}, {}, true, 0});
+        functions_.push_back(Function{{}, {}, true, 0, 0, {}});
         block(0);
         return std::move(out_);
     }
@@ -157,7 +160,7 @@ private:
         return "z";
     }
     std::string upvalue() {
-        if (functions_.size() < 2 || current().upvalueReads >= kMostUpvalueReads) {
+        if (functions_.size() < 2) {
             return {};
         }
         // The enclosing function's locals first: they are what a closure captures.
@@ -171,7 +174,18 @@ private:
                 candidate = std::string(random_.pick(kNames));
             }
             if (upvalueUsable(candidate)) {
-                ++current().upvalueReads;
+                Function& here = current();
+                const bool local = localOf(functions_.size() - 2, candidate);
+                if (!local || std::ranges::find(here.capturedLocals, candidate) ==
+                                  here.capturedLocals.end()) {
+                    if (here.upvalueBound >= kMostUpvalues) {
+                        return {};
+                    }
+                    ++here.upvalueBound;
+                    if (local) {
+                        here.capturedLocals.push_back(candidate);
+                    }
+                }
                 return "%" + candidate;
             }
         }
