@@ -283,19 +283,15 @@ void FunctionDecompiler::step() {
         if (!slotNamesReady_) {
             gatherSlotNames();
         }
-        // The first read settles the name: where the slots stood then tells which string it
-        // is. Later reads of the same upvalue name the same local.
-        const auto [seen, first] = upvaluesSeen_.try_emplace(ins.a);
-        if (first) {
-            seen->second = upvalueName(static_cast<std::size_t>(ins.a));
-        }
-        const std::string name = seen->second;
+        const std::string name = upvalueName(static_cast<std::size_t>(ins.a));
         noteRead(name, pc_);
-        if (first && std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
+        if (upvaluesSeen_.insert(ins.a).second &&
+            std::ranges::find(slotNames_, plainName(name)) == slotNames_.end()) {
             nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
         }
-        // A generated name stays a mark: the layout writes the parent's local by the name it
-        // settles on, which may not be the one found here.
+        // A generated name stays a mark: the layout writes the parent's local and every read of
+        // it by the one name it settles on, which may not be the one found here (another read
+        // may find another, or a nested function may need the local to take none).
         const std::string& given = self_->upvalues[static_cast<std::size_t>(ins.a)];
         pushFragment(FragmentKind::Index, Level::Atom,
                      withOperandLine(own("%" + (given.starts_with(mark::kName) ? given : name))));

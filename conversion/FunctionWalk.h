@@ -252,8 +252,8 @@ private:
     std::vector<bool> slotTaken_;         // slots some instruction names, by slot
     std::vector<std::string> givenNames_; // names given to locals, by the slot they took
     bool slotNamesReady_ = false;
-    std::size_t slotNamed_ = 0;                        // locals named from a slot so far
-    std::map<std::int64_t, std::string> upvaluesSeen_; // by upvalue: the name its first read took
+    std::size_t slotNamed_ = 0; // locals named from a slot so far
+    std::set<std::int64_t> upvaluesSeen_;
     bool useSlotNames_ = true;
     void checkGlobal(const std::string& name);
     std::unordered_map<std::string, std::size_t> lastGlobal_; // name -> instruction index
