@@ -106,6 +106,23 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
             if (code_[i].op == Op::RetCode || code_[i].op == Op::TailCall) {
                 lowest = std::min(lowest, std::int64_t{code_[i].a} - locals);
             }
+            // The stores that end an assignment take its values; SETTABLEPOP takes its
+            // table and key too, and SETTABLE n reaches the table and key n entries
+            // below the value, which the POP after the stores takes.
+            for (std::size_t k = i; k < code_.size(); ++k) {
+                const Op op = code_[k].op;
+                if (op == Op::SetTablePop) {
+                    height -= 3;
+                } else if (op == Op::SetTable) {
+                    lowest = std::min(lowest, height - 3 - std::int64_t{code_[k].a});
+                    height -= 1;
+                } else if (op == Op::SetGlobal || op == Op::SetLocal) {
+                    height -= 1;
+                } else {
+                    break;
+                }
+                lowest = std::min(lowest, height);
+            }
             break;
         }
         lowest = std::min(lowest, height - expressionTakes(code_[i]));
@@ -123,7 +140,7 @@ ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
         if (code[i].op == Op::IffUpJmp) {
             const std::size_t start = target(i);
             if (start > i) {
-                RefuseLine(code[i].lineNumber, code[i].line(), "a backward jump that goes forward");
+                RefuseCode(code[i].lineNumber, "a backward jump that goes forward");
             }
             repeats_[start].push_back(i);
         }
@@ -151,9 +168,8 @@ std::size_t ControlFlow::target(std::size_t index) const {
             return found->second;
         }
     }
-    RefuseLine(jump.lineNumber, jump.line(),
-               "a jump to offset " + std::to_string(jump.target()) +
-                   ", where no instruction of its function starts");
+    RefuseCode(jump.lineNumber, "a jump to offset " + std::to_string(jump.target()) +
+                                    ", where no instruction of its function starts");
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
@@ -227,12 +243,18 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
     return std::nullopt;
 }
 
-std::int64_t ControlFlow::firstConstant(bool& localZeroBefore) const {
+std::int64_t ControlFlow::firstConstant(bool& localZeroBefore, std::int64_t& upvaluesBefore) const {
     localZeroBefore = false;
+    upvaluesBefore = 0;
+    std::vector<std::int64_t> upvalues;
     for (std::size_t i = 0; i < code_.size(); ++i) {
         const Instruction& ins = code_[i];
         if (ins.constant != Constant::None) {
+            upvaluesBefore = static_cast<std::int64_t>(upvalues.size());
             return ins.a;
+        }
+        if (ins.op == Op::PushUpvalue && std::ranges::find(upvalues, ins.a) == upvalues.end()) {
+            upvalues.push_back(ins.a);
         }
         if (((ins.op == Op::PushLocal && !feedsClosure(i)) || ins.op == Op::SetLocal) &&
             ins.a == 0) {

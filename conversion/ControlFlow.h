@@ -37,12 +37,13 @@ public:
     // The lowest the stack goes over the instructions of expressions after
     // `at`, whose instruction has taken its operands from `height` entries
     // above `locals` active locals and not yet pushed its result, and a
-    // return that follows them.
+    // return or the stores of an assignment that follow them.
     std::int64_t lowestHeight(std::size_t at, std::int64_t height, std::int64_t locals) const;
 
-    // The constant index the first instruction naming one names, or -1; and
-    // whether local 0 is read or set before it.
-    std::int64_t firstConstant(bool& localZeroBefore) const;
+    // The constant index the first instruction naming one names, or -1; whether
+    // local 0 is read or set before it; and how many upvalues are read before it
+    // (each %name read first took a slot).
+    std::int64_t firstConstant(bool& localZeroBefore, std::int64_t& upvaluesBefore) const;
 
     // Whether the instruction at `index` pushes one of the values a CLOSURE
     // right after it takes as upvalues (`%name` names no constant here).

@@ -172,8 +172,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         }
         const auto found = chunk->childByAddress.find(function.address);
         if (found == chunk->childByAddress.end() || chunk->children[found->second].read) {
-            RefuseLine(function.headerLine, function.header,
-                       "a function that no instruction before it refers to");
+            RefuseCode(function.headerLine, "a function that no instruction before it refers to");
         }
         ChildFunction& child = chunk->children[found->second];
         child.read = true;

@@ -10,31 +10,51 @@
 
 namespace wendle {
 
-// A listing line that cannot be converted at all: a flush or "PUSHNIL" whose
-// operand is not an integer, or whose count is beyond 255. what() names the
-// line's 1-based number and its text.
+// A listing that cannot be converted at all. what() names a line that cannot be
+// read as what it stands for (a flush or "PUSHNIL" whose operand is not an
+// integer) by its 1-based number and its text, and code that no Lua 3.2 source
+// gives (a count beyond 255, a stack going below zero) by its function and
+// instruction (see RefusalAt).
 class ListingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// What RefuseLine throws: the message, and apart from it the line's number and
-// the reason, so that a caller that gave records without listing text can name
-// the line as the listing shows it.
+// What RefuseLine and RefuseCode throw: the message, and apart from it the
+// line's number and the reason, so that a caller that gave records without
+// listing text can name the line as the listing shows it, or the function and
+// the instruction (inCode). DumpToLua and DumpToLuaText throw it with the
+// message settled, for a caller that sorts refusals by their reason.
 class RefusedLine : public ListingError {
 public:
-    RefusedLine(const std::string& message, std::size_t number, std::string why)
-        : ListingError(message), number_(number), why_(std::move(why)) {}
+    RefusedLine(const std::string& message, std::size_t number, std::string why,
+                bool inCode = false)
+        : ListingError(message), number_(number), why_(std::move(why)), inCode_(inCode) {}
     std::size_t number() const { return number_; }
     const std::string& why() const { return why_; }
+    // The line reads well; what its instruction does (or its function holds) is
+    // what no Lua 3.2 source gives.
+    bool inCode() const { return inCode_; }
 
 private:
     std::size_t number_;
     std::string why_;
+    bool inCode_;
 };
 
-// Where ListingError comes from: "Listing line N ("TEXT"): WHY".
+// A line that cannot be read as what it stands for: "Listing line N ("TEXT"): WHY".
 [[noreturn]] void RefuseLine(std::size_t number, std::string_view line, const std::string& why);
+
+// Code that no Lua 3.2 source gives, at listing line `number` (an instruction
+// or its function's header). DumpToLua, DumpToLuaText and the readers of
+// chunks in-process tell it as RefusalAt does, for a user who never sees the
+// listing.
+[[noreturn]] void RefuseCode(std::size_t number, const std::string& why);
+
+// A refusal of the code at listing line `line`, whose function's header is
+// `header`, in words: "the function at line 12: its instruction at offset 96,
+// ONFJMP 2 (to 100): WHY" ("the main function: its header: WHY").
+std::string RefusalAt(std::string_view header, std::string_view line, std::string_view why);
 
 // A line as a message quotes it: in double quotes, control bytes escaped, its
 // first kQuotedBytes bytes and "..." when it goes on.

@@ -422,7 +422,12 @@ void FunctionDecompiler::step() {
                 nameSlots_.insert(nextSlot_++); // the upvalue's name took a slot of its own
             }
         }
-        pushChainStart(FragmentKind::Index, own("%" + name));
+        // A generated name stays a mark: the layout writes the parent's local and every read of
+        // it by the one name it settles on, which may not be the one found here (a nested
+        // function may need the local to take none).
+        const std::string& given = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        pushChainStart(FragmentKind::Index,
+                       own("%" + (given.starts_with(mark::kName) ? given : name)));
         break;
     }
     case Op::PushLocal: {
@@ -665,13 +670,17 @@ std::string FunctionDecompiler::header() {
         } else if (!self_->methodName.empty()) {
             // A method's `self` takes no constant slot until the body names it:
             // the first constant the body names shows whether it had one.
+            // Each %name read before it took one too. (Where the body names `self` first, a
+            // method and a plain function fit alike; a %name read before it does not settle
+            // that.)
             bool selfFirst = false;
-            const std::int64_t first = flow_.firstConstant(selfFirst);
+            std::int64_t upvalues = 0;
+            const std::int64_t first = flow_.firstConstant(selfFirst, upvalues);
             method =
-                fn_.params > 0 &&
-                (fn_.hasLocals
-                     ? !selfParameter_ && !fn_.localNames.empty() && fn_.localNames[0] == "self"
-                     : method_ || first == fn_.params - 1 || (first == fn_.params && selfFirst));
+                fn_.params > 0 && (fn_.hasLocals ? !selfParameter_ && !fn_.localNames.empty() &&
+                                                       fn_.localNames[0] == "self"
+                                                 : method_ || first - upvalues == fn_.params - 1 ||
+                                                       (first == fn_.params && selfFirst));
             method_ = method;
         }
         // As a method its first parameter is `self`, which would then be the

@@ -155,12 +155,12 @@ private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
     [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
         if (index < code_.size()) {
-            RefuseLine(code_[index].lineNumber, code_[index].line(), why);
+            RefuseCode(code_[index].lineNumber, why);
         }
         if (!code_.empty()) {
-            RefuseLine(code_.back().lineNumber, code_.back().line(), why);
+            RefuseCode(code_.back().lineNumber, why);
         }
-        RefuseLine(fn_.headerLine, fn_.header, why);
+        RefuseCode(fn_.headerLine, why);
     }
 
     // Text helpers.

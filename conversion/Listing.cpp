@@ -418,6 +418,11 @@ void RefuseLine(std::size_t number, std::string_view line, const std::string& wh
                       number, why);
 }
 
+void RefuseCode(std::size_t number, const std::string& why) {
+    // The message is settled where the listing's text is at hand (see RefusalAt).
+    throw RefusedLine("Listing line " + std::to_string(number) + ": " + why, number, why, true);
+}
+
 const BinaryOperator& BinaryOperatorOf(std::uint8_t index) {
     return *kBinary.at(index);
 }

@@ -78,56 +78,6 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
-// Control bytes as \ddd, so that the message stays one line of text.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            out += '\\';
-            out += static_cast<char>('0' + byte / 100);
-            out += static_cast<char>('0' + byte / 10 % 10);
-            out += static_cast<char>('0' + byte % 10);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// "     96  3002      ONFJMP          2\t; to 100" as "its instruction at offset 96, ONFJMP 2
-// (to 100)".
-std::optional<std::string> instructionInWords(std::string_view line) {
-    std::vector<std::string_view> words;
-    const std::size_t tab = line.find('\t');
-    const std::string_view code = line.substr(0, tab);
-    for (std::size_t at = 0; at < code.size();) {
-        const std::size_t start = code.find_first_not_of(' ', at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        const std::size_t end = std::min(code.find(' ', start), code.size());
-        words.push_back(code.substr(start, end - start));
-        at = end;
-    }
-    if (words.size() < 3 || words[0].find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string text =
-        "its instruction at offset " + std::string(words[0]) + ", " + std::string(words[2]);
-    for (std::size_t i = 3; i < words.size(); ++i) {
-        text += " " + std::string(words[i]);
-    }
-    if (tab != std::string_view::npos) {
-        std::string_view note = line.substr(tab + 1);
-        if (note.starts_with("; ")) {
-            note.remove_prefix(2);
-        }
-        text += " (" + std::string(note) + ")";
-    }
-    return text;
-}
-
 } // namespace
 
 std::string RefusalInWords(std::string_view listing, std::string_view message) {
@@ -163,27 +113,7 @@ std::string RefusalInWords(std::string_view listing, std::string_view message) {
         }
         start = end + 1;
     }
-    std::string function = "the listing";
-    if (header.starts_with("main <")) {
-        function = "the main function";
-    } else if (!header.empty()) {
-        const std::size_t close = header.find('>');
-        const std::size_t colon = header.rfind(':', close);
-        function =
-            colon != std::string_view::npos && close != std::string_view::npos
-                ? "the function at line " + std::string(header.substr(colon + 1, close - colon - 1))
-                : "a function";
-    }
-    std::string what;
-    if (line == header && !header.empty()) {
-        what = "its header";
-    } else if (std::optional<std::string> instruction = instructionInWords(line)) {
-        what = std::move(*instruction);
-    } else {
-        what = "a line that is no instruction (" +
-               std::string(message.substr(at + 2, why - at - 2)) + ")";
-    }
-    return function + ": " + printable(what) + ": " + std::string(message.substr(why + 3));
+    return RefusalAt(header, line, message.substr(why + 3));
 }
 
 std::string UncheckedNote(std::string_view difference) {

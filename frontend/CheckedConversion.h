@@ -40,11 +40,11 @@ struct CheckedLua {
 CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables = nullptr,
                           ProgressMeter* progress = nullptr);
 
-// The decompiler's refusal ("Listing line N ("TEXT"): WHY") as a user who never sees the listing
-// can act on it: the function (the main function, or the function at its source line), the
-// instruction in words, and why: "the function at line 12: its instruction at offset 96, ONFJMP 2
-// (to 100): an and/or jump pattern that no Lua 3.2 source produces". Any other message is
-// given back as it is.
+// A refusal of a listing line ("Listing line N ("TEXT"): WHY": a line the decompiler cannot
+// read as what it stands for) as a user who never sees the listing can act on it, as the
+// decompiler tells code it refuses (RefusalAt): the function (the main function, or the
+// function at its source line), the line in words, and why: "the function at line 12: its
+// instruction at offset 96, ONFJMP 2 (to 100): WHY". Any other message is given back as it is.
 std::string RefusalInWords(std::string_view listing, std::string_view message);
 
 // The check of ConvertChecked for a source `text` already decompiled from the chunk whose

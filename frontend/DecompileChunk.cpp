@@ -307,18 +307,38 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name, std
         return decompiler.finish();
     } catch (const RefusedLine& refusal) {
         // Only now is the line's text needed, for the message.
-        RefuseLine(refusal.number(), ListingLineOf(bytes, name, refusal.number()), refusal.why());
+        std::string header;
+        const std::string line = ListingLineOf(bytes, name, refusal.number(), &header);
+        if (refusal.inCode()) {
+            throw RefusedLine(RefusalAt(header, line, refusal.why()), refusal.number(),
+                              refusal.why(), true);
+        }
+        RefuseLine(refusal.number(), line, refusal.why());
     }
 }
 
-std::string ListingLineOf(std::string_view bytes, const std::string& name, std::size_t number) {
+std::string ListingLineOf(std::string_view bytes, const std::string& name, std::size_t number,
+                          std::string* header) {
     struct Found {};
     std::string text;
     std::size_t line = 1;
+    std::string current; // the line being printed, while a header may start it
     ListingOutput out(
         [&](std::string_view piece) {
             while (!piece.empty()) {
                 const std::size_t end = piece.find('\n');
+                // Only a line that may be a header is kept whole: a string's line may be long.
+                if (header != nullptr && (current.size() < 10 || current.starts_with("main <") ||
+                                          current.starts_with("function <"))) {
+                    current.append(piece.substr(0, end));
+                }
+                if (end != std::string_view::npos && header != nullptr) {
+                    // A header line: kept whole, for the function it names.
+                    if (current.starts_with("main <") || current.starts_with("function <")) {
+                        *header = current;
+                    }
+                    current.clear();
+                }
                 if (line == number) {
                     text.append(piece.substr(0, end));
                 }
@@ -341,6 +361,9 @@ std::string ListingLineOf(std::string_view bytes, const std::string& name, std::
     }
     if (text.ends_with('\r')) {
         text.pop_back();
+    }
+    if (header != nullptr && header->ends_with('\r')) {
+        header->pop_back();
     }
     return text;
 }

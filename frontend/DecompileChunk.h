@@ -17,8 +17,9 @@ namespace wendle {
 // `name` names the file as the lister does: "@" and the path ("=stdin" for standard input).
 // Throws ChunkError with the lister's message for bytes the lister refuses (every chunk is
 // read before any is converted, as the lister lists them all before the conversion starts),
-// and ListingError with the conversion's message, naming the listing line, for a chunk the
-// conversion refuses.
+// and ListingError with the conversion's message for a chunk the conversion refuses: code no
+// Lua 3.2 source gives by its function and instruction (RefusalAt), a listing line that cannot
+// be read by that line.
 std::string DecompileChunks(std::string_view bytes, const std::string& name);
 // The same for `bytes` that hold only the start of a file of `fileSize` bytes (see
 // ReadChunkFile), which the lister refuses from its start.
@@ -27,7 +28,9 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name, std
                             ProgressMeter* progress = nullptr);
 
 // Line `number` (from 1) of the listing the lister prints for `bytes`, without its line end;
-// empty past the end. Prints the listing into a small buffer, keeping only that line.
-std::string ListingLineOf(std::string_view bytes, const std::string& name, std::size_t number);
+// empty past the end. Prints the listing into a small buffer, keeping only that line, and with
+// `header` the last function header before it.
+std::string ListingLineOf(std::string_view bytes, const std::string& name, std::size_t number,
+                          std::string* header = nullptr);
 
 } // namespace wendle

@@ -1,7 +1,7 @@
 // Converts whatever text it is given as a listing, both from the text in place and from its
 // split lines. Besides the sanitizers' own checks, it stops when the two ways disagree (in the
 // text or in the refusal), when the split lines are not the text's lines, when a refusal
-// does not name its line, and on any exception other than ListingError.
+// names neither its line nor its function, and on any exception other than ListingError.
 
 #include "conversion/DumpToLua.h"
 
@@ -25,13 +25,28 @@ struct Outcome {
     std::string text; // the Lua source, or the refusal's message
 };
 
+// A line that cannot be read is named as the listing's line; code no source gives, by its
+// function ("the main function: its instruction at offset 4, ...").
+bool namesWhere(const std::string& message) {
+    if (message.starts_with("Listing line ")) {
+        return true;
+    }
+    for (const std::string_view function :
+         {"the main function: ", "the function at line ", "a function: ", "the listing: "}) {
+        if (message.starts_with(function)) {
+            return message.find(": its ") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 template <typename Convert> Outcome outcomeOf(Convert&& convert) {
     try {
         return Outcome{false, convert()};
     } catch (const wendle::ListingError& e) {
         const std::string message = e.what();
-        if (!message.starts_with("Listing line ")) {
-            broken("refused without naming the line", message);
+        if (!namesWhere(message)) {
+            broken("refused without naming the line or the function", message);
         }
         return Outcome{true, message};
     }

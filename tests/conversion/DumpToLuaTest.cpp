@@ -170,10 +170,12 @@ TEST(DumpToLua, ListingTextReadInPlaceGivesTheSameResult) {
 }
 
 // A flush or PUSHNIL operand that is not a 32-bit integer, or a count past
-// 255, fails the whole conversion; the message names the line.
+// 255, fails the whole conversion; the message names the line, or where the
+// line reads well (a count past 255), its function and instruction.
 struct RefusedCase {
     const char* name;
     std::string line;
+    bool code = false;
 };
 
 void PrintTo(const RefusedCase& row, std::ostream* out) {
@@ -191,14 +193,23 @@ TEST_P(RefusedLines, NameTheLine) {
         FAIL() << "no error for " << GetParam().line;
     } catch (const ListingError& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("line 4"), std::string::npos) << message;
-        EXPECT_NE(message.find(GetParam().line), std::string::npos) << message;
+        if (GetParam().code) {
+            // "3 [1] SETMAP 256" is the instruction at offset 3, SETMAP 256.
+            EXPECT_TRUE(message.starts_with("the main function: its instruction at offset 3, " +
+                                            GetParam().line.substr(6)))
+                << message;
+        } else {
+            EXPECT_NE(message.find("line 4"), std::string::npos) << message;
+            EXPECT_NE(message.find(GetParam().line), std::string::npos) << message;
+        }
     }
     try {
         DumpToLuaText(listing[0] + "\r\n" + listing[1] + "\r\n" + listing[2] + "\r\n" + listing[3]);
         FAIL() << "no error for " << GetParam().line;
     } catch (const ListingError& error) {
-        EXPECT_NE(std::string(error.what()).find("line 4"), std::string::npos);
+        const std::string message = error.what();
+        EXPECT_NE(message.find(GetParam().code ? "offset 3" : "line 4"), std::string::npos)
+            << message;
     }
 }
 
@@ -210,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ListIdxBeyond32Bits", "3 [1] SETLIST 2147483648 1"},
                       RefusedCase{"MapSizeWithLetters", "3 [1] SETMAP 0x1F"},
                       RefusedCase{"MapSizeEmpty", "3 [1] SETMAP"},
-                      RefusedCase{"CountTooLarge", "3 [1] SETMAP 256"},
+                      RefusedCase{"CountTooLarge", "3 [1] SETMAP 256", true},
                       RefusedCase{"NilCountNotANumber", "3 [1] PUSHNIL many"},
-                      RefusedCase{"NilCountTooLarge", "3 [1] PUSHNIL 256"}),
+                      RefusedCase{"NilCountTooLarge", "3 [1] PUSHNIL 256", true}),
     [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });
 
 TEST(DumpToLua, LargestCountsAreTaken) {
@@ -238,23 +249,29 @@ TEST(DumpToLua, LongRefusedLineIsCutInTheMessage) {
     }
 }
 
-// A line the decompiler refuses after reading it is quoted as the reader's own
-// refusals are: its first 160 bytes, and "..." when it goes on.
+// Code the decompiler refuses after reading it is named by its function and instruction,
+// never by the listing line; the instruction's note is cut as a refused line is quoted: its
+// first 160 bytes, and "..." when it goes on.
 TEST(DumpToLua, LongLineRefusedAfterReadingIsCutTheSameWay) {
-    for (const std::size_t length : {159, 160, 161, 5000}) {
+    for (const std::size_t length : {159, 160, 161, 200, 5000}) {
         std::string line = "2 [1] JMP 5\t; to 999\t";
         line.resize(length, 'z');
-        std::string quoted = line.substr(0, 160);
-        quoted.replace(quoted.find('\t'), 1, "\\t");
-        quoted.replace(quoted.find('\t'), 1, "\\t");
-        try {
-            DumpToLua({"1 [1] PUSHNIL 0", line});
-            FAIL() << "no error";
-        } catch (const ListingError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "Listing line 2 (\"" + quoted + (length > 160 ? "...\"" : "\"") +
-                          "): a jump to offset 999, where no instruction of its function starts")
-                << length;
+        std::string note = line.substr(line.find('\t') + 3);
+        const bool cut = note.size() > 160;
+        note.resize(std::min<std::size_t>(note.size(), 160));
+        note.replace(note.find('\t'), 1, "\\009");
+        const std::string expected = "the listing: its instruction at offset 2, JMP 5 (" + note +
+                                     (cut ? "..." : "") +
+                                     "): a jump to offset 999, where no instruction of its "
+                                     "function starts";
+        for (const bool inPlace : {true, false}) {
+            try {
+                inPlace ? DumpToLuaText("1 [1] PUSHNIL 0\n" + line)
+                        : DumpToLua({"1 [1] PUSHNIL 0", line});
+                FAIL() << "no error";
+            } catch (const ListingError& error) {
+                EXPECT_EQ(std::string(error.what()), expected) << length;
+            }
         }
     }
 }

@@ -43,7 +43,12 @@ TEST(Robustness, EveryPrefixOfAListingConvertsOrIsRefused) {
                 whole = true;
             } catch (const ListingError& error) {
                 whole = false;
-                EXPECT_TRUE(std::string(error.what()).starts_with("Listing line ")) << error.what();
+                // The line, or the function and its instruction (or header).
+                const std::string message = error.what();
+                EXPECT_TRUE(message.starts_with("Listing line ") ||
+                            message.find("function: its ") != std::string::npos ||
+                            message.starts_with("the function at line "))
+                    << message;
             }
         }
         EXPECT_TRUE(whole) << name;

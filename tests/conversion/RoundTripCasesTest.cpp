@@ -337,6 +337,25 @@ const Case kCases[] = {
     {"DebugAboveRepeat", "$debug\nrepeat\nuntil h\n"},
     {"DebugAboveRepeatOfFunction", "$debug\nrepeat\nuntil function()end\n"},
     {"LaterReservedWordKey", "n{ count = (function()\nend), for = 'b\\\npd'}\n"},
+    // A %name read again after strings of its function: the same local as its first read.
+    {"UpvalueReadAgainAfterStrings", "function f(b) g(function() %b{ z = s } %b:get() end) end\n"},
+    // A local whose name a %name showed, yet an earlier value's function reads the global:
+    // the %name follows whatever name the local takes.
+    {"UpvalueOfLocalNamedLikeGlobalOfInitializer",
+     "local c, s = function() return c end, g()\nd = function() return { arg = %c, c = 1 } end\n"},
+    // A method whose %names took slots before its first constant: one upvalue of the
+    // global read twice, as the parent's slots give only with `self` taking none.
+    {"MethodWithUpvaluesBeforeFirstConstant",
+     "function n:m(s) %arg(\"j\", %count, s.h) h = t, %count.count.e end\n"},
+    // A local statement, then on its line an assignment whose stores take the entries above
+    // the local: those are no values of the local statement, whatever the slots of its names
+    // (first: "g" took a new slot after a nested function held it) or a %name read twice
+    // (second) suggest.
+    {"AssignmentAfterLocalAfterNestedFunctionHeldItsName",
+     "x = e.g\nd.m = function() return h.g end\n"
+     "local g = s.print function s:set() return %g end\ndo local h end\n"},
+    {"AssignmentToTableOfValueWithTwiceReadUpvalue",
+     "function f(self, d, s)\nlocal v = v(%print)\nb, t[{ %for }].b, v.x = %arg, 1, %for\nend\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};

@@ -125,7 +125,7 @@ struct Crafted {
 };
 
 // Chunks the lister takes; the conversion takes or refuses them the same way on both paths,
-// and a refusal quotes the line of the listing it names.
+// and a refusal quotes the line of the listing it names, or the instruction it refuses.
 TEST(CraftedChunks, SameOutcomeBothWays) {
     const auto named = [](ChunkWriter& w) { w.str("x"); };
     const std::vector<Crafted> cases = {
@@ -187,7 +187,10 @@ TEST(CraftedChunks, SameOutcomeBothWays) {
         if (*c.quoted == '\0') {
             EXPECT_EQ(actual.error, "");
         } else {
-            EXPECT_NE(actual.error.find("listing: Listing line "), std::string::npos);
+            // A line that cannot be read by its number; code by its function and instruction.
+            EXPECT_TRUE(actual.error.starts_with("listing: Listing line ") ||
+                        actual.error.starts_with("listing: the main function: its "))
+                << actual.error;
             EXPECT_NE(actual.error.find(c.quoted), std::string::npos);
         }
     }
@@ -230,19 +233,32 @@ TEST(CraftedChunks, NamesAndNestingAsTheListingShowsThem) {
 }
 
 TEST(ListingLineOf, GivesTheLineThePrinterPrints) {
-    const std::string bytes = readFile(fs::path(WENDLE_FIXTURES_DIR) / "chunks" / "level.wdl");
-    std::string listing;
-    ListingOutput out([&](std::string_view text) { listing += text; });
-    listChunks(bytes, "@level.wdl", out);
-    out.flush();
-    std::size_t number = 1;
-    std::size_t start = 0;
-    for (std::size_t end; (end = listing.find("\r\n", start)) != std::string::npos; ++number) {
-        ASSERT_EQ(ListingLineOf(bytes, "@level.wdl", number), listing.substr(start, end - start))
-            << "line " << number;
-        start = end + 2;
+    std::size_t nested = 0; // lines of nested functions seen
+    for (const char* file : {"level.wdl", "functions.wdl"}) {
+        const std::string name = std::string("@") + file;
+        const std::string bytes = readFile(fs::path(WENDLE_FIXTURES_DIR) / "chunks" / file);
+        std::string listing;
+        ListingOutput out([&](std::string_view text) { listing += text; });
+        listChunks(bytes, name, out);
+        out.flush();
+        std::size_t number = 1;
+        std::size_t start = 0;
+        std::string lastHeader;
+        for (std::size_t end; (end = listing.find("\r\n", start)) != std::string::npos; ++number) {
+            const std::string line = listing.substr(start, end - start);
+            if (line.starts_with("main <") || line.starts_with("function <")) {
+                lastHeader = line;
+            }
+            nested += lastHeader.starts_with("function <") ? 1 : 0;
+            std::string header;
+            ASSERT_EQ(ListingLineOf(bytes, name, number, &header), line) << file << " " << number;
+            // With it, the header of the function the line belongs to.
+            ASSERT_EQ(header, lastHeader) << file << " " << number;
+            start = end + 2;
+        }
+        EXPECT_EQ(ListingLineOf(bytes, name, number + 5), "");
     }
-    EXPECT_EQ(ListingLineOf(bytes, "@level.wdl", number + 5), "");
+    EXPECT_GT(nested, 0U);
 }
 
 } // namespace

@@ -71,7 +71,15 @@ struct Function {
     std::vector<std::size_t> blocks; // locals.size() when each open block started
     bool main = false;
     int nested = 0; // how many functions enclose it
+    // The most upvalues its %names so far may have made: one for each local of the enclosing
+    // function it reads (capturedLocals), and one for each %name of a global, which Lua 3.2
+    // makes again where the enclosing function's slot for the name moved in between.
+    int upvalueBound = 0;
+    std::vector<std::string> capturedLocals;
 };
+
+// Lua 3.2 refuses a function with more upvalues.
+constexpr int kMostUpvalues = 32;
 
 class Generator {
 public:
@@ -89,7 +97,7 @@ public:
         if (random_.percent(3)) {
             out_ += "$debug\n";
         }
-        functions_.push_back(Function{{}, {}, true, 0});
+        functions_.push_back(Function{{}, {}, true, 0, 0, {}});
         block(0);
         return std::move(out_);
     }
@@ -166,6 +174,18 @@ private:
                 candidate = std::string(random_.pick(kNames));
             }
             if (upvalueUsable(candidate)) {
+                Function& here = current();
+                const bool local = localOf(functions_.size() - 2, candidate);
+                if (!local || std::ranges::find(here.capturedLocals, candidate) ==
+                                  here.capturedLocals.end()) {
+                    if (here.upvalueBound >= kMostUpvalues) {
+                        return {};
+                    }
+                    ++here.upvalueBound;
+                    if (local) {
+                        here.capturedLocals.push_back(candidate);
+                    }
+                }
                 return "%" + candidate;
             }
         }

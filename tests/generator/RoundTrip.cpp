@@ -93,9 +93,12 @@ TripResult RoundTrip(std::string_view source, bool debug) {
     } catch (const std::exception& e) {
         result.trip = Trip::Refused;
         result.detail = e.what();
+        const auto* refusal = dynamic_cast<const RefusedLine*>(&e);
         const std::size_t why = result.detail.rfind("): ");
-        result.signature = signatureOf(
-            "refused", why == std::string::npos ? result.detail : result.detail.substr(why + 3));
+        result.signature =
+            signatureOf("refused", refusal != nullptr         ? refusal->why()
+                                   : why == std::string::npos ? result.detail
+                                                              : result.detail.substr(why + 3));
         return result;
     }
     std::string again;
