@@ -9,6 +9,8 @@
 #include "lister/ListingOutput.h"
 #include "lister/LocalNames.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +22,20 @@ namespace wendle {
 namespace {
 
 constexpr std::uint8_t kVarargsFlag = 128;
+
+ShownConstant shownKind(Constant::Kind kind) {
+    switch (kind) {
+    case Constant::Kind::String:
+        return ShownConstant::String;
+    case Constant::Kind::Function:
+        return ShownConstant::Function;
+    case Constant::Kind::Nil:
+        return ShownConstant::Nil;
+    case Constant::Kind::Number:
+        break;
+    }
+    return ShownConstant::ByText; // read as the listing's reader reads it
+}
 
 // Texts that must stay in place while the decompiler reads the chunks: the constants as the
 // lister prints them, the functions' addresses. Kept in large blocks that never move.
@@ -54,7 +70,13 @@ private:
 // once per reference.
 class Feeder {
 public:
-    explicit Feeder(ListingDecompiler& decompiler) : decompiler_(decompiler) {}
+    explicit Feeder(ListingDecompiler& decompiler) : decompiler_(decompiler) {
+        opcodeNumbers_.fill(kOpcodeByName);
+        for (const OpcodeInfo& info : kOpcodes) {
+            opcodeNumbers_[info.code] = OpcodeNumber(info.name);
+        }
+        opcodeNumbers_[kNopInfo.code] = OpcodeNumber(kNopInfo.name);
+    }
 
     void feedChunk(const Chunk& chunk) {
         chunk_ = &chunk;
@@ -66,6 +88,7 @@ private:
     void feedLocals(const Function& f);
     void feedCode(std::uint32_t index);
     std::string_view constantText(const Function& f, std::uint32_t index);
+    std::string_view numberText(const Constant& c);
     std::string_view localName(std::uint32_t index, std::uint32_t slot, std::uint32_t line);
 
     ListingDecompiler& decompiler_;
@@ -75,6 +98,17 @@ private:
     std::optional<LocalNames> localNames_;        // of the function being fed, when needed
     std::string scratch_;
     TextArena arena_;
+    std::array<std::uint8_t, 256> opcodeNumbers_{}; // by the opcode's byte: OpcodeNumber
+    // Numbers printed before, by the text the chunk stores or by their bits: a data script
+    // holds the same numbers in function after function, and printing one as the lister
+    // does costs far more than finding it here.
+    struct PrintedNumber {
+        std::string_view stored;
+        std::uint64_t bits = 0;
+        std::string_view printed; // empty: the slot is free
+    };
+    std::vector<PrintedNumber> printedNumbers_ = std::vector<PrintedNumber>(kPrintedNumbers);
+    static constexpr std::size_t kPrintedNumbers = 4096;
 };
 
 void Feeder::feedFunction(std::uint32_t index, bool main) {
@@ -132,9 +166,13 @@ void Feeder::feedCode(std::uint32_t index) {
     constantTexts_.assign(f.constants.size(), std::string_view{});
     localNames_.reset();
 
+    static const std::uint8_t kStack = OpcodeNumber("STACK");
+    static const std::uint8_t kArgs = OpcodeNumber("ARGS");
+    static const std::uint8_t kVarargs = OpcodeNumber("VARARGS");
     DecodedInstruction stack;
     stack.number = ++line_;
     stack.name = "STACK";
+    stack.opcode = kStack;
     stack.operands = 1;
     stack.first = static_cast<std::uint8_t>(code[0]);
     decompiler_.instruction(stack);
@@ -143,6 +181,7 @@ void Feeder::feedCode(std::uint32_t index) {
     parameters.number = ++line_;
     parameters.offset = 1;
     parameters.name = args >= kVarargsFlag ? "VARARGS" : "ARGS";
+    parameters.opcode = args >= kVarargsFlag ? kVarargs : kArgs;
     parameters.operands = 1;
     parameters.first = args >= kVarargsFlag ? args - kVarargsFlag : args;
     decompiler_.instruction(parameters);
@@ -155,6 +194,7 @@ void Feeder::feedCode(std::uint32_t index) {
         DecodedInstruction decoded;
         decoded.number = ++line_;
         decoded.name = in.info->name;
+        decoded.opcode = opcodeNumbers_[in.info->code];
         decoded.offset = at;
         decoded.operands = hasFirstOperand(in) ? (hasSecondOperand(in) ? 2 : 1) : 0;
         decoded.first = in.first;
@@ -164,6 +204,7 @@ void Feeder::feedCode(std::uint32_t index) {
         case Note::Global:
         case Note::Closure:
             decoded.annotation = constantText(f, in.first);
+            decoded.shown = shownKind(f.constants[in.first].kind());
             break;
         case Note::Local:
             if (!f.locals.empty()) {
@@ -188,6 +229,9 @@ void Feeder::feedCode(std::uint32_t index) {
         decompiler_.instruction(decoded);
         at += in.length;
     }
+    if (constantTexts_.capacity() > kPrintedNumbers) {
+        constantTexts_ = {}; // a large function's room, while it is decompiled
+    }
 }
 
 // The constant as the lister prints it after "; ", made once per function.
@@ -200,13 +244,8 @@ std::string_view Feeder::constantText(const Function& f, std::uint32_t index) {
     scratch_.clear();
     switch (c.kind()) {
     case Constant::Kind::Number:
-        // A number stored as text prints as stored, as the lister prints it.
-        if (c.text().empty()) {
-            appendNumber(scratch_, c.number());
-        } else {
-            appendStoredNumber(scratch_, c.text(), c.number());
-        }
-        break;
+        text = numberText(c);
+        return text;
     case Constant::Kind::String:
         appendQuoted(scratch_, c.text());
         break;
@@ -220,6 +259,37 @@ std::string_view Feeder::constantText(const Function& f, std::uint32_t index) {
     }
     text = arena_.keep(scratch_);
     return text;
+}
+
+// A number constant as the lister prints it. A number stored as text prints as stored, as the
+// lister prints it: then the text is the chunk's own.
+std::string_view Feeder::numberText(const Constant& c) {
+    const std::string_view stored = c.text();
+    std::uint64_t hash = 14695981039346656037u;
+    std::uint64_t bits = 0;
+    if (stored.empty()) {
+        bits = std::bit_cast<std::uint64_t>(c.number());
+        hash ^= bits;
+        hash *= 1099511628211u;
+    }
+    for (const char ch : stored) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 1099511628211u;
+    }
+    PrintedNumber& slot = printedNumbers_[(hash ^ (hash >> 29)) % kPrintedNumbers];
+    if (!slot.printed.empty() && slot.stored == stored && slot.bits == bits) {
+        return slot.printed;
+    }
+    scratch_.clear();
+    if (stored.empty()) {
+        appendNumber(scratch_, c.number());
+    } else {
+        appendStoredNumber(scratch_, stored, c.number());
+    }
+    slot.stored = stored;
+    slot.bits = bits;
+    slot.printed = scratch_ == stored ? stored : arena_.keep(scratch_);
+    return slot.printed;
 }
 
 // The local's name as the listing gives it: the annotation ends at a TAB.
