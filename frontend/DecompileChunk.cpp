@@ -230,7 +230,8 @@ void Feeder::feedCode(std::uint32_t index) {
         at += in.length;
     }
     if (constantTexts_.capacity() > kPrintedNumbers) {
-        constantTexts_ = {}; // a large function's room, while it is decompiled
+        // A large function's room, while it is decompiled (`= {}` would keep it).
+        std::vector<std::string_view>().swap(constantTexts_);
     }
 }
 
