@@ -7,31 +7,38 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace wendle {
 
 namespace {
 
 constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14\x15";
-// The marks placeLines reads, then the line end it stops at too; expand()
-// copies the marks as they are.
-constexpr std::string_view kPlaceStops = "\x03\x12\x13\x14\n";
-constexpr std::string_view kPlaceMarks = kPlaceStops.substr(0, kPlaceStops.size() - 1);
+// The marks that placing the lines reads; expand() copies them as they are.
+constexpr std::string_view kPlaceMarks = "\x03\x12\x13\x14";
 
-// A set of control bytes, looked up by the byte: find_first_of would search its set once for
-// every byte of the text.
+// A set of at most eight control bytes, found by comparing sixteen bytes of the text with
+// each at once where the processor can, else looked up by the byte: find_first_of would
+// search its set once for every byte of the text.
 struct ByteSet {
     std::array<bool, 256> has{};
-    std::uint64_t below = 0; // one past the largest byte, in every byte of a word
+    std::array<char, 8> bytes{}; // the set, the first repeated to fill the eight
+    std::uint64_t below = 0;     // one past the largest byte, in every byte of a word
 
-    constexpr explicit ByteSet(std::string_view bytes) {
+    constexpr explicit ByteSet(std::string_view set) {
         unsigned char most = 0;
-        for (const char c : bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = set[i < set.size() ? i : 0];
+        }
+        for (const char c : set) {
             has[static_cast<unsigned char>(c)] = true;
             most = std::max(most, static_cast<unsigned char>(c));
         }
@@ -40,9 +47,10 @@ struct ByteSet {
 };
 
 constexpr ByteSet kMarkSet{kMarks};
-constexpr ByteSet kPlaceStopSet{kPlaceStops};
+constexpr ByteSet kPlaceMarkSet{kPlaceMarks};
 constexpr ByteSet kBlockMarkSet{"\x01\x02"};
 constexpr ByteSet kScopeMarkSet{"\x01\x02\x05\x07\x15"};
+static_assert(kMarks.size() <= 8);
 
 // The first byte of `text` from `at` on that is in `set`, or npos. Every byte of the sets is
 // a control byte: eight bytes at a time, a word without a byte that low is passed over whole.
@@ -50,6 +58,24 @@ std::size_t findAny(std::string_view text, std::size_t at, const ByteSet& set) {
     constexpr std::uint64_t kHigh = 0x8080808080808080;
     const char* const data = text.data();
     const std::size_t size = text.size();
+#if defined(__SSE2__) || defined(_M_X64)
+    if (at < size && size - at >= 16) {
+        __m128i each[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            each[i] = _mm_set1_epi8(set.bytes[i]);
+        }
+        for (; size - at >= 16; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            __m128i hit = _mm_cmpeq_epi8(block, each[0]);
+            for (std::size_t i = 1; i < 8; ++i) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, each[i]));
+            }
+            if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(hit)); found != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(found));
+            }
+        }
+    }
+#endif
     while (at < size) {
         if (size - at >= 8) {
             std::uint64_t word = 0;
@@ -695,18 +721,17 @@ void LinePlacer::feed(std::string_view text) {
         }
     }
     while (at < text.size()) {
-        const std::size_t mark = findAny(text, at, kPlaceStopSet);
-        out_.append(text.substr(at, mark - at));
+        // The text up to the next mark, and the lines it ends.
+        const std::size_t mark = findAny(text, at, kPlaceMarkSet);
+        const std::string_view plain = text.substr(at, mark - at);
+        out_.append(plain);
+        const auto lines = static_cast<std::int64_t>(std::ranges::count(plain, '\n'));
+        line_ += lines;
+        regionLines_ += lines;
         if (mark == std::string_view::npos) {
             break;
         }
         at = mark + 1;
-        if (text[mark] == '\n') {
-            out_ += '\n';
-            ++line_;
-            ++regionLines_;
-            continue;
-        }
         const char kind = text[mark];
         const auto target = static_cast<std::int64_t>(readNumber(text, at));
         if (kind == mark::kDebugNeed || kind == mark::kDebugOff) {
