@@ -683,7 +683,16 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
         }
         instruction.setTarget(static_cast<std::int32_t>(in.target));
     }
-    placeInstruction(function, instruction, in.number, line);
+    switch (instruction.op) {
+    case Op::Stack:
+    case Op::SetLine:
+    case Op::Args:
+    case Op::VarArgs:
+        placeInstruction(function, instruction, in.number, line);
+        return;
+    default: // what placeInstruction does with it, without a call per instruction
+        function.code.push_back(instruction);
+    }
 }
 
 namespace {
