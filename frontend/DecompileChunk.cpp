@@ -86,7 +86,7 @@ public:
 private:
     void feedFunction(std::uint32_t index, bool main);
     void feedLocals(const Function& f);
-    void feedCode(std::uint32_t index);
+    void feedCode(std::uint32_t index, std::vector<std::uint32_t>& nested);
     std::string_view constantText(const Function& f, std::uint32_t index);
     std::string_view numberText(const Constant& c);
     std::string_view localName(std::uint32_t index, std::uint32_t slot, std::uint32_t line);
@@ -124,11 +124,14 @@ void Feeder::feedFunction(std::uint32_t index, bool main) {
     decompiler_.beginFunction(arena_.keep(functionAddress(f.offset)), f.lineDefined, line_,
                               f.instructions, header);
     feedLocals(f);
-    feedCode(index);
+    std::vector<std::uint32_t> nested;
+    feedCode(index, nested);
     decompiler_.endFunction(main);
 
     // The functions its code refers to, each time it refers to one.
-    forEachNested(f, [&](std::uint32_t nested, std::uint32_t) { feedFunction(nested, false); });
+    for (const std::uint32_t child : nested) {
+        feedFunction(child, false);
+    }
 }
 
 // The names of the locals line, "locals: a b (c (d) )", as the listing's reader splits it: at
@@ -160,7 +163,9 @@ void Feeder::feedLocals(const Function& f) {
     }
 }
 
-void Feeder::feedCode(std::uint32_t index) {
+// `nested`: the functions the code refers to, each time it refers to one, in the order of the
+// code (as forEachNested finds them), gathered on the way.
+void Feeder::feedCode(std::uint32_t index, std::vector<std::uint32_t>& nested) {
     const Function& f = chunk_->functions[index];
     const std::string_view code = f.code;
     constantTexts_.assign(f.constants.size(), std::string_view{});
@@ -198,6 +203,9 @@ void Feeder::feedCode(std::uint32_t index) {
         decoded.offset = at;
         decoded.operands = hasFirstOperand(in) ? (hasSecondOperand(in) ? 2 : 1) : 0;
         decoded.first = in.first;
+        if (in.info->listsNested && f.constants[in.first].kind() == Constant::Kind::Function) {
+            nested.push_back(f.constants[in.first].function());
+        }
         decoded.second = in.second;
         switch (in.info->note) {
         case Note::Constant:
