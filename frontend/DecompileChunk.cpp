@@ -78,7 +78,7 @@ public:
         opcodeNumbers_[kNopInfo.code] = OpcodeNumber(kNopInfo.name);
     }
 
-    void feedChunk(const Chunk& chunk) {
+    void feedChunk(Chunk& chunk) {
         chunk_ = &chunk;
         feedFunction(0, true);
     }
@@ -92,7 +92,7 @@ private:
     std::string_view localName(std::uint32_t index, std::uint32_t slot, std::uint32_t line);
 
     ListingDecompiler& decompiler_;
-    const Chunk* chunk_ = nullptr;
+    Chunk* chunk_ = nullptr;
     std::size_t line_ = 0;                        // the listing line last given
     std::vector<std::string_view> constantTexts_; // of the function being fed, when made
     std::optional<LocalNames> localNames_;        // of the function being fed, when needed
@@ -126,6 +126,12 @@ void Feeder::feedFunction(std::uint32_t index, bool main) {
     feedLocals(f);
     std::vector<std::uint32_t> nested;
     feedCode(index, nested);
+    if (main) {
+        // No instruction refers to a main function: its constants are not needed again, and
+        // a data script's main function holds most of the chunk's.
+        std::vector<Constant>().swap(chunk_->functions[index].constants);
+        localNames_.reset();
+    }
     decompiler_.endFunction(main);
 
     // The functions its code refers to, each time it refers to one.
@@ -378,7 +384,7 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name, std
         ListingDecompiler decompiler(options);
         decompiler.useConstants(tables);
         Feeder feeder(decompiler);
-        for (const Chunk& chunk : chunks) {
+        for (Chunk& chunk : chunks) {
             feeder.feedChunk(chunk);
         }
         // The records hold no view into the chunks' tables: their room goes before the layout.
