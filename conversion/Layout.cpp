@@ -106,6 +106,24 @@ std::uint64_t readNumber(std::string_view text, std::size_t& at) {
     return number;
 }
 
+// How many LF bytes `text` holds: sixteen bytes at a time where the processor compares them so.
+std::size_t countLineEnds(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        count += static_cast<std::size_t>(std::popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineEnd)))));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        count += text[at] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
 // Short names for locals the chunk does not name: a ... z, then a1 ... z1,
 // a2 ..., skipping every name the chunk uses.
 class NameSource {
@@ -725,7 +743,7 @@ void LinePlacer::feed(std::string_view text) {
         const std::size_t mark = findAny(text, at, kPlaceMarkSet);
         const std::string_view plain = text.substr(at, mark - at);
         out_.append(plain);
-        const auto lines = static_cast<std::int64_t>(std::ranges::count(plain, '\n'));
+        const auto lines = static_cast<std::int64_t>(countLineEnds(plain));
         line_ += lines;
         regionLines_ += lines;
         if (mark == std::string_view::npos) {
