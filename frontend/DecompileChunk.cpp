@@ -107,8 +107,9 @@ private:
         std::uint64_t bits = 0;
         std::string_view printed; // empty: the slot is free
     };
-    std::vector<PrintedNumber> printedNumbers_ = std::vector<PrintedNumber>(kPrintedNumbers);
-    static constexpr std::size_t kPrintedNumbers = 4096;
+    std::vector<PrintedNumber> printedNumbers_; // made at the first number
+    static constexpr std::size_t kPrintedNumbers = 1024;
+    static constexpr std::size_t kManyConstants = 4096; // a function's, whose texts are let go
 };
 
 void Feeder::feedFunction(std::uint32_t index, bool main) {
@@ -243,7 +244,7 @@ void Feeder::feedCode(std::uint32_t index, std::vector<std::uint32_t>& nested) {
         decompiler_.instruction(decoded);
         at += in.length;
     }
-    if (constantTexts_.capacity() > kPrintedNumbers) {
+    if (constantTexts_.capacity() > kManyConstants) {
         // A large function's room, while it is decompiled (`= {}` would keep it).
         std::vector<std::string_view>().swap(constantTexts_);
     }
@@ -290,6 +291,9 @@ std::string_view Feeder::numberText(const Constant& c) {
     for (const char ch : stored) {
         hash ^= static_cast<unsigned char>(ch);
         hash *= 1099511628211u;
+    }
+    if (printedNumbers_.empty()) {
+        printedNumbers_.resize(kPrintedNumbers);
     }
     PrintedNumber& slot = printedNumbers_[(hash ^ (hash >> 29)) % kPrintedNumbers];
     if (!slot.printed.empty() && slot.stored == stored && slot.bits == bits) {

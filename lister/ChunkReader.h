@@ -74,7 +74,7 @@ private:
     std::size_t numberSize_ = 0;
     // Number texts found good, by a hash of their text: a data script stores the same
     // numbers again and again, and finding one here costs far less than reading it.
-    static constexpr std::size_t kGoodNumbers = 1024;
+    static constexpr std::size_t kGoodNumbers = 256;
     std::vector<std::string_view> goodNumbers_;
 };
 
