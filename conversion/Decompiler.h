@@ -11,6 +11,17 @@
 
 namespace wendle {
 
+// For a DecodedInstruction: the opcode is looked up by its name.
+inline constexpr std::uint8_t kOpcodeByName = 0xff;
+
+// The decompiler's own number for the opcode the lister names `name`, or kOpcodeByName for
+// a name it does not know: a reader looks each opcode up once and hands over the number.
+std::uint8_t OpcodeNumber(std::string_view name);
+
+// What kind of constant an instruction's annotation shows, for a reader that knows it; ByText
+// reads it from the annotation, as from a listing line.
+enum class ShownConstant : std::uint8_t { ByText, String, Function, Nil };
+
 // One instruction of a chunk, decoded by a reader that hands over records
 // instead of listing text: the parts of the line the lister would print for it.
 struct DecodedInstruction {
@@ -26,6 +37,11 @@ struct DecodedInstruction {
     std::string_view annotation;
     bool hasTarget = false; // a jump's "to N"
     std::int64_t target = 0;
+    // OpcodeNumber(name), when the reader has it.
+    std::uint8_t opcode = kOpcodeByName;
+    // The kind of the constant the annotation shows (a String's annotation is quoted, a
+    // Function's is "function at " and the address, a Nil's "(nil)"), when the reader has it.
+    ShownConstant shown = ShownConstant::ByText;
 };
 
 struct DecompileOptions {

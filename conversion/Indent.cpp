@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace wendle {
 
@@ -64,7 +65,19 @@ std::size_t firstMark(std::string_view text) {
         }
         return table;
     }();
+    // Every mark is below kJoinedClose + 1: eight bytes at a time, a word without a byte that
+    // low is passed over whole.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kBelow = kOnes * (static_cast<unsigned char>(kJoinedClose) + 1u);
+    static_assert(static_cast<unsigned char>(kJoinedClose) >
+                  static_cast<unsigned char>(kJoinedOpen));
     std::size_t at = 0;
+    for (std::uint64_t word = 0; text.size() - at >= 8; at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if (((word - kBelow) & ~word & (kOnes * 0x80)) != 0) {
+            break;
+        }
+    }
     while (at < text.size() && !kIsMark[static_cast<unsigned char>(text[at])]) {
         ++at;
     }

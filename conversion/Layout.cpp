@@ -6,10 +6,16 @@
 #include "conversion/Listing.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace wendle {
 
@@ -17,16 +23,106 @@ namespace {
 
 constexpr std::string_view kNoDebug = "$nodebug\r\n";
 constexpr std::string_view kMarks = "\x03\x05\x07\x0e\x12\x13\x14\x15";
-// The marks placeLines reads, then the line end it stops at too; expand()
-// copies the marks as they are.
-constexpr std::string_view kPlaceStops = "\x03\x12\x13\x14\n";
-constexpr std::string_view kPlaceMarks = kPlaceStops.substr(0, kPlaceStops.size() - 1);
+// The marks that placing the lines reads; expand() copies them as they are.
+constexpr std::string_view kPlaceMarks = "\x03\x12\x13\x14";
+
+// A set of at most eight control bytes, found by comparing sixteen bytes of the text with
+// each at once where the processor can, else looked up by the byte: find_first_of would
+// search its set once for every byte of the text.
+struct ByteSet {
+    std::array<bool, 256> has{};
+    std::array<char, 8> bytes{}; // the set, the first repeated to fill the eight
+    std::uint64_t below = 0;     // one past the largest byte, in every byte of a word
+
+    constexpr explicit ByteSet(std::string_view set) {
+        unsigned char most = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = set[i < set.size() ? i : 0];
+        }
+        for (const char c : set) {
+            has[static_cast<unsigned char>(c)] = true;
+            most = std::max(most, static_cast<unsigned char>(c));
+        }
+        below = std::uint64_t{0x0101010101010101} * (most + 1u);
+    }
+};
+
+constexpr ByteSet kMarkSet{kMarks};
+constexpr ByteSet kPlaceMarkSet{kPlaceMarks};
+constexpr ByteSet kBlockMarkSet{"\x01\x02"};
+constexpr ByteSet kScopeMarkSet{"\x01\x02\x05\x07\x15"};
+static_assert(kMarks.size() <= 8);
+
+// The first byte of `text` from `at` on that is in `set`, or npos. Every byte of the sets is
+// a control byte: eight bytes at a time, a word without a byte that low is passed over whole.
+std::size_t findAny(std::string_view text, std::size_t at, const ByteSet& set) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+#if defined(__SSE2__) || defined(_M_X64)
+    if (at < size && size - at >= 16) {
+        __m128i each[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            each[i] = _mm_set1_epi8(set.bytes[i]);
+        }
+        for (; size - at >= 16; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            __m128i hit = _mm_cmpeq_epi8(block, each[0]);
+            for (std::size_t i = 1; i < 8; ++i) {
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, each[i]));
+            }
+            if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(hit)); found != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(found));
+            }
+        }
+    }
+#endif
+    while (at < size) {
+        if (size - at >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + at, 8);
+            if (((word - set.below) & ~word & kHigh) == 0) {
+                at += 8;
+                continue;
+            }
+            for (const std::size_t end = at + 8; at < end; ++at) {
+                if (set.has[static_cast<unsigned char>(data[at])]) {
+                    return at;
+                }
+            }
+            continue;
+        }
+        if (set.has[static_cast<unsigned char>(data[at])]) {
+            return at;
+        }
+        ++at;
+    }
+    return std::string_view::npos;
+}
 
 std::uint64_t readNumber(std::string_view text, std::size_t& at) {
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), number);
     at = static_cast<std::size_t>(end - text.data()) + 1; // past kEnd
     return number;
+}
+
+// How many LF bytes `text` holds: sixteen bytes at a time where the processor compares them so.
+std::size_t countLineEnds(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    for (; text.size() - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        count += static_cast<std::size_t>(std::popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineEnd)))));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        count += text[at] == '\n' ? 1 : 0;
+    }
+    return count;
 }
 
 // Short names for locals the chunk does not name: a ... z, then a1 ... z1,
@@ -123,15 +219,16 @@ private:
 };
 
 // Nested functions, do blocks and names put in, without recursion: a stack of
-// the texts being copied.
-std::string expand(ChunkState& chunk) {
+// the texts being copied. Each piece goes to `emit` as it is found: a stretch
+// without marks, a whole mark that placing the lines reads, or what a mark
+// stands for.
+template <typename Emit> void expand(ChunkState& chunk, Emit&& emit) {
     LocalNames names(chunk);
-    std::string out;
     std::vector<std::pair<std::string_view, std::size_t>> texts{{chunk.mainText, 0}};
     while (!texts.empty()) {
         auto& [text, at] = texts.back();
-        const std::size_t mark = text.find_first_of(kMarks, at);
-        out.append(text.substr(at, mark - at));
+        const std::size_t mark = findAny(text, at, kMarkSet);
+        emit(text.substr(at, mark - at));
         if (mark == std::string_view::npos) {
             texts.pop_back();
             continue;
@@ -140,7 +237,7 @@ std::string expand(ChunkState& chunk) {
         at = mark + 1;
         if (kPlaceMarks.find(kind) != std::string_view::npos) {
             const std::size_t end = text.find(mark::kEnd, at);
-            out.append(text.substr(mark, end + 1 - mark));
+            emit(text.substr(mark, end + 1 - mark));
             at = end + 1;
             continue;
         }
@@ -149,16 +246,15 @@ std::string expand(ChunkState& chunk) {
             texts.emplace_back(chunk.children[number].text, 0);
         } else if (kind == mark::kDo) {
             if (chunk.doUsed[number] != 0) {
-                out += "do\r\n";
-                out += mark::kBlockIn;
+                static constexpr char kDoLine[] = {'d', 'o', '\r', '\n', mark::kBlockIn};
+                emit(std::string_view(kDoLine, sizeof kDoLine));
             }
         } else if (kind == mark::kSlotName) {
-            out += names.slotName(number);
+            emit(names.slotName(number));
         } else {
-            out += names.name(number);
+            emit(names.name(number));
         }
     }
-    return out;
 }
 
 bool isBlockMark(char c) {
@@ -331,7 +427,7 @@ void LineJoiner::findGroups(std::string_view region) {
     collapsed_.clear();
     regionSize_ = region.size();
     const std::size_t count = ends_.size();
-    std::size_t mark = region.find_first_of("\x01\x02");
+    std::size_t mark = findAny(region, 0, kBlockMarkSet);
     for (std::size_t k = 0; k <= count; ++k) {
         const std::size_t start = k == 0 ? 0 : ends_[k - 1] + 2;
         const std::size_t stop = k < count ? ends_[k] : region.size();
@@ -348,7 +444,7 @@ void LineJoiner::findGroups(std::string_view region) {
         bool openerSeen = !hasText || region[lastText - 1] != '{';
         // A block opened before the line's text takes in the line end before it.
         const std::size_t lineBefore = k == 0 ? 0 : k - 1;
-        for (; mark < stop; mark = region.find_first_of("\x01\x02", mark + 1)) {
+        for (; mark < stop; mark = findAny(region, mark + 1, kBlockMarkSet)) {
             if (mark > firstText && !closerSeen) {
                 close(Kind::Constructor, k);
                 closerSeen = true;
@@ -539,97 +635,150 @@ void trimLineEnd(std::string& out) {
 // `debug`: with line information, the debug flag the chunk starts with (-1 when
 // unknown); every change the text needs is written as a $debug or $nodebug
 // line of its own.
-std::string placeLines(std::string_view text, bool strict, int debug, bool startsOff) {
-    std::string out;
-    out.reserve(text.size());
-    std::int64_t line = 1;
-    if (startsOff) {
-        out += kNoDebug;
-        ++line;
+// The text comes in pieces, each mark whole in one, and leaves indented: only
+// the lines from the last settled line on are held, as the placing may still
+// change them, and what comes before them goes on to the indenter. The placing
+// looks back past the region it works on only over spaces and marks, which stop
+// at a line end, and at most nine bytes for a "function" that goes down.
+class LinePlacer {
+public:
+    // `startsOff`: compiled with -d, yet the first statement recorded no line:
+    // the text starts with a $nodebug.
+    LinePlacer(bool strict, int debug, bool startsOff)
+        : strict_(strict), debug_(debug), startsOff_(startsOff) {
+        if (startsOff) {
+            out_ += kNoDebug;
+            ++line_;
+        }
     }
-    std::size_t regionStart = 0;
-    std::int64_t regionLines = 0;
+
+    void feed(std::string_view text);
+    std::string finish();
+
+private:
+    void press(std::int64_t keep);
+    void require(int wanted, std::int64_t before);
+    void settle();
+
+    static constexpr std::size_t kHeld = std::size_t{1} << 16;
+
+    const bool strict_;
+    int debug_;
+    const bool startsOff_;
+    bool started_ = false;
+    std::string out_; // the lines not yet handed to the indenter
+    std::int64_t line_ = 1;
+    std::size_t regionStart_ = 0;
+    std::int64_t regionLines_ = 0;
+    LineJoiner joiner_;
+    std::string joined_;
+    Indenter indenter_;
+};
+
+void LinePlacer::press(std::int64_t keep) {
+    const std::string_view region = std::string_view(out_).substr(regionStart_);
+    const char before = lastBefore(out_, regionStart_);
+    line_ -= static_cast<std::int64_t>(
+        joiner_.join(region, static_cast<std::size_t>(keep), strict_, before, joined_));
+    out_.resize(regionStart_);
+    out_ += joined_;
+}
+
+// `before`: the line the text that needs the change goes on, if known: the
+// pragma then stands just above it.
+void LinePlacer::require(int wanted, std::int64_t before) {
+    if (debug_ < 0) {
+        debug_ = wanted;
+    }
+    if (debug_ == wanted) {
+        return;
+    }
+    debug_ = wanted;
+    if (regionLines_ > 0) {
+        press(0);
+    }
+    trimLineEnd(out_);
+    if (!out_.empty() && !out_.ends_with('\n')) {
+        out_ += "\r\n";
+        ++line_;
+    }
+    for (; line_ + 1 < before; ++line_) {
+        out_ += "\r\n";
+    }
+    out_ += wanted != 0 ? "$debug\r\n" : kNoDebug;
+    ++line_;
+    regionStart_ = out_.size();
+    regionLines_ = 0;
+}
+
+// Hands the lines before the region to the indenter, all but the last two
+// bytes before it: what stays starts after a line end, as the whole text did
+// there, and ends as it did.
+void LinePlacer::settle() {
+    if (regionStart_ < kHeld) {
+        return;
+    }
+    const std::size_t lineEnd = std::string_view(out_).rfind('\n', regionStart_ - 3);
+    if (lineEnd == std::string_view::npos) {
+        return;
+    }
+    const std::size_t settled = lineEnd + 1;
+    indenter_.append(std::string_view(out_).substr(0, settled));
+    out_.erase(0, settled);
+    regionStart_ -= settled;
+}
+
+void LinePlacer::feed(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
     std::size_t at = 0;
-    LineJoiner joiner;
-    std::string joined;
-    auto press = [&](std::int64_t keep) {
-        const std::string_view region = std::string_view(out).substr(regionStart);
-        const char before = lastBefore(out, regionStart);
-        line -= static_cast<std::int64_t>(
-            joiner.join(region, static_cast<std::size_t>(keep), strict, before, joined));
-        out.resize(regionStart);
-        out += joined;
-    };
-    // `before`: the line the text that needs the change goes on, if known: the
-    // pragma then stands just above it.
-    auto require = [&](int wanted, std::int64_t before) {
-        if (debug < 0) {
-            debug = wanted;
-        }
-        if (debug == wanted) {
-            return;
-        }
-        debug = wanted;
-        if (regionLines > 0) {
-            press(0);
-        }
-        trimLineEnd(out);
-        if (!out.empty() && !out.ends_with('\n')) {
-            out += "\r\n";
-            ++line;
-        }
-        for (; line + 1 < before; ++line) {
-            out += "\r\n";
-        }
-        out += wanted != 0 ? "$debug\r\n" : kNoDebug;
-        ++line;
-        regionStart = out.size();
-        regionLines = 0;
-    };
-    // A chunk whose first statement has its line was read with the flag on:
-    // compiled with -d, or after a $debug above it. Where the first line is
-    // free, the pragma goes there, so that the source keeps its line
-    // information however it is compiled.
-    if (strict && debug == 1 && !text.empty() &&
-        (text.front() == mark::kLine || text.front() == mark::kDefined)) {
-        std::size_t number = 1;
-        if (readNumber(text, number) > 1) {
-            out += "$debug\r\n";
-            ++line;
-        }
-    } else if (strict && debug != 0 && !startsOff) {
-        // Only keywords that record no line ("repeat") come before the
-        // first line: the flag was on there, from -d or a $debug above.
-        const std::size_t first = text.find_first_of(kPlaceMarks);
-        if (first != std::string_view::npos && text[first] == mark::kLine) {
-            std::size_t number = first + 1;
+    if (!started_) {
+        started_ = true;
+        // A chunk whose first statement has its line was read with the flag on:
+        // compiled with -d, or after a $debug above it. Where the first line is
+        // free, the pragma goes there, so that the source keeps its line
+        // information however it is compiled.
+        if (strict_ && debug_ == 1 &&
+            (text.front() == mark::kLine || text.front() == mark::kDefined)) {
+            std::size_t number = 1;
             if (readNumber(text, number) > 1) {
-                out += "$debug\r\n";
-                ++line;
-                debug = 1;
-                regionStart = out.size();
+                out_ += "$debug\r\n";
+                ++line_;
+            }
+        } else if (strict_ && debug_ != 0 && !startsOff_) {
+            // Only keywords that record no line ("repeat") come before the
+            // first line: the flag was on there, from -d or a $debug above.
+            const std::size_t first = findAny(text, 0, kPlaceMarkSet);
+            if (first != std::string_view::npos && text[first] == mark::kLine) {
+                std::size_t number = first + 1;
+                if (readNumber(text, number) > 1) {
+                    out_ += "$debug\r\n";
+                    ++line_;
+                    debug_ = 1;
+                    regionStart_ = out_.size();
+                }
             }
         }
     }
     while (at < text.size()) {
-        const std::size_t mark = text.find_first_of(kPlaceStops, at);
-        out.append(text.substr(at, mark - at));
+        // The text up to the next mark, and the lines it ends.
+        const std::size_t mark = findAny(text, at, kPlaceMarkSet);
+        const std::string_view plain = text.substr(at, mark - at);
+        out_.append(plain);
+        const auto lines = static_cast<std::int64_t>(countLineEnds(plain));
+        line_ += lines;
+        regionLines_ += lines;
         if (mark == std::string_view::npos) {
             break;
         }
         at = mark + 1;
-        if (text[mark] == '\n') {
-            out += '\n';
-            ++line;
-            ++regionLines;
-            continue;
-        }
         const char kind = text[mark];
         const auto target = static_cast<std::int64_t>(readNumber(text, at));
         if (kind == mark::kDebugNeed || kind == mark::kDebugOff) {
             // Text between two line marks ends up on the first one's line.
-            if (strict &&
-                (kind == mark::kDebugNeed ? true : debug != 1 || line - regionLines != target)) {
+            if (strict_ &&
+                (kind == mark::kDebugNeed ? true : debug_ != 1 || line_ - regionLines_ != target)) {
                 require(kind == mark::kDebugNeed ? static_cast<int>(target) : 0, 0);
             }
             continue;
@@ -637,42 +786,48 @@ std::string placeLines(std::string_view text, bool strict, int debug, bool start
         if (target <= 0) {
             continue;
         }
-        if (strict && regionLines > 0) {
+        if (strict_ && regionLines_ > 0) {
             press(0);
-        } else if (line > target) {
-            press(std::max<std::int64_t>(regionLines - (line - target), 0));
+        } else if (line_ > target) {
+            press(std::max<std::int64_t>(regionLines_ - (line_ - target), 0));
         }
-        if (strict && kind == mark::kLine) {
+        if (strict_ && kind == mark::kLine) {
             require(1, target);
         }
         // Without line information "function" may go down with its "(":
         // only the "(" has to be on the line.
         std::string moved;
-        if (line < target) {
-            trimLineEnd(out);
-            if (!strict && out.ends_with("function") &&
-                (out.size() == 8 || !IsPlainName(out.substr(out.size() - 9, 1)))) {
+        if (line_ < target) {
+            trimLineEnd(out_);
+            if (!strict_ && out_.ends_with("function") &&
+                (out_.size() == 8 || !IsPlainName(out_.substr(out_.size() - 9, 1)))) {
                 moved = "function";
-                out.resize(out.size() - 8);
-                trimLineEnd(out);
+                out_.resize(out_.size() - 8);
+                trimLineEnd(out_);
             }
         }
-        for (; line < target; ++line) {
-            out += "\r\n";
+        for (; line_ < target; ++line_) {
+            out_ += "\r\n";
         }
-        out += moved;
-        regionStart = out.size();
-        regionLines = 0;
+        out_ += moved;
+        regionStart_ = out_.size();
+        regionLines_ = 0;
+        settle();
     }
-    if (strict && out.ends_with("\r\n")) {
+}
+
+std::string LinePlacer::finish() {
+    if (strict_ && out_.ends_with("\r\n")) {
         // What follows the last mark stays on its line, up to the last line end.
-        out.resize(out.size() - 2);
-        regionStart = std::min(regionStart, out.size());
+        out_.resize(out_.size() - 2);
+        regionStart_ = std::min(regionStart_, out_.size());
         press(0);
-        trimLineEnd(out);
-        out += "\r\n";
+        trimLineEnd(out_);
+        out_ += "\r\n";
     }
-    return out;
+    indenter_.append(out_);
+    out_ = {};
+    return indenter_.finish();
 }
 
 } // namespace
@@ -754,8 +909,8 @@ void dropInScope(ChunkState& chunk, std::size_t k,
     };
     std::vector<Open> open;
     std::size_t depth = 0;
-    for (std::size_t at = text.find_first_of("\x01\x02\x05\x07\x15"); at != std::string_view::npos;
-         at = text.find_first_of("\x01\x02\x05\x07\x15", at + 1)) {
+    for (std::size_t at = findAny(text, 0, kScopeMarkSet); at != std::string_view::npos;
+         at = findAny(text, at + 1, kScopeMarkSet)) {
         const char kind = text[at];
         if (kind == mark::kBlockIn) {
             ++depth;
@@ -853,7 +1008,7 @@ std::string LayOutChunk(ChunkState& chunk) {
     // Compiled with -d, yet the first statement made no SETLINE: the flag was
     // switched off above it.
     const bool startsOff = chunk.mainKeepsLocals && chunk.debugAtStart == 0;
-    if (chunk.mainText.find_first_of(kMarks) == std::string::npos) {
+    if (findAny(chunk.mainText, 0, kMarkSet) == std::string_view::npos) {
         // Nothing to settle: no function, name, block or line.
         if (!startsOff) {
             return Indent(chunk.mainText);
@@ -862,9 +1017,9 @@ std::string LayOutChunk(ChunkState& chunk) {
         text += chunk.mainText;
         return Indent(text);
     }
-    const std::string expanded = expand(chunk);
-    const std::string placed = placeLines(expanded, chunk.hasLines, chunk.debugAtStart, startsOff);
-    return Indent(placed);
+    LinePlacer placer(chunk.hasLines, chunk.debugAtStart, startsOff);
+    expand(chunk, [&](std::string_view piece) { placer.feed(piece); });
+    return placer.finish();
 }
 
 } // namespace wendle

@@ -104,6 +104,8 @@ constexpr std::array kOpcodes{
     OpcodeName{"VARARGS", Op::VarArgs, 1, 0},
 };
 
+static_assert(kOpcodes.size() < kOpcodeByName);
+
 // The names by a hash of their length and three of their letters, probed in
 // order from there: one comparison finds most names.
 constexpr std::size_t kOpcodeSlots = 256;
@@ -678,9 +680,15 @@ void ListingReader::finish() {
     function_ = ListedFunction{}; // the last function's room, before the layout needs more
 }
 
+std::uint8_t OpcodeNumber(std::string_view name) {
+    const OpcodeName* opcode = findOpcode(name);
+    return opcode == nullptr ? kOpcodeByName : static_cast<std::uint8_t>(opcode - kOpcodes.data());
+}
+
 void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     const std::string_view line; // the records come without the line's text
-    const OpcodeName* opcode = findOpcode(in.name);
+    const OpcodeName* opcode =
+        in.opcode < kOpcodes.size() ? &kOpcodes[in.opcode] : findOpcode(in.name);
     if (opcode == nullptr) {
         RefuseLine(in.number, line, "unknown opcode " + QuotedLine(in.name));
     }
@@ -703,14 +711,33 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
         }
         *operands[i] = static_cast<std::int32_t>(shown[i]);
     }
-    readAnnotation(instruction, *opcode, in.annotation, in.number, line);
+    if (in.shown == ShownConstant::ByText || !isConstantOp(instruction.op)) {
+        readAnnotation(instruction, *opcode, in.annotation, in.number, line);
+    } else if (in.shown == ShownConstant::String) {
+        instruction.constant = Constant::String; // quoted: what readAnnotation finds
+        instruction.setValue(in.annotation);
+    } else if (in.shown == ShownConstant::Function) {
+        instruction.constant = Constant::Function;
+        instruction.setValue(in.annotation.substr(std::string_view("function at ").size()));
+    } else {
+        instruction.constant = Constant::Nil;
+    }
     if (isJump(instruction.op)) {
         if (!in.hasTarget || in.target < INT32_MIN || in.target > INT32_MAX) {
             RefuseLine(in.number, line, "a jump without its target");
         }
         instruction.setTarget(static_cast<std::int32_t>(in.target));
     }
-    placeInstruction(function, instruction, in.number, line);
+    switch (instruction.op) {
+    case Op::Stack:
+    case Op::SetLine:
+    case Op::Args:
+    case Op::VarArgs:
+        placeInstruction(function, instruction, in.number, line);
+        return;
+    default: // what placeInstruction does with it, without a call per instruction
+        function.code.push_back(instruction);
+    }
 }
 
 namespace {

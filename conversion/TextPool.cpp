@@ -23,17 +23,31 @@ std::uint32_t TextPool::add(std::string_view text) {
     if ((pieces_.count >> kBlockBits) == pieces_.blocks.size()) {
         pieces_.blocks.push_back(std::make_unique_for_overwrite<Piece[]>(kBlockSize));
     }
-    Piece piece{};
+    Piece& piece = pieces_[pieces_.count];
     piece.next = kNoPiece;
     piece.length = static_cast<std::uint32_t>(text.size());
-    if (text.size() <= Piece::kInlineSize) {
-        std::memcpy(piece.storage, text.data(), text.size());
+    const std::size_t n = text.size();
+    const char* const from = text.data();
+    if (n <= Piece::kInlineSize) {
+        // Most texts are a few bytes: copied by two overlapping words (or bytes) instead of
+        // a call to memcpy for a length it does not know.
+        std::memset(piece.storage, 0, sizeof piece.storage);
+        if (n >= 4) {
+            std::uint32_t head = 0;
+            std::uint32_t tail = 0;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(piece.storage, &head, 4);
+            std::memcpy(piece.storage + n - 4, &tail, 4);
+        } else if (n > 0) {
+            piece.storage[0] = from[0];
+            piece.storage[n / 2] = from[n / 2];
+            piece.storage[n - 1] = from[n - 1];
+        }
         piece.length |= Piece::kInline;
     } else {
-        const char* data = text.data();
-        std::memcpy(piece.storage, &data, sizeof data);
+        std::memcpy(piece.storage, &from, sizeof from);
     }
-    pieces_[pieces_.count] = piece;
     return pieces_.count++;
 }
 
@@ -45,8 +59,12 @@ void TextPool::clear() {
 }
 
 Span TextPool::text(std::string_view text) {
-    Span span;
     constexpr std::size_t kMaxPiece = ~Piece::kInline;
+    if (!text.empty() && text.size() <= kMaxPiece) {
+        const std::uint32_t piece = add(text);
+        return Span{piece, piece, text.size()};
+    }
+    Span span;
     while (!text.empty()) {
         const std::string_view part = text.substr(0, kMaxPiece);
         const std::uint32_t piece = add(part);

@@ -9,6 +9,8 @@
 #include "lister/ListingOutput.h"
 #include "lister/LocalNames.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +22,20 @@ namespace wendle {
 namespace {
 
 constexpr std::uint8_t kVarargsFlag = 128;
+
+ShownConstant shownKind(Constant::Kind kind) {
+    switch (kind) {
+    case Constant::Kind::String:
+        return ShownConstant::String;
+    case Constant::Kind::Function:
+        return ShownConstant::Function;
+    case Constant::Kind::Nil:
+        return ShownConstant::Nil;
+    case Constant::Kind::Number:
+        break;
+    }
+    return ShownConstant::ByText; // read as the listing's reader reads it
+}
 
 // Texts that must stay in place while the decompiler reads the chunks: the constants as the
 // lister prints them, the functions' addresses. Kept in large blocks that never move.
@@ -54,9 +70,15 @@ private:
 // once per reference.
 class Feeder {
 public:
-    explicit Feeder(ListingDecompiler& decompiler) : decompiler_(decompiler) {}
+    explicit Feeder(ListingDecompiler& decompiler) : decompiler_(decompiler) {
+        opcodeNumbers_.fill(kOpcodeByName);
+        for (const OpcodeInfo& info : kOpcodes) {
+            opcodeNumbers_[info.code] = OpcodeNumber(info.name);
+        }
+        opcodeNumbers_[kNopInfo.code] = OpcodeNumber(kNopInfo.name);
+    }
 
-    void feedChunk(const Chunk& chunk) {
+    void feedChunk(Chunk& chunk) {
         chunk_ = &chunk;
         feedFunction(0, true);
     }
@@ -64,17 +86,30 @@ public:
 private:
     void feedFunction(std::uint32_t index, bool main);
     void feedLocals(const Function& f);
-    void feedCode(std::uint32_t index);
+    void feedCode(std::uint32_t index, std::vector<std::uint32_t>& nested);
     std::string_view constantText(const Function& f, std::uint32_t index);
+    std::string_view numberText(const Constant& c);
     std::string_view localName(std::uint32_t index, std::uint32_t slot, std::uint32_t line);
 
     ListingDecompiler& decompiler_;
-    const Chunk* chunk_ = nullptr;
+    Chunk* chunk_ = nullptr;
     std::size_t line_ = 0;                        // the listing line last given
     std::vector<std::string_view> constantTexts_; // of the function being fed, when made
     std::optional<LocalNames> localNames_;        // of the function being fed, when needed
     std::string scratch_;
     TextArena arena_;
+    std::array<std::uint8_t, 256> opcodeNumbers_{}; // by the opcode's byte: OpcodeNumber
+    // Numbers printed before, by the text the chunk stores or by their bits: a data script
+    // holds the same numbers in function after function, and printing one as the lister
+    // does costs far more than finding it here.
+    struct PrintedNumber {
+        std::string_view stored;
+        std::uint64_t bits = 0;
+        std::string_view printed; // empty: the slot is free
+    };
+    std::vector<PrintedNumber> printedNumbers_; // made at the first number
+    static constexpr std::size_t kPrintedNumbers = 1024;
+    static constexpr std::size_t kManyConstants = 4096; // a function's, whose texts are let go
 };
 
 void Feeder::feedFunction(std::uint32_t index, bool main) {
@@ -90,11 +125,20 @@ void Feeder::feedFunction(std::uint32_t index, bool main) {
     decompiler_.beginFunction(arena_.keep(functionAddress(f.offset)), f.lineDefined, line_,
                               f.instructions, header);
     feedLocals(f);
-    feedCode(index);
+    std::vector<std::uint32_t> nested;
+    feedCode(index, nested);
+    if (main) {
+        // No instruction refers to a main function: its constants are not needed again, and
+        // a data script's main function holds most of the chunk's.
+        std::vector<Constant>().swap(chunk_->functions[index].constants);
+        localNames_.reset();
+    }
     decompiler_.endFunction(main);
 
     // The functions its code refers to, each time it refers to one.
-    forEachNested(f, [&](std::uint32_t nested, std::uint32_t) { feedFunction(nested, false); });
+    for (const std::uint32_t child : nested) {
+        feedFunction(child, false);
+    }
 }
 
 // The names of the locals line, "locals: a b (c (d) )", as the listing's reader splits it: at
@@ -126,15 +170,21 @@ void Feeder::feedLocals(const Function& f) {
     }
 }
 
-void Feeder::feedCode(std::uint32_t index) {
+// `nested`: the functions the code refers to, each time it refers to one, in the order of the
+// code (as forEachNested finds them), gathered on the way.
+void Feeder::feedCode(std::uint32_t index, std::vector<std::uint32_t>& nested) {
     const Function& f = chunk_->functions[index];
     const std::string_view code = f.code;
     constantTexts_.assign(f.constants.size(), std::string_view{});
     localNames_.reset();
 
+    static const std::uint8_t kStack = OpcodeNumber("STACK");
+    static const std::uint8_t kArgs = OpcodeNumber("ARGS");
+    static const std::uint8_t kVarargs = OpcodeNumber("VARARGS");
     DecodedInstruction stack;
     stack.number = ++line_;
     stack.name = "STACK";
+    stack.opcode = kStack;
     stack.operands = 1;
     stack.first = static_cast<std::uint8_t>(code[0]);
     decompiler_.instruction(stack);
@@ -143,6 +193,7 @@ void Feeder::feedCode(std::uint32_t index) {
     parameters.number = ++line_;
     parameters.offset = 1;
     parameters.name = args >= kVarargsFlag ? "VARARGS" : "ARGS";
+    parameters.opcode = args >= kVarargsFlag ? kVarargs : kArgs;
     parameters.operands = 1;
     parameters.first = args >= kVarargsFlag ? args - kVarargsFlag : args;
     decompiler_.instruction(parameters);
@@ -155,15 +206,20 @@ void Feeder::feedCode(std::uint32_t index) {
         DecodedInstruction decoded;
         decoded.number = ++line_;
         decoded.name = in.info->name;
+        decoded.opcode = opcodeNumbers_[in.info->code];
         decoded.offset = at;
         decoded.operands = hasFirstOperand(in) ? (hasSecondOperand(in) ? 2 : 1) : 0;
         decoded.first = in.first;
+        if (in.info->listsNested && f.constants[in.first].kind() == Constant::Kind::Function) {
+            nested.push_back(f.constants[in.first].function());
+        }
         decoded.second = in.second;
         switch (in.info->note) {
         case Note::Constant:
         case Note::Global:
         case Note::Closure:
             decoded.annotation = constantText(f, in.first);
+            decoded.shown = shownKind(f.constants[in.first].kind());
             break;
         case Note::Local:
             if (!f.locals.empty()) {
@@ -188,6 +244,10 @@ void Feeder::feedCode(std::uint32_t index) {
         decompiler_.instruction(decoded);
         at += in.length;
     }
+    if (constantTexts_.capacity() > kManyConstants) {
+        // A large function's room, while it is decompiled (`= {}` would keep it).
+        std::vector<std::string_view>().swap(constantTexts_);
+    }
 }
 
 // The constant as the lister prints it after "; ", made once per function.
@@ -200,13 +260,8 @@ std::string_view Feeder::constantText(const Function& f, std::uint32_t index) {
     scratch_.clear();
     switch (c.kind()) {
     case Constant::Kind::Number:
-        // A number stored as text prints as stored, as the lister prints it.
-        if (c.text().empty()) {
-            appendNumber(scratch_, c.number());
-        } else {
-            appendStoredNumber(scratch_, c.text(), c.number());
-        }
-        break;
+        text = numberText(c);
+        return text;
     case Constant::Kind::String:
         appendQuoted(scratch_, c.text());
         break;
@@ -220,6 +275,40 @@ std::string_view Feeder::constantText(const Function& f, std::uint32_t index) {
     }
     text = arena_.keep(scratch_);
     return text;
+}
+
+// A number constant as the lister prints it. A number stored as text prints as stored, as the
+// lister prints it: then the text is the chunk's own.
+std::string_view Feeder::numberText(const Constant& c) {
+    const std::string_view stored = c.text();
+    std::uint64_t hash = 14695981039346656037u;
+    std::uint64_t bits = 0;
+    if (stored.empty()) {
+        bits = std::bit_cast<std::uint64_t>(c.number());
+        hash ^= bits;
+        hash *= 1099511628211u;
+    }
+    for (const char ch : stored) {
+        hash ^= static_cast<unsigned char>(ch);
+        hash *= 1099511628211u;
+    }
+    if (printedNumbers_.empty()) {
+        printedNumbers_.resize(kPrintedNumbers);
+    }
+    PrintedNumber& slot = printedNumbers_[(hash ^ (hash >> 29)) % kPrintedNumbers];
+    if (!slot.printed.empty() && slot.stored == stored && slot.bits == bits) {
+        return slot.printed;
+    }
+    scratch_.clear();
+    if (stored.empty()) {
+        appendNumber(scratch_, c.number());
+    } else {
+        appendStoredNumber(scratch_, stored, c.number());
+    }
+    slot.stored = stored;
+    slot.bits = bits;
+    slot.printed = scratch_ == stored ? stored : arena_.keep(scratch_);
+    return slot.printed;
 }
 
 // The local's name as the listing gives it: the annotation ends at a TAB.
@@ -299,7 +388,7 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name, std
         ListingDecompiler decompiler(options);
         decompiler.useConstants(tables);
         Feeder feeder(decompiler);
-        for (const Chunk& chunk : chunks) {
+        for (Chunk& chunk : chunks) {
             feeder.feedChunk(chunk);
         }
         // The records hold no view into the chunks' tables: their room goes before the layout.

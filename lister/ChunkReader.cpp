@@ -380,9 +380,20 @@ Constant ChunkReader::readNumber() {
 // A number as text: one length byte, then a decimal number such as "-3.25" or "1e+20".
 Constant ChunkReader::readTextNumber() {
     const std::string_view text = readBytes(readByte());
-    double value = 0;
-    if (!TextNumberValue(text, value)) {
-        failIn("bad number");
+    std::uint32_t hash = 2166136261u;
+    for (const char ch : text) {
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+    }
+    if (goodNumbers_.empty()) {
+        goodNumbers_.resize(kGoodNumbers);
+    }
+    std::string_view& good = goodNumbers_[(hash ^ (hash >> 15)) % kGoodNumbers];
+    if (good.data() == nullptr || good != text) {
+        double value = 0;
+        if (!TextNumberValue(text, value)) {
+            failIn("bad number");
+        }
+        good = text;
     }
     return Constant::numberText(text);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wendle {
 
@@ -81,6 +82,10 @@ private:
     std::string name_;
     NumberForm numberForm_ = NumberForm::Text;
     std::size_t numberSize_ = 0;
+    // Number texts found good, by a hash of their text: a data script stores the same
+    // numbers again and again, and finding one here costs far less than reading it.
+    static constexpr std::size_t kGoodNumbers = 256;
+    std::vector<std::string_view> goodNumbers_;
 };
 
 } // namespace wendle

@@ -6,6 +6,7 @@
 
 #include "frontend/DecompileChunk.h"
 
+#include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
 #include "frontend/ChunkConstants.h"
 #include "lister/Chunk.h"
@@ -106,6 +107,46 @@ INSTANTIATE_TEST_SUITE_P(Folders, EveryFixture,
                              std::replace(name.begin(), name.end(), '/', '_');
                              return name;
                          });
+
+// A data script far larger than what the layout holds at once (its text goes on to the
+// indentation in pieces): functions on lines of their own and long tables of numbers that
+// repeat from table to table, some of which print otherwise than a double's shortest text.
+std::string largeScript() {
+    std::string source;
+    for (int n = 0; source.size() < 200'000; ++n) {
+        const std::string id = std::to_string(n);
+        source += "function step" + id + "(a, b)\n  local total = a * 2 + b\n";
+        source += "  if total > " + id + " then\n    return total, \"big" + id + "\"\n  end\n";
+        source += "  while total > 100 do total = total - 100.5 end\n  return total\nend\n";
+        source += "data" + id + " = {\n";
+        for (int i = 0; i < 12; ++i) {
+            source += "  " + std::to_string(i * 7) + ", " + std::to_string(i) +
+                      ".25, 0.1, 1e+33, \"item" + std::to_string(i) + "\",\n";
+        }
+        source += "  ; kind = \"level\", weight = 1.5, next = step" + id + "\n}\n";
+    }
+    return source;
+}
+
+// Plain, with line information and with native numbers: the source that comes out compiles
+// back to the same chunk, and the listing's way gives the same text.
+TEST(LargeChunks, RoundTripAndSameBytesBothWays) {
+    const std::string source = largeScript();
+    for (const bool debug : {false, true}) {
+        for (const bool native : {false, true}) {
+            SCOPED_TRACE(std::string(debug ? "-d" : "plain") + (native ? " -n" : ""));
+            CompileOptions options;
+            options.debug = debug;
+            options.nativeNumbers = native;
+            const std::string chunk = CompileChunk(source, "@large.lua", options);
+            const Outcome converted = inProcess(chunk, "@large.wdl");
+            ASSERT_EQ(converted.error, "");
+            EXPECT_GT(converted.text.size(), std::size_t{1} << 17);
+            EXPECT_EQ(CompileChunk(converted.text, "@large.lua", options), chunk);
+            EXPECT_EQ(viaListing(chunk, "@large.wdl"), converted);
+        }
+    }
+}
 
 // A main function with the given code and constants, no locals.
 template <typename Constants>
