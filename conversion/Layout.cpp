@@ -665,6 +665,7 @@ private:
     const bool strict_;
     int debug_;
     const bool startsOff_;
+    bool topPending_ = false; // a $debug may have to go on the first line
     bool started_ = false;
     std::string out_; // the lines not yet handed to the indenter
     std::int64_t line_ = 1;
@@ -746,19 +747,11 @@ void LinePlacer::feed(std::string_view text) {
                 out_ += "$debug\r\n";
                 ++line_;
             }
-        } else if (strict_ && debug_ != 0 && !startsOff_) {
-            // Only keywords that record no line ("repeat") come before the
-            // first line: the flag was on there, from -d or a $debug above.
-            const std::size_t first = findAny(text, 0, kPlaceMarkSet);
-            if (first != std::string_view::npos && text[first] == mark::kLine) {
-                std::size_t number = first + 1;
-                if (readNumber(text, number) > 1) {
-                    out_ += "$debug\r\n";
-                    ++line_;
-                    debug_ = 1;
-                    regionStart_ = out_.size();
-                }
-            }
+        } else {
+            // Only keywords that record no line ("repeat") may come before the
+            // first line: the flag was on there, from -d or a $debug above. The
+            // first mark tells, whichever piece it comes in.
+            topPending_ = strict_ && debug_ != 0 && !startsOff_;
         }
     }
     while (at < text.size()) {
@@ -775,6 +768,17 @@ void LinePlacer::feed(std::string_view text) {
         at = mark + 1;
         const char kind = text[mark];
         const auto target = static_cast<std::int64_t>(readNumber(text, at));
+        if (topPending_) {
+            topPending_ = false;
+            if (kind == mark::kLine && target > 1) {
+                // Nothing has gone on to the indenter yet: the region still
+                // starts at the text's start.
+                out_.insert(0, "$debug\r\n");
+                ++line_;
+                debug_ = 1;
+                regionStart_ += 8;
+            }
+        }
         if (kind == mark::kDebugNeed || kind == mark::kDebugOff) {
             // Text between two line marks ends up on the first one's line.
             if (strict_ &&
