@@ -714,9 +714,8 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
     }
 }
 
-// What a function names as globals, and the string keys that may start a
-// record part: Lua 3.2 looks up a name there as a variable, in every
-// enclosing function too.
+} // namespace
+
 std::vector<std::string> OuterNames(const ListedFunction& function) {
     std::vector<std::string> names;
     std::unordered_set<std::string_view> seen; // views into the listing: no copies
@@ -738,8 +737,6 @@ std::vector<std::string> OuterNames(const ListedFunction& function) {
     }
     return names;
 }
-
-} // namespace
 
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {

@@ -447,6 +447,72 @@ std::string_view FunctionDecompiler::plainName(std::string_view text) const {
     return id < chunk_.slotNames.size() ? std::string_view(chunk_.slotNames[id].name) : text;
 }
 
+// Whether the nested function `id` names one of `wanted` where a local of
+// that name here would change what it means or make Lua 3.2 refuse it: a %name
+// (of a global, or of an older local of that name), or, where the chunk's
+// constant tables tell, a name that it or a function inside it looks up as a
+// variable.
+bool FunctionDecompiler::nestedNames(std::size_t id,
+                                     const std::vector<std::string_view>& wanted) const {
+    // Without locals information the names are the decompiler's own: one that
+    // a nested function names is given up for another (see dropHidingNames),
+    // which joins nothing.
+    if (!fn_.hasLocals || id >= chunk_.children.size() || wanted.empty()) {
+        return false;
+    }
+    const ChildFunction& child = chunk_.children[id];
+    auto isWanted = [&](std::string_view name) {
+        return std::ranges::find(wanted, name) != wanted.end();
+    };
+    if (std::ranges::any_of(child.upvalues, [&](const std::string& upvalue) {
+            return isWanted(plainName(upvalue));
+        })) {
+        return true;
+    }
+    // What the functions from it inward name: from the chunk's constant
+    // tables, else read ahead in the listing. No recursion, however deeply the
+    // functions nest; each function once.
+    const AheadNames* ahead =
+        chunk_.tables == nullptr && chunk_.aheadNames ? chunk_.aheadNames() : nullptr;
+    if (chunk_.tables == nullptr && ahead == nullptr) {
+        return false;
+    }
+    std::vector<std::string> open{std::string(child.address)};
+    std::unordered_set<std::string> seen{open.front()};
+    while (!open.empty()) {
+        const std::string address = std::move(open.back());
+        open.pop_back();
+        if (ahead != nullptr) {
+            const auto found = ahead->find(address);
+            if (found == ahead->end()) {
+                continue;
+            }
+            if (std::ranges::any_of(found->second.variables, isWanted)) {
+                return true;
+            }
+            for (const std::string& nested : found->second.nested) {
+                if (seen.insert(nested).second) {
+                    open.push_back(nested);
+                }
+            }
+            continue;
+        }
+        const auto found = chunk_.tables->find(address);
+        if (found == chunk_.tables->end()) {
+            continue;
+        }
+        if (std::ranges::any_of(found->second.variables, isWanted)) {
+            return true;
+        }
+        for (const TableConstant& entry : found->second) {
+            if (entry.kind == TableConstant::Kind::Function && seen.emplace(entry.text).second) {
+                open.emplace_back(entry.text);
+            }
+        }
+    }
+    return false;
+}
+
 // Values left on the stack by a statement are the locals it declared. Each
 // value with the nils and zero-result calls that follow it is one `local`
 // statement, so that a later POP can close a block around any of them.
@@ -492,6 +558,16 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
                 ++at;
                 continue;
             }
+            if (c == mark::kFunction) {
+                // A nested function: what it and those inside it look up by name.
+                const std::size_t end = text.find(mark::kEnd, at);
+                const std::size_t id = MarkNumber(std::string_view(text).substr(at, end - at + 1));
+                at = end == std::string::npos ? text.size() : end + 1;
+                if (nestedNames(id, wanted)) {
+                    return true;
+                }
+                continue;
+            }
             if (c == mark::kSlotName) {
                 // A local named from the slots: its name, as written in the end.
                 const std::size_t end = text.find(mark::kEnd, at);
@@ -533,8 +609,12 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
     std::size_t slots = 0;
     std::size_t through = 0;
     for (std::size_t i = from; i < stack_.items.size(); ++i) {
-        slots += stack_.items[i].slots;
-        if (namesOne(textOf(stack_.items[i].text))) {
+        const Fragment& item = stack_.items[i];
+        slots += item.slots;
+        // A constructor not yet closed keeps its entries with its table.
+        if (namesOne(textOf(item.text)) ||
+            (item.kind == FragmentKind::OpenConstructor && item.table < stack_.tables.size() &&
+             namesOne(textOf(stack_.tables[item.table].body)))) {
             through = slots;
         }
     }
