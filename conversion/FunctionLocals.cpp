@@ -716,6 +716,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill &&
             (items[lastValue].kind != FragmentKind::Call || items[lastValue].slots == 1);
         std::size_t captured = more ? capturedLater(plainNames, end) : 0;
+        const std::size_t named = captured; // the later values that name these locals
         // With locals information, the slots show how many names the
         // statement took before its first value: the later values are its,
         // and so are nils in between (`local a, b, c = x, nil, y`).
@@ -754,12 +755,17 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.
-        // The stack's entries count from the first of these locals.
-        if (captured > 0 &&
-            flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
-                               static_cast<std::int64_t>(locals_.size() - declared)) <
-                static_cast<std::int64_t>(declared + captured)) {
-            captured = 0;
+        // The stack's entries count from the first of these locals. The
+        // values that name these locals still join where the code ahead
+        // leaves them, though the slots told of more.
+        if (captured > 0) {
+            const std::int64_t lowest =
+                flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                                   static_cast<std::int64_t>(locals_.size() - declared));
+            if (lowest < static_cast<std::int64_t>(declared + captured)) {
+                captured =
+                    named > 0 && lowest >= static_cast<std::int64_t>(declared + named) ? named : 0;
+            }
         }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);
