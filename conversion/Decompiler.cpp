@@ -177,12 +177,12 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             };
             ahead.emplace();
             Collect collect(*ahead);
-            ListingReader reader(collect);
+            ListingReader aheadReader(collect);
             try {
-                replay([&reader](std::string_view text, std::size_t number) {
-                    reader.read(text, number);
+                replay([&aheadReader](std::string_view text, std::size_t number) {
+                    aheadReader.read(text, number);
                 });
-                reader.finish();
+                aheadReader.finish();
             } catch (const ListingError&) {
             }
         }

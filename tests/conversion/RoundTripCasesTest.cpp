@@ -63,6 +63,21 @@ const Case kCases[] = {
     // A later value reading a global by %name that an earlier local of the
     // statement is named after: written apart, the %name would name the local.
     {"UpvalueOfGlobalNamedAsEarlierLocal", "f = function(count) local e, d = count, %e > d end\n"},
+    // A later value's function that names an earlier local's name as a
+    // global, in its body or in a function inside it, or as the first key of
+    // a record part: written apart, the local would be active there, which
+    // Lua 3.2 refuses. (A %name of it: shrunk/local-join-upvalue-of-global-d.)
+    {"FunctionReadsGlobalNamedAsEarlierLocal", "local t, f = 1, function() return t end\n"},
+    {"InnerFunctionSetsGlobalNamedAsEarlierLocal",
+     "local t, f = 1, function() return function() t = 2 end end\n"},
+    {"FunctionRecordKeyNamedAsEarlierLocal", "local t, f = 1, function() return { t = 1 } end\n"},
+    // ... and the same names inside a constructor among the later values.
+    {"ConstructorNamesEarlierLocal", "local h, t = 1, { h }\n"},
+    {"FunctionInConstructorNamesEarlierLocal", "local h, t = 1, { function() return h end }\n"},
+    // A block's POP declares such a statement; a return after the block
+    // takes none of its values.
+    {"BlockEndsJoinedLocalsBeforeReturn",
+     "do local k, p = a, function() return k end end\nreturn\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
     // ... and where a call or a return takes the second one, the call or the

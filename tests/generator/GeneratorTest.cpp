@@ -29,8 +29,10 @@ constexpr const char* kSampleStillFailing =
 // The shrunk sources that do not round-trip yet (files of tests/generator/shrunk, without
 // ".lua"; a name ending in "-d" is compiled with -d). Every other file there must round-trip.
 const std::set<std::string> kShrunkStillFailing = {
-    "closure-stack",         "empty-do-invented-d", "local-named-arg",
-    "local-split-capture-d", "upvalue-slots",
+    "closure-stack",
+    "empty-do-invented-d",
+    "local-named-arg",
+    "upvalue-slots",
 };
 
 std::set<std::string> words(const char* text) {

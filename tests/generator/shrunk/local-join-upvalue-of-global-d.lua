@@ -1,0 +1,1 @@
+local t, f = 1, function() return %t end
