@@ -596,6 +596,20 @@ std::string FunctionDecompiler::run() {
     if (table_) {
         prepareTable();
     }
+    // A parent's local that only the slots named, read here as a %name, takes
+    // a generated name where a local of this function has its name, which the
+    // locals information fixes: the %name would mean this function's local.
+    if (self_ != nullptr && fn_.hasLocals) {
+        for (const std::string& upvalue : self_->upvalues) {
+            const std::size_t id =
+                upvalue.starts_with(mark::kSlotName) ? MarkNumber(upvalue) : SIZE_MAX;
+            if (id < chunk_.slotNames.size() &&
+                std::ranges::find(fn_.localNames, chunk_.slotNames[id].name) !=
+                    fn_.localNames.end()) {
+                chunk_.slotNames[id].dropped = true;
+            }
+        }
+    }
     // Room for the text as it usually comes out (a few bytes an instruction), so that a large
     // function's text does not grow by copies; room never written is never touched.
     out_.reserve(code_.size() * 8);

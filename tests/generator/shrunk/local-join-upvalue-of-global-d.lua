@@ -1,1 +1,0 @@
-local t, f = 1, function() return %t end
