@@ -510,13 +510,22 @@ std::string FunctionDecompiler::header() {
             method_ = method;
         }
         // As a method its first parameter is `self`, which would then be the
-        // variable the code reads or sets as the global `self`.
-        if (method && std::ranges::any_of(code_, [](const Instruction& ins) {
+        // variable the code reads or sets as the global `self`, or a %self
+        // names; and a function inside it could no longer name the global.
+        if (method) {
+            std::vector<std::string> nested;
+            const bool global = std::ranges::any_of(code_, [&nested](const Instruction& ins) {
+                if (ins.constant == Constant::Function) {
+                    nested.emplace_back(ins.value());
+                }
                 return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
                        ins.constant == Constant::String && Unquoted(ins.value()) == "self";
-            })) {
-            method = false;
-            method_ = false;
+            });
+            if (global || upvalueNamed("self") ||
+                (!nested.empty() && functionsName(std::move(nested), {"self"}))) {
+                method = false;
+                method_ = false;
+            }
         }
         const std::string name =
             self_->methodName.empty()

@@ -469,16 +469,25 @@ bool FunctionDecompiler::nestedNames(std::size_t id,
         })) {
         return true;
     }
-    // What the functions from it inward name: from the chunk's constant
-    // tables, else read ahead in the listing. No recursion, however deeply the
-    // functions nest; each function once.
+    return functionsName({std::string(child.address)}, wanted);
+}
+
+// Whether a function of `roots` (addresses), or one inside them, looks up one
+// of `wanted` as a variable: from the chunk's constant tables, else read ahead
+// in the listing; false when neither tells. No recursion, however deeply the
+// functions nest; each function once.
+bool FunctionDecompiler::functionsName(std::vector<std::string> roots,
+                                       const std::vector<std::string_view>& wanted) const {
     const AheadNames* ahead =
         chunk_.tables == nullptr && chunk_.aheadNames ? chunk_.aheadNames() : nullptr;
     if (chunk_.tables == nullptr && ahead == nullptr) {
         return false;
     }
-    std::vector<std::string> open{std::string(child.address)};
-    std::unordered_set<std::string> seen{open.front()};
+    auto isWanted = [&](std::string_view name) {
+        return std::ranges::find(wanted, name) != wanted.end();
+    };
+    std::vector<std::string> open = std::move(roots);
+    std::unordered_set<std::string> seen(open.begin(), open.end());
     while (!open.empty()) {
         const std::string address = std::move(open.back());
         open.pop_back();

@@ -92,6 +92,10 @@ const Case kCases[] = {
     // name the main function's: the main function's local takes another name.
     {"UpvalueOfSlotNamedLocalBesideItsNamedLocal",
      "$debug\nx = f s(h) local f\nx = function() local h return %f end\n"},
+    // A function statement whose slots could show a method: a function inside
+    // it reads the global `self`, which a method's first parameter would hide.
+    {"FunctionStatementWhoseInnerFunctionReadsGlobalSelf",
+     "function n.m(g, s) return g, function() return self end end\n"},
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},
