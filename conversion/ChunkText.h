@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +113,16 @@ struct SlotName {
     bool dropped = false;
 };
 
+// What a function of the listing looks up as variables (see OuterNames) and
+// the functions its code refers to, by address: read ahead, so that a
+// function's walk knows what the functions nested in it name before the
+// listing gives them.
+struct AheadFunction {
+    std::vector<std::string> variables;
+    std::vector<std::string> nested;
+};
+using AheadNames = std::unordered_map<std::string, AheadFunction>;
+
 struct ChunkState {
     std::string mainText;
     std::deque<ChildFunction> children; // stays in place while a child adds more
@@ -145,6 +156,9 @@ struct ChunkState {
     // the keys that may start a record part, which Lua 3.2 looks up as
     // variables. No local of an enclosing function may have one of them.
     std::vector<std::vector<std::string>> outerNames;
+    // Without the constant tables: the whole listing's AheadNames, read when
+    // first asked; none when the decompiler was not given its lines.
+    std::function<const AheadNames*()> aheadNames;
     // Told how far the walk of each function has come (DecompileOptions::progress).
     ProgressMeter* progress = nullptr;
     bool inferNames = true; // DecompileOptions::inferNames

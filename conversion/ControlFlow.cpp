@@ -94,6 +94,11 @@ std::int64_t expressionTakes(const Instruction& ins) {
 std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
                                        std::int64_t locals) const {
     if (at < code_.size()) {
+        // A POP that ends a block takes the entries as the locals it closes:
+        // what comes after it is outside their block.
+        if (code_[at].op == Op::Pop) {
+            return height;
+        }
         if (const std::optional<std::int64_t> effect = expressionEffect(code_[at])) {
             height += *effect + expressionTakes(code_[at]);
         }

@@ -37,7 +37,7 @@ public:
     // The lowest the stack goes over the instructions of expressions after
     // `at`, whose instruction has taken its operands from `height` entries
     // above `locals` active locals and not yet pushed its result, and a
-    // return or the stores of an assignment that follow them.
+    // return or the stores of an assignment that follow them; at a POP, `height`.
     std::int64_t lowestHeight(std::size_t at, std::int64_t height, std::int64_t locals) const;
 
     // The constant index the first instruction naming one names, or -1; whether

@@ -1,12 +1,14 @@
 #include "conversion/Decompiler.h"
 
 #include "conversion/ChunkText.h"
+#include "conversion/DumpToLua.h"
 #include "conversion/FunctionDecompiler.h"
 #include "conversion/Indent.h"
 #include "conversion/Listing.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace wendle {
@@ -148,6 +150,45 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     std::size_t chunks = 0;
     std::string boundary; // the chunk line before the open chunk's text
 
+    // The listing's lines again, for reading ahead (see useLines).
+    std::function<void(const std::function<void(std::string_view, std::size_t)>&)> replay;
+    std::optional<AheadNames> ahead;
+
+    // What every function of the listing names, read once with a reader of its own. A line
+    // the reader refuses ends what it tells: the walk refuses that line itself when it
+    // comes there.
+    const AheadNames* aheadNames() {
+        if (!replay) {
+            return nullptr;
+        }
+        if (!ahead) {
+            struct Collect final : ListingReader::Sink {
+                AheadNames& names;
+                explicit Collect(AheadNames& into) : names(into) {}
+                void function(ListedFunction& function, bool) override {
+                    AheadFunction& entry = names[std::string(function.address)];
+                    entry.variables = OuterNames(function);
+                    for (const Instruction& ins : function.code) {
+                        if (ins.constant == Constant::Function) {
+                            entry.nested.emplace_back(ins.value());
+                        }
+                    }
+                }
+            };
+            ahead.emplace();
+            Collect collect(*ahead);
+            ListingReader aheadReader(collect);
+            try {
+                replay([&aheadReader](std::string_view text, std::size_t number) {
+                    aheadReader.read(text, number);
+                });
+                aheadReader.finish();
+            } catch (const ListingError&) {
+            }
+        }
+        return &*ahead;
+    }
+
     void function(ListedFunction& function, bool startsChunk) override {
         if (startsChunk) {
             tablesFit = true;
@@ -165,6 +206,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
                                                             : chunkLine(function.header) + "\r\n";
             chunks += function.code.empty() ? 0 : 1;
             chunk->inferNames = options.inferNames;
+            chunk->aheadNames = [this] { return aheadNames(); };
             chunk->progress = options.progress;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
@@ -220,6 +262,11 @@ ListingDecompiler::~ListingDecompiler() = default;
 
 void ListingDecompiler::useConstants(const ConstantTables& tables) {
     state_->tables = &tables;
+}
+
+void ListingDecompiler::useLines(
+    std::function<void(const std::function<void(std::string_view, std::size_t)>&)> replay) {
+    state_->replay = std::move(replay);
 }
 
 void ListingDecompiler::line(std::string_view text, std::size_t number) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,12 @@ public:
     // table by its address; a table that does not agree with the constants its
     // instructions name is not used.
     void useConstants(const ConstantTables& tables);
+    // A function that gives every line of the listing line() is given, with
+    // its number, to the function it is called with; kept until finish(). A
+    // function's walk may need what the functions nested in it name, which the
+    // listing gives after it: with this, it reads ahead once, when first needed.
+    void
+    useLines(std::function<void(const std::function<void(std::string_view, std::size_t)>&)> replay);
     // One listing line without its line end; `number` counts from 1.
     void line(std::string_view text, std::size_t number);
     // A function as records instead of lines, for a reader that decodes the

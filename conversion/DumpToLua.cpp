@@ -157,6 +157,11 @@ std::string RefusalAt(std::string_view header, std::string_view line, std::strin
 std::string DumpToLua(const std::vector<std::string>& DumpArr) {
     ListingDecompiler decompiler;
     const std::size_t lines = DumpArr.size();
+    decompiler.useLines([&DumpArr](const auto& line) {
+        for (std::size_t i = 0; i < DumpArr.size(); ++i) {
+            line(DumpArr[i], i + 1);
+        }
+    });
     try {
         for (std::size_t i = 0; i < lines; ++i) {
             decompiler.line(DumpArr[i], i + 1);
@@ -187,6 +192,13 @@ std::string DumpToLuaText(std::string_view ListingText, DecompileOptions options
     if (tables != nullptr) {
         decompiler.useConstants(*tables);
     }
+    decompiler.useLines([ListingText](const auto& line) {
+        ListingLines lines(ListingText);
+        std::size_t number = 0;
+        while (const std::optional<std::string_view> text = lines.next()) {
+            line(*text, ++number);
+        }
+    });
     try {
         ListingLines lines(ListingText);
         std::size_t number = 0;

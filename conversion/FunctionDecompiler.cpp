@@ -684,13 +684,22 @@ std::string FunctionDecompiler::header() {
             method_ = method;
         }
         // As a method its first parameter is `self`, which would then be the
-        // variable the code reads or sets as the global `self`.
-        if (method && std::ranges::any_of(code_, [](const Instruction& ins) {
+        // variable the code reads or sets as the global `self`, or a %self
+        // names; and a function inside it could no longer name the global.
+        if (method) {
+            std::vector<std::string> nested;
+            const bool global = std::ranges::any_of(code_, [&nested](const Instruction& ins) {
+                if (ins.constant == Constant::Function) {
+                    nested.emplace_back(ins.value());
+                }
                 return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
                        ins.constant == Constant::String && Unquoted(ins.value()) == "self";
-            })) {
-            method = false;
-            method_ = false;
+            });
+            if (global || upvalueNamed("self") ||
+                (!nested.empty() && functionsName(std::move(nested), {"self"}))) {
+                method = false;
+                method_ = false;
+            }
         }
         const std::string name =
             self_->methodName.empty()
@@ -769,6 +778,20 @@ std::string FunctionDecompiler::run() {
     }
     if (table_) {
         prepareTable();
+    }
+    // A parent's local that only the slots named, read here as a %name, takes
+    // a generated name where a local of this function has its name, which the
+    // locals information fixes: the %name would mean this function's local.
+    if (self_ != nullptr && fn_.hasLocals) {
+        for (const std::string& upvalue : self_->upvalues) {
+            const std::size_t id =
+                upvalue.starts_with(mark::kSlotName) ? MarkNumber(upvalue) : SIZE_MAX;
+            if (id < chunk_.slotNames.size() &&
+                std::ranges::find(fn_.localNames, chunk_.slotNames[id].name) !=
+                    fn_.localNames.end()) {
+                chunk_.slotNames[id].dropped = true;
+            }
+        }
     }
     // Room for the text as it usually comes out (a few bytes an instruction), so that a large
     // function's text does not grow by copies; room never written is never touched.
@@ -890,9 +913,8 @@ std::optional<std::string> DecompileWithTable(ChunkState& chunk, const ListedFun
     }
 }
 
-// What a function names as globals, and the string keys that may start a
-// record part: Lua 3.2 looks up a name there as a variable, in every
-// enclosing function too.
+} // namespace
+
 std::vector<std::string> OuterNames(const ListedFunction& function) {
     std::vector<std::string> names;
     std::unordered_set<std::string_view> seen; // views into the listing: no copies
@@ -914,8 +936,6 @@ std::vector<std::string> OuterNames(const ListedFunction& function) {
     }
     return names;
 }
-
-} // namespace
 
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {

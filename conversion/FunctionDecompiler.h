@@ -12,4 +12,9 @@ namespace wendle {
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self);
 
+// What a function names as globals, and the string keys that may start a
+// record part: Lua 3.2 looks up a name there as a variable, in every
+// enclosing function too.
+std::vector<std::string> OuterNames(const ListedFunction& function);
+
 } // namespace wendle

@@ -600,10 +600,12 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
 }
 
 // A local named from the slots: written as a mark that the layout settles once
-// every nested function has shown what it names as a global.
+// every nested function has shown what it names as a global (`self` too: a
+// function inside may read the global). `arg` is never a mark: in a vararg
+// function it names the implicit local.
 LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
     LocalVariable local{std::move(name), declaration};
-    if (IsPlainName(local.name) && local.name != "self" && local.name != "arg") {
+    if (IsPlainName(local.name) && local.name != "arg") {
         local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
         chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
     }
@@ -632,6 +634,81 @@ std::string_view FunctionDecompiler::plainName(std::string_view text) const {
     }
     const std::size_t id = MarkNumber(text);
     return id < chunk_.slotNames.size() ? std::string_view(chunk_.slotNames[id].name) : text;
+}
+
+// Whether the nested function `id` names one of `wanted` where a local of
+// that name here would change what it means or make Lua 3.2 refuse it: a %name
+// (of a global, or of an older local of that name), or, where the chunk's
+// constant tables tell, a name that it or a function inside it looks up as a
+// variable.
+bool FunctionDecompiler::nestedNames(std::size_t id,
+                                     const std::vector<std::string_view>& wanted) const {
+    // Without locals information the names are the decompiler's own: one that
+    // a nested function names is given up for another (see dropHidingNames),
+    // which joins nothing.
+    if (!fn_.hasLocals || id >= chunk_.children.size() || wanted.empty()) {
+        return false;
+    }
+    const ChildFunction& child = chunk_.children[id];
+    auto isWanted = [&](std::string_view name) {
+        return std::ranges::find(wanted, name) != wanted.end();
+    };
+    if (std::ranges::any_of(child.upvalues, [&](const std::string& upvalue) {
+            return isWanted(plainName(upvalue));
+        })) {
+        return true;
+    }
+    return functionsName({std::string(child.address)}, wanted);
+}
+
+// Whether a function of `roots` (addresses), or one inside them, looks up one
+// of `wanted` as a variable: from the chunk's constant tables, else read ahead
+// in the listing; false when neither tells. No recursion, however deeply the
+// functions nest; each function once.
+bool FunctionDecompiler::functionsName(std::vector<std::string> roots,
+                                       const std::vector<std::string_view>& wanted) const {
+    const AheadNames* ahead =
+        chunk_.tables == nullptr && chunk_.aheadNames ? chunk_.aheadNames() : nullptr;
+    if (chunk_.tables == nullptr && ahead == nullptr) {
+        return false;
+    }
+    auto isWanted = [&](std::string_view name) {
+        return std::ranges::find(wanted, name) != wanted.end();
+    };
+    std::vector<std::string> open = std::move(roots);
+    std::unordered_set<std::string> seen(open.begin(), open.end());
+    while (!open.empty()) {
+        const std::string address = std::move(open.back());
+        open.pop_back();
+        if (ahead != nullptr) {
+            const auto found = ahead->find(address);
+            if (found == ahead->end()) {
+                continue;
+            }
+            if (std::ranges::any_of(found->second.variables, isWanted)) {
+                return true;
+            }
+            for (const std::string& nested : found->second.nested) {
+                if (seen.insert(nested).second) {
+                    open.push_back(nested);
+                }
+            }
+            continue;
+        }
+        const auto found = chunk_.tables->find(address);
+        if (found == chunk_.tables->end()) {
+            continue;
+        }
+        if (std::ranges::any_of(found->second.variables, isWanted)) {
+            return true;
+        }
+        for (const TableConstant& entry : found->second) {
+            if (entry.kind == TableConstant::Kind::Function && seen.emplace(entry.text).second) {
+                open.emplace_back(entry.text);
+            }
+        }
+    }
+    return false;
 }
 
 // Values left on the stack by a statement are the locals it declared. Each
@@ -679,6 +756,16 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
                 ++at;
                 continue;
             }
+            if (c == mark::kFunction) {
+                // A nested function: what it and those inside it look up by name.
+                const std::size_t end = text.find(mark::kEnd, at);
+                const std::size_t id = MarkNumber(std::string_view(text).substr(at, end - at + 1));
+                at = end == std::string::npos ? text.size() : end + 1;
+                if (nestedNames(id, wanted)) {
+                    return true;
+                }
+                continue;
+            }
             if (c == mark::kSlotName) {
                 // A local named from the slots: its name, as written in the end.
                 const std::size_t end = text.find(mark::kEnd, at);
@@ -720,12 +807,12 @@ std::size_t FunctionDecompiler::capturedLater(std::string_view names, std::size_
     std::size_t slots = 0;
     std::size_t through = 0;
     for (std::size_t i = from; i < stack_.items.size(); ++i) {
-        slots += stack_.items[i].slots;
         const Fragment& item = stack_.items[i];
-        // An open constructor keeps its entries so far with its table.
-        const bool open =
-            item.kind == FragmentKind::OpenConstructor && item.table < stack_.tables.size();
-        if (namesOne(open ? textOf(stack_.tables[item.table].body) : textOf(item.text))) {
+        slots += item.slots;
+        // A constructor not yet closed keeps its entries with its table.
+        if (namesOne(textOf(item.text)) ||
+            (item.kind == FragmentKind::OpenConstructor && item.table < stack_.tables.size() &&
+             namesOne(textOf(stack_.tables[item.table].body)))) {
             through = slots;
         }
     }
@@ -890,6 +977,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             anyValue && lastValue + 1 == end && end < items.size() && !items[end].fill &&
             (items[lastValue].kind != FragmentKind::Call || items[lastValue].slots == 1);
         std::size_t captured = more ? capturedLater(plainNames, end) : 0;
+        const std::size_t named = captured; // the later values that name these locals
         // With locals information, the slots show how many names the
         // statement took before its first value: the later values are its,
         // and so are nils in between (`local a, b, c = x, nil, y`).
@@ -933,13 +1021,18 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         // Values that the code ahead takes as operands are no locals.
         // The stack's entries count from the first of these locals. A POP
-        // that ends a block finds nothing but locals on the stack.
+        // that ends a block finds nothing but locals on the stack. The
+        // values that name these locals still join where the code ahead
+        // leaves them, though the slots told of more.
         const bool allLocals = braceBeforePop_ && !declareUpTo_;
-        if (captured > 0 && !allLocals &&
-            flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
-                               static_cast<std::int64_t>(locals_.size() - declared)) <
-                static_cast<std::int64_t>(declared + captured)) {
-            captured = 0;
+        if (captured > 0 && !allLocals) {
+            const std::int64_t lowest =
+                flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                                   static_cast<std::int64_t>(locals_.size() - declared));
+            if (lowest < static_cast<std::int64_t>(declared + captured)) {
+                captured =
+                    named > 0 && lowest >= static_cast<std::int64_t>(declared + named) ? named : 0;
+            }
         }
         if (captured > 0) {
             slots = std::max(slots, declared + captured);

@@ -191,6 +191,9 @@ private:
     std::string generatedName();
     void declareBottom(std::size_t slots);
     std::size_t capturedLater(std::string_view names, std::size_t from) const;
+    bool nestedNames(std::size_t id, const std::vector<std::string_view>& wanted) const;
+    bool functionsName(std::vector<std::string> roots,
+                       const std::vector<std::string_view>& wanted) const;
     void declareAll() { declareBottom(pendingSlots()); }
     std::string localName(std::int64_t index);
     LocalVariable slotLocal(std::string name, std::size_t declaration);

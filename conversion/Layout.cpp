@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -996,14 +997,58 @@ void dropHidingNames(ChunkState& chunk) {
             }
         }
     }
-    std::erase_if(chunk.foundNames, [&](const auto& found) {
-        const auto after =
-            std::upper_bound(chunk.nameStarts.begin(), chunk.nameStarts.end(), found.first);
+    if (chunk.foundNames.empty()) {
+        return;
+    }
+    // The functions that read a generated local as a %name, and the names the
+    // slots gave their own locals: a found name one of those has would make
+    // the %name mean that function's local (Lua 3.2 refuses it).
+    std::unordered_map<std::size_t, std::vector<std::size_t>> readers; // by generated name
+    for (std::size_t k = 1; k < chunk.nameOwners.size(); ++k) {
+        if (chunk.nameOwners[k] == nullptr) {
+            continue;
+        }
+        for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
+            if (upvalue.starts_with(mark::kName)) {
+                readers[MarkNumber(upvalue)].push_back(k);
+            }
+        }
+    }
+    // The function whose generated name `id` is.
+    auto ownerOf = [&](std::size_t id) -> std::optional<std::size_t> {
+        const auto after = std::upper_bound(chunk.nameStarts.begin(), chunk.nameStarts.end(), id);
         if (after == chunk.nameStarts.begin()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(after - chunk.nameStarts.begin()) - 1;
+    };
+    std::vector<std::unordered_set<std::string_view>> own(functions);
+    if (!readers.empty()) {
+        for (const SlotName& slot : chunk.slotNames) {
+            if (!slot.dropped && slot.owner < functions) {
+                own[slot.owner].insert(slot.name);
+            }
+        }
+        for (const auto& [id, name] : chunk.foundNames) {
+            if (const std::optional<std::size_t> k = ownerOf(id); k && *k < functions) {
+                own[*k].insert(name);
+            }
+        }
+    }
+    std::erase_if(chunk.foundNames, [&](const auto& found) {
+        const std::optional<std::size_t> owner = ownerOf(found.first);
+        if (!owner) {
             return false;
         }
-        const auto k = static_cast<std::size_t>(after - chunk.nameStarts.begin()) - 1;
-        return outer[k].contains(found.second);
+        const std::size_t k = *owner;
+        if (outer[k].contains(found.second)) {
+            return true;
+        }
+        const auto reading = readers.find(found.first);
+        return reading != readers.end() &&
+               std::ranges::any_of(reading->second, [&](std::size_t reader) {
+                   return own[reader].contains(found.second);
+               });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/ChunkSlots.h"
 
 #include "lister/ChunkReader.h"
+#include "lister/Instruction.h"
 #include "lister/ListingFormat.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
                     }
                     entry.slots.push_back(slot);
                 }
+                entry.variables = variableNames(function);
             }
         }
     } catch (const ChunkError&) {

@@ -23,6 +23,7 @@ struct FunctionSlots {
     std::string address; // as the lister's listing names the function
     std::vector<Slot> slots;
     std::vector<std::uint32_t> parameterLines; // see ConstantTable::parameterLines
+    std::vector<std::string_view> variables;   // see ConstantTable::variables
 };
 
 // Every function of the chunks in `bytes`, one chunk after the other, up to the first chunk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace wendle {
 
@@ -71,6 +72,43 @@ template <typename Visit> void forEachNested(const Function& f, Visit&& visit) {
         }
         at += in.length;
     }
+}
+
+// Calls visit(index) for every string constant that `f` looks up as a variable: the name a
+// GETGLOBAL or SETGLOBAL names, and a string pushed first after CREATEARRAY or SETLIST, which
+// may be the first key of a record part (Lua 3.2 reads `{name = v}`'s name as a variable
+// first). A local of that name in an enclosing function would make the source refuse it.
+template <typename Visit> void forEachVariableName(const Function& f, Visit&& visit) {
+    std::uint32_t carry = 0;
+    bool afterTable = false; // the last instruction but SETLINEs started or flushed a table
+    for (std::uint32_t at = 2; at < f.code.size();) {
+        const Instruction in = decodeAt(f.code, at, carry);
+        carry = carryAfter(in);
+        at += in.length;
+        if (in.info->note == Note::Line || in.info->note == Note::LongArg) {
+            continue;
+        }
+        const bool key = afterTable && in.info->name.starts_with("PUSHCONSTANT");
+        afterTable =
+            in.info->name.starts_with("CREATEARRAY") || in.info->name.starts_with("SETLIST");
+        if ((key || in.info->note == Note::Global) && in.first < f.constants.size() &&
+            f.constants[in.first].kind() == Constant::Kind::String) {
+            visit(in.first);
+        }
+    }
+}
+
+// The strings forEachVariableName visits, each once, in the order of the code.
+inline std::vector<std::string_view> variableNames(const Function& f) {
+    std::vector<std::string_view> names;
+    std::vector<bool> seen(f.constants.size());
+    forEachVariableName(f, [&](std::uint32_t index) {
+        if (!seen[index]) {
+            seen[index] = true;
+            names.push_back(f.constants[index].text());
+        }
+    });
+    return names;
 }
 
 inline bool hasFirstOperand(const Instruction& in) {

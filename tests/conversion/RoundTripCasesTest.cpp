@@ -28,10 +28,11 @@ std::string masked(const std::string& listing) {
     return std::regex_replace(listing, std::regex("0x[0-9a-fA-F]+"), "0x?");
 }
 
-// "   12  0B03      PUSHCONSTANT    3\t; "x"" keeps the opcode and what it names.
+// "   12  0B03      PUSHCONSTANT    3\t; "x"" keeps the opcode and what it names; a CLOSURE
+// keeps its count of upvalues too.
 std::string withoutSlots(const std::string& listing) {
     static const std::regex slot(
-        R"(^( *\d+  )[0-9A-F]+( +[A-Z]+ +)\d+(\t; (".*|-?\d.*|function.*))$)",
+        R"(^( *\d+  )[0-9A-F]+( +[A-Z]+ +)\d+((?: \d+)?\t; (?:".*|-?\d.*|function.*))$)",
         std::regex::multiline);
     return std::regex_replace(listing, slot, "$1??$2?$3");
 }
@@ -63,6 +64,22 @@ const Case kCases[] = {
     // A later value reading a global by %name that an earlier local of the
     // statement is named after: written apart, the %name would name the local.
     {"UpvalueOfGlobalNamedAsEarlierLocal", "f = function(count) local e, d = count, %e > d end\n"},
+    // A later value's function that names an earlier local's name as a
+    // global, in its body or in a function inside it, as a %name or as the
+    // first key of a record part: written apart, the local would be active
+    // there, which Lua 3.2 refuses (or, for the %name, reads the local).
+    {"FunctionReadsGlobalNamedAsEarlierLocal", "local t, f = 1, function() return t end\n"},
+    {"InnerFunctionSetsGlobalNamedAsEarlierLocal",
+     "local t, f = 1, function() return function() t = 2 end end\n"},
+    {"FunctionRecordKeyNamedAsEarlierLocal", "local t, f = 1, function() return { t = 1 } end\n"},
+    {"FunctionUpvalueOfGlobalNamedAsEarlierLocal", "local t, f = 1, function() return %t end\n"},
+    // ... and the same names inside a constructor among the later values.
+    {"ConstructorNamesEarlierLocal", "local h, t = 1, { h }\n"},
+    {"FunctionInConstructorNamesEarlierLocal", "local h, t = 1, { function() return h end }\n"},
+    // A block's POP declares such a statement; a return after the block
+    // takes none of its values.
+    {"BlockEndsJoinedLocalsBeforeReturn",
+     "do local k, p = a, function() return k end end\nreturn\n"},
     // Two upvalues of one global: one statement keeps both.
     {"TwoUpvaluesOfOneGlobal", "function g() local e, f = %h, %h end\n"},
     // ... and where a call or a return takes the second one, the call or the
@@ -70,6 +87,15 @@ const Case kCases[] = {
     {"TwoUpvaluesOfOneGlobalInCalls", "f = function()\nlocal c = a\ng(%b, c)(%b)\nend\n"},
     {"TwoUpvaluesOfOneGlobalReturned", "f = function()\nlocal c = a\nreturn %b, c, %b\nend\n"},
     {"TwoUpvaluesOfOneGlobalInTailCall", "f = function()\nlocal c = a\nreturn g(%b, c, %b)\nend\n"},
+    // A %name of a local of the main function, which has no locals
+    // information, in a function whose own local is named as the slots would
+    // name the main function's: the main function's local takes another name.
+    {"UpvalueOfSlotNamedLocalBesideItsNamedLocal",
+     "$debug\nx = f s(h) local f\nx = function() local h return %f end\n"},
+    // A function statement whose slots could show a method: a function inside
+    // it reads the global `self`, which a method's first parameter would hide.
+    {"FunctionStatementWhoseInnerFunctionReadsGlobalSelf",
+     "function n.m(g, s) return g, function() return self end end\n"},
     // A name from the slots that a %name of the same function uses.
     {"ParameterNamedAsItsUpvalue",
      "show = function(text) return %count end\nfunction reset() count = %count end\n"},

@@ -129,6 +129,27 @@ TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
     EXPECT_NE(lua.text, DumpToLuaText(listing));
 }
 
+// Read in-process, the chunk's constant tables tell what the nested functions look up as
+// variables before their parent's walk reaches them: a local statement stays one where a later
+// value's function (or one inside it) names an earlier local's name as a global.
+TEST(CheckedConversion, InProcessLocalStatementStaysWholeForItsNestedFunctions) {
+    CompileOptions options;
+    options.debug = true;
+    for (const char* source : {"local t, f = 1, function() return function() t = 2 end end\n",
+                               "local h, t = 1, { function() return { h = 1 } end }\n"}) {
+        SCOPED_TRACE(source);
+        const std::string chunk = CompileChunk(source, "@check.lua", options);
+        const std::string lua = DecompileChunks(chunk, "@check.wdl");
+        std::string again;
+        try {
+            again = CompileChunk(lua, "@check.lua", options);
+        } catch (const CompileError& error) {
+            FAIL() << error.what() << "\n" << lua;
+        }
+        EXPECT_EQ(again, chunk) << lua;
+    }
+}
+
 // A refusal names the function (by its source line) and the instruction, and says what is
 // wrong: the user never sees the listing, so its line numbers mean nothing to them.
 TEST(CheckedConversion, ARefusalNamesTheFunctionAndTheInstruction) {
