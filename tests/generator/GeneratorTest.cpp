@@ -21,7 +21,7 @@ constexpr std::uint64_t kSampleSeeds = 200;
 // that comes through must leave the list, so that the list only ever shrinks.
 constexpr const char* kSampleStillFailing =
     "0 0-d 5 5-d 6-d 12 12-d 15-d 16 16-d 26-d 38 38-d 40-d 46 46-d 52 52-d 59 59-d 84 "
-    "84-d 85-d 92-d 93 93-d 99 99-d 106 106-d 111 111-d 112 112-d 118 118-d 123-d 126 "
+    "84-d 85-d 92-d 93 93-d 99 99-d 106 106-d 111 112 112-d 118 118-d 123-d 126 "
     "126-d 127 127-d 136 136-d 137 137-d 143-d 146-d 147-d 163-d 165 165-d 174 174-d 180 "
     "180-d 182 182-d 183 183-d 191 191-d 192 192-d";
 
