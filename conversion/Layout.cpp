@@ -648,8 +648,10 @@ public:
     LinePlacer(bool strict, int debug, bool startsOff)
         : strict_(strict), debug_(debug), startsOff_(startsOff) {
         if (startsOff) {
+            // The pragma's line is no line the placing may join.
             out_ += kNoDebug;
             ++line_;
+            regionStart_ = out_.size();
         }
     }
 

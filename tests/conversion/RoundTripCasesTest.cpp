@@ -335,6 +335,8 @@ const Case kCases[] = {
     // $nodebug came first.
     {"NoDebugBeforeFirstStatement", "$nodebug\ny = 6 local count\n"},
     {"NoDebugBeforeFirstBlock", "$nodebug\nx = 1 if y then\nlocal x = nil end\n"},
+    // Lines pressed together after it never join the $nodebug's own line.
+    {"NoDebugLineStaysApart", "$nodebug\nx = 1local y; m()function self.set()d {}end\n"},
     // A string argument without parentheses records no line, even after a
     // nested function's "end".
     {"StringArgumentAfterFunctionEnd", "get(k.arg[function()\nend]'gd')\n"},
