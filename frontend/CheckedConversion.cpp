@@ -117,9 +117,12 @@ std::string RefusalInWords(std::string_view listing, std::string_view message) {
 }
 
 std::string UncheckedNote(std::string_view difference) {
-    return "-- WARNING: this source does not compile back to the same code as the chunk; it "
-           "differs first in " +
-           oneLine(difference) + "\r\n";
+    // A source that does not compile at all says so in its own words ("source line 3 does not
+    // compile: ..."); any other difference is a place.
+    const bool refused = difference.find(" does not compile: ") != std::string_view::npos;
+    return std::string("-- WARNING: this source does not compile back to the same code as the "
+                       "chunk; ") +
+           (refused ? "" : "it differs first in ") + oneLine(difference) + "\r\n";
 }
 
 CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables,

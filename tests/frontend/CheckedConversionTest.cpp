@@ -117,6 +117,16 @@ TEST(CheckedConversion, ADifferenceIsReportedWithItsFunctionAndLine) {
     }
 }
 
+// The first line reads as a sentence for a place and for a source that does not compile.
+TEST(CheckedConversion, TheWarningLineNamesThePlaceOrTheCompileError) {
+    EXPECT_EQ(UncheckedNote("the main function: the chunk has \"POP 1\""),
+              "-- WARNING: this source does not compile back to the same code as the chunk; it "
+              "differs first in the main function: the chunk has \"POP 1\"\r\n");
+    EXPECT_EQ(UncheckedNote("source line 1 does not compile: invalid pragma format"),
+              "-- WARNING: this source does not compile back to the same code as the chunk; "
+              "source line 1 does not compile: invalid pragma format\r\n");
+}
+
 // Where the first way does not give the code back (keys 1, 2, ... of a record part written as
 // a list compile to other instructions), the cautious way does.
 TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
