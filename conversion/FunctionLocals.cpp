@@ -993,26 +993,6 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if ((more || nilsNext) && joinThrough > declared) {
             captured = std::max(captured, joinThrough - declared);
         }
-        if (nilsNext && captured > 0) {
-            // Nils before a later value of the statement are written.
-            std::size_t through = 0;
-            std::size_t lastReal = SIZE_MAX;
-            for (std::size_t i = end; i < items.size() && through < captured; ++i) {
-                through += items[i].slots;
-                if (!items[i].fill) {
-                    lastReal = i;
-                }
-            }
-            if (lastReal != SIZE_MAX) {
-                for (std::size_t i = lastValue + 1; i < end; ++i) {
-                    values += ", ";
-                    append(values, items[i].text);
-                }
-                for (std::size_t i = end; i < lastReal; ++i) {
-                    items[i].fill = false;
-                }
-            }
-        }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
@@ -1032,6 +1012,27 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             if (lowest < static_cast<std::int64_t>(declared + captured)) {
                 captured =
                     named > 0 && lowest >= static_cast<std::int64_t>(declared + named) ? named : 0;
+            }
+        }
+        if (nilsNext && captured > 0) {
+            // Nils before a later value of the statement are written, once
+            // the code ahead leaves that value to the statement.
+            std::size_t through = 0;
+            std::size_t lastReal = SIZE_MAX;
+            for (std::size_t i = end; i < items.size() && through < captured; ++i) {
+                through += items[i].slots;
+                if (!items[i].fill) {
+                    lastReal = i;
+                }
+            }
+            if (lastReal != SIZE_MAX) {
+                for (std::size_t i = lastValue + 1; i < end; ++i) {
+                    values += ", ";
+                    append(values, items[i].text);
+                }
+                for (std::size_t i = end; i < lastReal; ++i) {
+                    items[i].fill = false;
+                }
             }
         }
         if (captured > 0) {

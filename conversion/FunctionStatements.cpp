@@ -249,6 +249,32 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         closeChain(function);
         return;
     }
+    // With locals information: a call over lines after the values of locals
+    // still waiting, where the code ahead reads one of them without its name,
+    // is a surplus value of their statement. The locals come into reach on
+    // the line the statement ends on; written after them, the call would
+    // leave them named from the line of their values on (`local e = nil,
+    // f(function() ... end) y = e`).
+    if (fn_.hasLocals && chunk_.hasLines && !stack_.items.empty() && pendingSlots() > 0 &&
+        textOf(text).find(mark::kLine) != std::string::npos) {
+        const std::int64_t low = static_cast<std::int64_t>(locals_.size());
+        const std::int64_t high = low + static_cast<std::int64_t>(pendingSlots());
+        for (std::size_t at = pc_ + 1; at < code_.size(); ++at) {
+            const Instruction& ahead = code_[at];
+            if (IsJump(ahead.op) || ahead.op == Op::Pop || ahead.op == Op::EndCode) {
+                break;
+            }
+            if ((ahead.op == Op::PushLocal || ahead.op == Op::SetLocal) && ahead.a >= low &&
+                ahead.a < high) {
+                if (ahead.value().empty()) {
+                    pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+                    closeChain(function);
+                    return;
+                }
+                break;
+            }
+        }
+    }
     // With locals information: a call that reads as a global the name of a
     // local whose value waits is a surplus value of that local's statement
     // (`local s = v, k[s]()`); written after it, the call would read the local.

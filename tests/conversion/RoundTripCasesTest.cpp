@@ -384,6 +384,15 @@ const Case kCases[] = {
      "local g = s.print function s:set() return %g end\ndo local h end\n"},
     {"AssignmentToTableOfValueWithTwiceReadUpvalue",
      "function f(self, d, s)\nlocal v = v(%print)\nb, t[{ %for }].b, v.x = %arg, 1, %for\nend\n"},
+    // A call over lines as a surplus value of a local statement: the local comes into reach
+    // on the line the call ends on, so a read on that line does not name it.
+    {"SurplusCallOverLinesInLocalStatement", "local e = nil, f(function()\nend) y = e\n"},
+    // Missing values after the last, then a call whose function the code ahead takes as an
+    // operand: that call is no value of the local statement, and the names stay filled by the
+    // one PUSHNIL, unwritten.
+    {"MissingValuesBeforeCallOfGlobalNamedAsLocal",
+     "a = s if function() s = y\nend then\n"
+     "local count, s, d = 1e-5 value.value[count]() elseif 4 then\nlocal base end\n"},
 };
 
 class RoundTripCase : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
