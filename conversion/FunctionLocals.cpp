@@ -907,7 +907,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             if (table_) {
                 // The names up to the first constant of the values they
                 // take: where that lies past them, fewer.
-                run = tableRun(statementStart, pc_);
+                std::size_t statementSlots = 0;
+                for (std::size_t i = used; i < end; ++i) {
+                    statementSlots += items[i].slots;
+                }
+                run = tableRun(statementStart, pc_, statementSlots);
                 while (run > 1) {
                     std::size_t covered = 0;
                     std::size_t item = used;
@@ -915,7 +919,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                         covered += items[item++].slots;
                     }
                     runAfter = item < startIndex_.size() ? startIndex_[item] : pc_;
-                    const std::size_t fewer = tableRun(statementStart, runAfter);
+                    const std::size_t fewer = tableRun(statementStart, runAfter, statementSlots);
                     if (fewer >= run) {
                         break;
                     }

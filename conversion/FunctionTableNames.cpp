@@ -553,8 +553,9 @@ bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t next
 // that cannot be one. Looks a bounded way ahead: no more than one name past
 // that. Taken only where the values before instruction `valuesEnd` name
 // that first constant: what a later statement names tells nothing of where
-// this one's names end.
-std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEnd) {
+// this one's names end. `locals`: how many locals its values fill.
+std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEnd,
+                                         std::size_t locals) {
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
@@ -562,10 +563,39 @@ std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEn
     constexpr std::size_t kAhead = 4096;
     const std::size_t last = std::min({code_.size(), position + kAhead, sourceRank(valuesEnd)});
     std::int64_t end = cursor;
+    std::size_t firstNamed = last;
     for (std::size_t r = position; r < last; ++r) {
         const Instruction& ins = code_[byRank_[r]];
         if (ins.constant != Constant::None && ins.a >= cursor && ins.a < size) {
             end = ins.a;
+            firstNamed = r;
+            break;
+        }
+    }
+    // That first constant may be one of the names itself, reused by the
+    // values (`local g, e, k = e:len()` adds g, e, k, len): a later name
+    // that no instruction names and no read of the values added lies before
+    // the values' next new constant, and only a declaration adds such. No
+    // more names than the statement's `locals`, though: the values may end
+    // before `valuesEnd`.
+    std::int64_t next = end;
+    for (std::size_t r = firstNamed + 1; r < last; ++r) {
+        const Instruction& ins = code_[byRank_[r]];
+        if (ins.constant != Constant::None && ins.a > end && ins.a < size &&
+            firstNamer_[static_cast<std::size_t>(ins.a)] == r) {
+            next = ins.a;
+            break;
+        }
+    }
+    const std::int64_t most = cursor + static_cast<std::int64_t>(locals);
+    for (std::int64_t slot = std::min(next, most) - 1; slot > end; --slot) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
+        const bool readHere = std::ranges::any_of(reads_, [&](const PendingRead& read) {
+            return read.position < last && read.name == text;
+        });
+        if (firstNamer_[static_cast<std::size_t>(slot)] == SIZE_MAX && claimable(slot, position) &&
+            IsPlainName(text) && !readHere) {
+            end = slot + 1;
             break;
         }
     }

@@ -96,6 +96,12 @@ std::vector<NamedCase> namedCases() {
          "local value, a = set() or x.for.a\nlocal p, self = q.self\nz = value .. a .. p .. self",
          {"local value, a=set() or x.for.a", "local p, self=q.self"},
          {"local for", "local q"}},
+        // A call's results fill all the names; its values read one of them as a global first,
+        // which reuses that name's string: each local still takes its own slot.
+        {"NamesOfACallsResultsOneReadAsAGlobal",
+         "local g, e, k = e:len()\nlocal p, q = q.x()\nz = g .. e .. k .. p .. q",
+         {"local g, e, k=e:len()", "local p, q=q.x()"},
+         {"local g, g"}},
         // A local's reach ends with its block, which a do block or a repeat's body shows only by
         // its POP: a global of its name read after that keeps the local's name.
         {"LocalsOfBlocksNamedLikeGlobalsReadAfter",
