@@ -601,11 +601,11 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
 
 // A local named from the slots: written as a mark that the layout settles once
 // every nested function has shown what it names as a global (`self` too: a
-// function inside may read the global). `arg` is never a mark: in a vararg
-// function it names the implicit local.
+// function inside may read the global; `arg` too: a vararg function inside
+// reading it as a %name has its own local of that name).
 LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
     LocalVariable local{std::move(name), declaration};
-    if (IsPlainName(local.name) && local.name != "arg") {
+    if (IsPlainName(local.name)) {
         local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
         chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -955,6 +956,48 @@ void dropInScope(ChunkState& chunk, std::size_t k,
     }
 }
 
+// The names function `k`'s own header gives its locals: its parameters written out, a
+// method's `self` and a vararg function's `arg`. Generated parameter names are marks.
+void addHeaderNames(const ChunkState& chunk, std::size_t k,
+                    std::unordered_set<std::string_view>& names) {
+    const std::string_view text = functionText(chunk, k);
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.find(')', open);
+    if (k == 0 || open == std::string_view::npos || close == std::string_view::npos) {
+        return;
+    }
+    if (text.substr(0, open).find(':') != std::string_view::npos) {
+        names.insert("self");
+    }
+    auto nameByte = [](char c) {
+        return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    // The names written out between the marks: a generated parameter's name is a mark.
+    for (std::size_t at = open + 1; at < close;) {
+        const char c = text[at];
+        if (c == mark::kBlockIn || c == mark::kBlockOut) {
+            ++at;
+        } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
+            at = std::min(text.find(mark::kEnd, at), close) + 1;
+        } else if (text.substr(at, 3) == "...") {
+            names.insert("arg");
+            at += 3;
+        } else if (nameByte(c)) {
+            std::size_t end = at + 1;
+            while (end < close && nameByte(text[end])) {
+                ++end;
+            }
+            if (IsPlainName(text.substr(at, end - at))) {
+                names.insert(text.substr(at, end - at));
+            }
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+}
+
 // Names that only the slots showed, for locals of a function whose nested
 // functions name them as globals (or as record keys, looked up as variables):
 // such a local would capture them, so it takes a generated name instead. A
@@ -998,6 +1041,27 @@ void dropHidingNames(ChunkState& chunk) {
                 dropInScope(chunk, k, within, functionOf, seen);
             }
         }
+        // A function that reads such a local as a %name while its header names a local of
+        // its own the same (a parameter, a method's `self`, a vararg function's `arg`):
+        // the %name would mean that local, which Lua 3.2 refuses.
+        for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
+            if (chunk.nameOwners[k] == nullptr) {
+                continue;
+            }
+            std::unordered_set<std::string_view> header;
+            for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
+                if (!upvalue.starts_with(mark::kSlotName)) {
+                    continue;
+                }
+                if (header.empty()) {
+                    addHeaderNames(chunk, k, header);
+                }
+                const std::size_t id = MarkNumber(upvalue);
+                if (id < chunk.slotNames.size() && header.contains(chunk.slotNames[id].name)) {
+                    chunk.slotNames[id].dropped = true;
+                }
+            }
+        }
     }
     if (chunk.foundNames.empty()) {
         return;
@@ -1026,6 +1090,13 @@ void dropHidingNames(ChunkState& chunk) {
     };
     std::vector<std::unordered_set<std::string_view>> own(functions);
     if (!readers.empty()) {
+        for (const auto& [id, reading] : readers) {
+            for (const std::size_t reader : reading) {
+                if (reader < functions) {
+                    addHeaderNames(chunk, reader, own[reader]);
+                }
+            }
+        }
         for (const SlotName& slot : chunk.slotNames) {
             if (!slot.dropped && slot.owner < functions) {
                 own[slot.owner].insert(slot.name);
