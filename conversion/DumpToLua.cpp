@@ -66,10 +66,7 @@ std::string printable(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            out += '\\';
-            out += static_cast<char>('0' + byte / 100);
-            out += static_cast<char>('0' + byte / 10 % 10);
-            out += static_cast<char>('0' + byte % 10);
+            AppendDecimalEscape(out, byte);
         } else {
             out += c;
         }

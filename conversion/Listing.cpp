@@ -854,6 +854,13 @@ bool IsCanonicalLiteral(std::string_view quoted) {
     return true;
 }
 
+void AppendDecimalEscape(std::string& out, unsigned char byte) {
+    out += '\\';
+    out += static_cast<char>('0' + byte / 100);
+    out += static_cast<char>('0' + byte / 10 % 10);
+    out += static_cast<char>('0' + byte % 10);
+}
+
 void AppendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
     for (const char c : bytes) {
@@ -888,10 +895,7 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
             break;
         default:
             if (byte < 32 || byte == 127) {
-                out += '\\';
-                out += static_cast<char>('0' + byte / 100);
-                out += static_cast<char>('0' + byte / 10 % 10);
-                out += static_cast<char>('0' + byte % 10);
+                AppendDecimalEscape(out, byte);
             } else {
                 out += c;
             }

@@ -173,6 +173,9 @@ bool Unescape(std::string_view quoted, std::string& bytes);
 // break the line, end the string or read as a pragma written as an escape.
 void AppendQuoted(std::string& out, std::string_view bytes);
 
+// A byte as Lua's decimal escape, always three digits: \ddd.
+void AppendDecimalEscape(std::string& out, unsigned char byte);
+
 // Whether a quoted string is exactly what AppendQuoted writes for its bytes.
 bool IsCanonicalLiteral(std::string_view quoted);
 
