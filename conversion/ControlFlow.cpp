@@ -21,9 +21,35 @@ namespace wendle {
 
 namespace {
 
-// How an instruction of an expression changes the stack's height, or nothing
-// for an instruction that cannot stand inside an expression.
-std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
+// How many entries an instruction of an expression takes from the stack
+// before it pushes its result.
+std::int64_t expressionTakes(const Instruction& ins) {
+    switch (ins.op) {
+    case Op::Call:
+        return ins.b + 1;
+    case Op::GetTable:
+    case Op::Binary:
+        return 2;
+    case Op::GetDotted:
+    case Op::Minus:
+    case Op::Not:
+    case Op::PushSelf:
+    case Op::OnTJmp:
+    case Op::OnFJmp:
+        return 1;
+    case Op::SetList:
+    case Op::Closure:
+        return ins.b;
+    case Op::SetMap:
+        return 2 * (ins.a + 1);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::optional<std::int64_t> ExpressionEffect(const Instruction& ins) {
     const std::int64_t a = ins.a;
     const std::int64_t b = ins.b;
     switch (ins.op) {
@@ -63,34 +89,6 @@ std::optional<std::int64_t> expressionEffect(const Instruction& ins) {
     }
 }
 
-// How many entries an instruction of an expression takes from the stack
-// before it pushes its result.
-std::int64_t expressionTakes(const Instruction& ins) {
-    switch (ins.op) {
-    case Op::Call:
-        return ins.b + 1;
-    case Op::GetTable:
-    case Op::Binary:
-        return 2;
-    case Op::GetDotted:
-    case Op::Minus:
-    case Op::Not:
-    case Op::PushSelf:
-    case Op::OnTJmp:
-    case Op::OnFJmp:
-        return 1;
-    case Op::SetList:
-    case Op::Closure:
-        return ins.b;
-    case Op::SetMap:
-        return 2 * (ins.a + 1);
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
                                        std::int64_t locals) const {
     if (at < code_.size()) {
@@ -99,13 +97,13 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
         if (code_[at].op == Op::Pop) {
             return height;
         }
-        if (const std::optional<std::int64_t> effect = expressionEffect(code_[at])) {
+        if (const std::optional<std::int64_t> effect = ExpressionEffect(code_[at])) {
             height += *effect + expressionTakes(code_[at]);
         }
     }
     std::int64_t lowest = height;
     for (std::size_t i = at + 1; i < code_.size(); ++i) {
-        const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
+        const std::optional<std::int64_t> effect = ExpressionEffect(code_[i]);
         if (!effect) {
             // A return keeps the locals active there and takes the rest.
             if (code_[i].op == Op::RetCode || code_[i].op == Op::TailCall) {
@@ -184,7 +182,7 @@ bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
     std::int64_t height = 0;
     bool started = false;
     for (std::size_t i = from; i < to; ++i) {
-        const std::optional<std::int64_t> effect = expressionEffect(code_[i]);
+        const std::optional<std::int64_t> effect = ExpressionEffect(code_[i]);
         if (!effect) {
             return false;
         }
@@ -210,7 +208,7 @@ ElseShape ControlFlow::elseShape(std::size_t from, std::size_t to) const {
     }
     for (std::size_t i = from; i < to; ++i) {
         if (code_[i].op != Op::IffJmp) {
-            if (!expressionEffect(code_[i])) {
+            if (!ExpressionEffect(code_[i])) {
                 return ElseShape::Plain;
             }
             continue;
@@ -241,7 +239,7 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
         if (code_[i].op == Op::IftUpJmp && code_[i].target() == body) {
             return singleExpression(test, i) ? std::optional(i) : std::nullopt;
         }
-        if (!expressionEffect(code_[i])) {
+        if (!ExpressionEffect(code_[i])) {
             return std::nullopt;
         }
     }

@@ -10,6 +10,10 @@
 
 namespace wendle {
 
+// How an instruction of an expression changes the stack's height, or nothing
+// for an instruction that cannot stand inside an expression.
+std::optional<std::int64_t> ExpressionEffect(const Instruction& ins);
+
 // What the code after an if's then part holds.
 enum class ElseShape : std::uint8_t {
     Plain,  // statements: "else"

@@ -267,37 +267,17 @@ void FunctionDecompiler::countHeights() {
     heights_.clear();
     heights_.reserve(code_.size());
     for (const Instruction& ins : code_) {
-        const std::int64_t a = ins.a;
-        const std::int64_t b = ins.b;
+        if (const std::optional<std::int64_t> effect = ExpressionEffect(ins)) {
+            height += *effect;
+            heights_.push_back(height);
+            continue;
+        }
         switch (ins.op) {
-        case Op::PushNumber:
-        case Op::PushNumberNeg:
-        case Op::PushConstant:
-        case Op::PushUpvalue:
-        case Op::PushLocal:
-        case Op::GetGlobal:
-        case Op::PushSelf:
-        case Op::CreateArray:
-            ++height;
-            break;
-        case Op::PushNil:
-            height += a + 1;
-            break;
-        case Op::GetDotted:
-        case Op::Minus:
-        case Op::Not:
         case Op::Jmp:
-        case Op::SetLine:
-        case Op::LongArg:
-        case Op::CheckStack:
             break;
-        case Op::GetTable:
         case Op::SetLocal:
         case Op::SetGlobal:
         case Op::SetTable:
-        case Op::Binary:
-        case Op::OnTJmp:
-        case Op::OnFJmp:
         case Op::IffJmp:
         case Op::IftUpJmp:
         case Op::IffUpJmp:
@@ -307,21 +287,11 @@ void FunctionDecompiler::countHeights() {
             height -= 3;
             break;
         case Op::Pop:
-        case Op::SetList:
-            height -= ins.op == Op::Pop ? a : b;
-            break;
-        case Op::SetMap:
-            height -= 2 * (a + 1);
-            break;
-        case Op::Call:
-            height += a - (b + 1);
+            height -= ins.a;
             break;
         case Op::RetCode:
         case Op::TailCall:
-            height = a;
-            break;
-        case Op::Closure:
-            height += 1 - b;
+            height = ins.a;
             break;
         default:
             return;
