@@ -101,20 +101,25 @@ std::vector<SourcePart> SplitChunks(std::string_view source, std::string_view so
     return parts;
 }
 
-// Calls `each` with every chunk of `source` (see CompileChunk). A chunk's lines count from
+// Calls `each` with every chunk of `source` (see CompileChunk) and the options to compile it
+// with: `options`, and those the source's first line records. A chunk's lines count from
 // its own start, so a refusal is told again as the line of the whole source, under
 // `sourceName`: the file the user edits.
 template <typename Each>
-void ForEachPart(std::string_view source, std::string_view sourceName, Each each) {
+void ForEachPart(std::string_view source, std::string_view sourceName,
+                 const CompileOptions& options, Each each) {
     std::string_view body = source;
     std::string firstName(sourceName);
+    CompileOptions recorded = options;
     if (const std::optional<SourceHeader> header = ReadSourceHeader(source, sourceName)) {
         body.remove_prefix(header->length);
         firstName = header->sourceName;
+        recorded.debug = recorded.debug || header->debug;
+        recorded.nativeNumbers = recorded.nativeNumbers || header->nativeNumbers;
     }
     for (const SourcePart& part : SplitChunks(body, firstName)) {
         try {
-            each(part);
+            each(part, recorded);
         } catch (const CompileError& error) {
             const std::string_view before = source.substr(0, part.text.data() - source.data());
             const auto linesBefore = static_cast<int>(std::ranges::count(before, '\n'));
@@ -158,25 +163,29 @@ std::string ChunkCompiler::SourceNameFor(std::string_view path) {
 
 std::string ChunkCompiler::compile(std::string_view source, std::string_view sourceName) {
     std::string chunks;
-    ForEachPart(source, sourceName,
-                [&](const SourcePart& part) { compileOne(part.text, part.sourceName, chunks); });
+    ForEachPart(source, sourceName, options_,
+                [&](const SourcePart& part, const CompileOptions& options) {
+                    compileOne(part.text, part.sourceName, options, chunks);
+                });
     return chunks;
 }
 
 void ChunkCompiler::parse(std::string_view source, std::string_view sourceName) {
-    ForEachPart(source, sourceName,
-                [&](const SourcePart& part) { parseOne(part.text, part.sourceName); });
+    ForEachPart(source, sourceName, options_,
+                [&](const SourcePart& part, const CompileOptions& options) {
+                    parseOne(part.text, part.sourceName, options);
+                });
 }
 
 void ChunkCompiler::compileOne(std::string_view source, std::string_view sourceName,
-                               std::string& out) {
-    compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
-    compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
-    out += compiler::ChunkHeader(options_.nativeNumbers);
-    parser.parseMain(options_.debug, out);
+                               const CompileOptions& options, std::string& out) {
+    compiler::Lexer lexer(source, sourceName, session_->defined, options.debug);
+    compiler::Parser parser(lexer, session_->slots, sourceName, options.nativeNumbers);
+    out += compiler::ChunkHeader(options.nativeNumbers);
+    parser.parseMain(options.debug, out);
     // Text numbers cannot hold an infinite value or a NaN; the whole source is read before
     // this is found, as when the chunk is written.
-    if (!options_.nativeNumbers) {
+    if (!options.nativeNumbers) {
         if (const auto number = parser.unwritableNumber()) {
             throw CompileError(sourceName, number->line,
                                "cannot convert number '" + compiler::NumberText(number->value) +
@@ -185,11 +194,12 @@ void ChunkCompiler::compileOne(std::string_view source, std::string_view sourceN
     }
 }
 
-void ChunkCompiler::parseOne(std::string_view source, std::string_view sourceName) {
-    compiler::Lexer lexer(source, sourceName, session_->defined, options_.debug);
-    compiler::Parser parser(lexer, session_->slots, sourceName, options_.nativeNumbers);
+void ChunkCompiler::parseOne(std::string_view source, std::string_view sourceName,
+                             const CompileOptions& options) {
+    compiler::Lexer lexer(source, sourceName, session_->defined, options.debug);
+    compiler::Parser parser(lexer, session_->slots, sourceName, options.nativeNumbers);
     std::string ignored;
-    parser.parseMain(options_.debug, ignored);
+    parser.parseMain(options.debug, ignored);
 }
 
 std::string CompileChunk(std::string_view source, std::string_view sourceName,

@@ -42,7 +42,8 @@ private:
 
 // One chunk: the header and the main function, with `sourceName` (e.g. "@level.lua") as its
 // source. A first line "--$source ..." (see SourceHeader.h) gives the first chunk the source
-// name it records instead, and the chunk's lines are counted from the line after it. A line
+// name it records instead, every chunk the options it records as well as `options`, and the chunk's
+// lines are counted from the line after it. A line
 // "--$chunk" (or "--$chunk NAME") at the start of a line outside strings ends a chunk: the
 // text after it is the next chunk, with NAME as its source (else the same), its lines counted
 // from 1 again; the chunks follow one another as one run of ChunkCompiler writes them. Throws
@@ -72,9 +73,12 @@ public:
     static std::string SourceNameFor(std::string_view path);
 
 private:
-    // Appends the chunk of one part of a source to `out`.
-    void compileOne(std::string_view source, std::string_view sourceName, std::string& out);
-    void parseOne(std::string_view source, std::string_view sourceName);
+    // Appends the chunk of one part of a source to `out`. `options` are the session's with those
+    // the source's first line records.
+    void compileOne(std::string_view source, std::string_view sourceName,
+                    const CompileOptions& options, std::string& out);
+    void parseOne(std::string_view source, std::string_view sourceName,
+                  const CompileOptions& options);
     struct Session;
     CompileOptions options_;
     std::unique_ptr<Session> session_;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kMark = "--$source ";
 constexpr std::string_view kFrom = " from ";
+constexpr std::string_view kDebug = " -d";
+constexpr std::string_view kNative = " -n";
 
 void AppendQuoted(std::string& out, std::string_view name) {
     out += '"';
@@ -81,13 +83,19 @@ bool IsPlainFileName(std::string_view name) {
 
 } // namespace
 
-std::string SourceHeaderLine(std::string_view sourceName,
-                             std::optional<std::string_view> fileName) {
+std::string SourceHeaderLine(std::string_view sourceName, std::optional<std::string_view> fileName,
+                             bool debug, bool nativeNumbers) {
     std::string line(kMark);
     AppendQuoted(line, sourceName);
     if (fileName) {
         line += kFrom;
         AppendQuoted(line, *fileName);
+    }
+    if (debug) {
+        line += kDebug;
+    }
+    if (nativeNumbers) {
+        line += kNative;
     }
     return line;
 }
@@ -104,9 +112,9 @@ std::optional<SourceHeader> ReadSourceHeader(std::string_view source, std::strin
         line.remove_suffix(1);
     }
     const auto refuse = [&](const std::string& why) { throw CompileError(sourceName, 1, why); };
-    const std::string expected = "a first line --$source \"SOURCE NAME\" from \"FILE NAME\" (the "
-                                 "part from \"from\" may be left out), names written as quoted "
-                                 "strings with \\DDD escapes";
+    const std::string expected = "a first line --$source \"SOURCE NAME\" from \"FILE NAME\" -d -n "
+                                 "(the part from \"from\" and each option may be left out), "
+                                 "names written as quoted strings with \\DDD escapes";
     if (!line.starts_with(kMark)) {
         refuse(expected);
     }
@@ -114,13 +122,10 @@ std::optional<SourceHeader> ReadSourceHeader(std::string_view source, std::strin
     if (!ReadQuoted(line, header.sourceName)) {
         refuse(expected);
     }
-    if (!line.empty()) {
+    if (line.starts_with(kFrom)) {
         std::string fileName;
-        if (!line.starts_with(kFrom)) {
-            refuse(expected);
-        }
         line.remove_prefix(kFrom.size());
-        if (!ReadQuoted(line, fileName) || !line.empty()) {
+        if (!ReadQuoted(line, fileName)) {
             refuse(expected);
         }
         if (!IsPlainFileName(fileName)) {
@@ -130,6 +135,18 @@ std::optional<SourceHeader> ReadSourceHeader(std::string_view source, std::strin
                    ", which is not a file name of its own (no folder, not . or ..)");
         }
         header.fileName = std::move(fileName);
+    }
+    // The options follow, each once and in this order: " -d -n".
+    if (line == kDebug || line.starts_with(std::string(kDebug) + ' ')) {
+        header.debug = true;
+        line.remove_prefix(kDebug.size());
+    }
+    if (line == kNative) {
+        header.nativeNumbers = true;
+        line.remove_prefix(kNative.size());
+    }
+    if (!line.empty()) {
+        refuse(expected);
     }
     return header;
 }

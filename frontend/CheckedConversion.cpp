@@ -14,10 +14,12 @@
 namespace wendle {
 namespace {
 
-// Why `lua` does not compile back to `listing`'s code; nothing when it does. `compiled`, when
-// given, is what the first try compiles `lua` to, made already.
+// Why `lua` does not compile back to `listing`'s code; nothing when it does, and then
+// `withDebugPassed`, when given, tells whether it did with -d. `compiled`, when given, is what
+// the first try compiles `lua` to, made already.
 std::optional<std::string> differs(std::string_view listing, const std::string& lua,
-                                   ProgressMeter* progress, const std::string* compiled = nullptr) {
+                                   ProgressMeter* progress, const std::string* compiled = nullptr,
+                                   bool* withDebugPassed = nullptr) {
     auto stage = [progress](int percent) {
         if (progress != nullptr) {
             progress->stage(percent, percent, 0);
@@ -61,6 +63,9 @@ std::optional<std::string> differs(std::string_view listing, const std::string& 
         stage(95);
         const ListingDifference difference = CompareListings(listing, again, withDebug);
         if (difference.same) {
+            if (withDebugPassed != nullptr) {
+                *withDebugPassed = withDebug;
+            }
             return std::nullopt;
         }
         if (!first) {
@@ -152,19 +157,21 @@ CheckedLua checkDecompiled(std::string_view listing, std::string text, ProgressM
     if (listing.find("main <") == std::string_view::npos) {
         return result; // no chunk (an empty file): nothing to compile back
     }
-    std::optional<std::string> difference = differs(listing, result.text, progress, compiled);
+    std::optional<std::string> difference =
+        differs(listing, result.text, progress, compiled, &result.debug);
     if (!difference) {
         return result;
     }
     DecompileOptions cautious;
     cautious.inferNames = false;
     std::string careful = DumpToLuaText(listing, cautious);
-    if (careful != result.text && !differs(listing, careful, progress)) {
+    if (careful != result.text && !differs(listing, careful, progress, nullptr, &result.debug)) {
         result.text = std::move(careful);
         result.outcome = CheckOutcome::CheckedCautious;
         return result;
     }
     result.outcome = CheckOutcome::Unchecked;
+    result.debug = ListingHasMainLocals(listing);
     result.difference = std::move(*difference);
     result.text = UncheckedNote(result.difference) + result.text;
     return result;
@@ -200,6 +207,7 @@ CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name,
     if (compiled && (*compiled == chunk || ChunksListAlike(chunk, *compiled, options.debug))) {
         CheckedLua result;
         result.text = std::move(text);
+        result.debug = options.debug;
         return result;
     }
     // Else the listings tell, and say where they differ, with the chunk compiled once where the

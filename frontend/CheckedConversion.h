@@ -26,6 +26,9 @@ struct CheckedLua {
     // 12, source line 14: the chunk has ..., the source gives ..."), or why the source does not
     // compile ("source line 3 does not compile: ...").
     std::string difference;
+    // Whether the text compiles back with the compiler's -d (for Unchecked: whether the chunk's
+    // main function has locals information, the -d the check tries first).
+    bool debug = false;
 };
 
 // Decompiles the listing (the lister's text of a chunk), then checks the source as above; where

@@ -186,6 +186,8 @@ struct LuaText {
     // "Warning: the output does not compile back to the same code: WHERE.": the text was made,
     // but its check failed (it starts with a comment that says so)
     Failure warning = std::nullopt;
+    // The text compiles back with the compiler's -d (see CheckedLua::debug)
+    bool debug = false;
 };
 // With a meter, it is told how far the conversion has come (see ConvertChecked).
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,

@@ -18,7 +18,7 @@ LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tabl
                        ProgressMeter* progress) {
     try {
         CheckedLua lua = ConvertChecked(listingBytes, tables, progress);
-        LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
+        LuaText result{std::move(lua.text), std::nullopt, std::nullopt, lua.debug};
         if (lua.outcome == CheckOutcome::Unchecked) {
             result.warning =
                 "Warning: the output does not compile back to the same code: " + lua.difference +

@@ -42,6 +42,7 @@ Examples:
 A source that wdl2lua wrote starts with a line --$source "NAME" from "FILE": its chunk
 gets the source name NAME again, and is written to FILE beside the source (without -o),
 so that the loop gives back the same bytes; its lines count from the line after it.
+A -d or -n at the end of the line compiles it as those options do.
 
 An output that replaces a different earlier file keeps that file as <FILE>~ (one
 level), and says so; a read-only output is refused; a link at <FILE> keeps leading

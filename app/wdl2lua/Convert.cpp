@@ -59,7 +59,7 @@ LuaText Checked(std::string_view chunk, const std::string& name, std::string tex
         progress->stage(70, 70, 0);
     }
     CheckedLua lua = CheckDecompiledChunk(chunk, name, std::move(text), progress);
-    LuaText result{std::move(lua.text), std::nullopt, std::nullopt};
+    LuaText result{std::move(lua.text), std::nullopt, std::nullopt, lua.debug};
     if (lua.outcome == CheckOutcome::Unchecked) {
         result.warning =
             "Warning: the output does not compile back to the same code: " + lua.difference + '.';
@@ -132,8 +132,8 @@ LuaText ListWith(const std::string& lister, const std::string& chunkPath, Progre
 
 // `lua`, decompiled from the chunk file `input` (standard input for "-") whose bytes start
 // with `chunkStart`, with the first line that lets lua2wdl give back the same bytes: the
-// chunk's source name and the file's name (see SourceHeader.h). A chunk that stores no source
-// name gets none.
+// chunk's source name, the file's name and the options it was compiled with (see
+// SourceHeader.h). A chunk that stores no source name gets none.
 LuaText WithSourceHeader(LuaText lua, const std::string& input, std::string_view chunkStart) {
     if (lua.failure) {
         return lua;
@@ -143,10 +143,13 @@ LuaText WithSourceHeader(LuaText lua, const std::string& input, std::string_view
         return lua;
     }
     const std::string fileName = fs::path(input).filename().string();
-    std::string text =
-        input == kStandardInput || fileName.empty() || fileName == "." || fileName == ".."
-            ? SourceHeaderLine(*sourceName)
-            : SourceHeaderLine(*sourceName, fileName);
+    const bool noFile =
+        input == kStandardInput || fileName.empty() || fileName == "." || fileName == "..";
+    // The header's sixth byte is the size of a native number, 0 for numbers stored as text.
+    const bool nativeNumbers = chunkStart.size() > 5 && chunkStart[5] != 0;
+    std::string text = SourceHeaderLine(
+        *sourceName, noFile ? std::nullopt : std::optional<std::string_view>(fileName), lua.debug,
+        nativeNumbers);
     text += "\r\n";
     text += lua.text;
     lua.text = std::move(text);

@@ -25,12 +25,13 @@ namespace wendle::testing {
 
 // The first line wdl2lua writes for a chunk whose source name is `sourceName` read from the
 // file `fileName` (none for standard input), for names of plain ASCII.
-inline QByteArray SourceLine(const QByteArray& sourceName, const QByteArray& fileName = {}) {
+inline QByteArray SourceLine(const QByteArray& sourceName, const QByteArray& fileName = {},
+                             const QByteArray& options = {}) {
     QByteArray line = "--$source \"" + sourceName + '"';
     if (!fileName.isNull()) {
         line += " from \"" + fileName + '"';
     }
-    return line + "\r\n";
+    return line + options + "\r\n";
 }
 
 // The source name the fixture chunk `name`.wdl stores: each was compiled from NAME.lua, but
@@ -43,6 +44,13 @@ inline QByteArray FixtureSource(const QString& name) {
         return "@constants.lua";
     }
     return "@" + name.toUtf8() + ".lua";
+}
+
+// The first line wdl2lua writes for the fixture chunk `name`.wdl read from `fileName`: its source
+// name and the compiler's options it was made with (level-native: -n).
+inline QByteArray FixtureSourceLine(const QString& name, const QByteArray& fileName) {
+    return SourceLine(FixtureSource(name), fileName,
+                      name == QStringLiteral("level-native") ? " -n" : "");
 }
 
 struct Finished {

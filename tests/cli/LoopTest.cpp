@@ -57,14 +57,32 @@ cp "$F/chunks/tables.wdl" "$f"
 cmp "$f" "$F/chunks/tables.wdl"
 head -n 1 "$f.lua")sh",
          R"(--$source "@tables.lua" from "a b\010\233\"\\.lvl")"},
-        {"a chunk with line information, in a folder",
+        {"a chunk with line information, in a folder: its -d is recorded",
          R"sh(mkdir game
 cp "$F/programs/game-ai-d.wdl" game/ai.bin
 "$W" -q game/ai.bin
-"$L" -d game/ai.bin.lua
+"$L" game/ai.bin.lua
 cmp game/ai.bin "$F/programs/game-ai-d.wdl"
+"$L" -d -o again.bin game/ai.bin.lua
+cmp again.bin "$F/programs/game-ai-d.wdl"
 head -n 1 game/ai.bin.lua)sh",
-         R"(--$source "@game-ai.lua" from "ai.bin")"},
+         R"(--$source "@game-ai.lua" from "ai.bin" -d)"},
+        {"line information whose main function has no locals",
+         R"sh(printf 'function f(a) return a end\nx = 1\n' > d.lua
+"$L" -d -o d.wdl d.lua
+cp d.wdl first.wdl
+"$W" -q d.wdl
+"$L" d.wdl.lua
+cmp d.wdl first.wdl
+head -n 1 d.wdl.lua)sh",
+         R"(--$source "@d.lua" from "d.wdl" -d)"},
+        {"numbers stored as native doubles",
+         R"sh(cp "$F/chunks/level-native.wdl" n.wdl
+"$W" -q n.wdl
+"$L" n.wdl.lua
+cmp n.wdl "$F/chunks/level-native.wdl"
+head -n 1 n.wdl.lua)sh",
+         R"(--$source "@level.lua" from "n.wdl" -n)"},
         {"a source name that is not ASCII",
          R"sh(s=$(printf 'we\351rd name.lua')
 printf 'local a = 1\nfunction f(x) return x end\n' > "$s"

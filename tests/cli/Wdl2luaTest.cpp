@@ -74,7 +74,7 @@ TEST_F(Wdl2lua, ConvertsTheFixtureFolderAndTellsEachRefusedChunkOnOneLine) {
     for (const QString& name : kGoodChunks) {
         expectedFiles << name + ".wdl.lua";
         EXPECT_EQ(ReadFile(At("out/" + name + ".wdl.lua")),
-                  SourceLine(FixtureSource(name), name.toUtf8() + ".wdl") +
+                  FixtureSourceLine(name, name.toUtf8() + ".wdl") +
                       WindowText(Fixture(name + ".wdl")))
             << name.toStdString();
     }

@@ -78,9 +78,8 @@ void WindowParityTest::sameOutcome() {
             wendle::FailureLine(path, wendle::BriefMessage(warning.toStdString(), path, path)) +
                 "\n");
         QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
-                 wendle::testing::SourceLine(
-                     wendle::testing::FixtureSource(QFileInfo(chunk).completeBaseName()),
-                     QFileInfo(chunk).fileName().toUtf8()) +
+                 wendle::testing::FixtureSourceLine(QFileInfo(chunk).completeBaseName(),
+                                                    QFileInfo(chunk).fileName().toUtf8()) +
                      wendle::testing::ReadFile(byWindow + "/" + output));
     } else if (converts) {
         QCOMPARE(status, "Decompiling...Done");
@@ -88,9 +87,8 @@ void WindowParityTest::sameOutcome() {
         QCOMPARE(cli.err, QByteArray());
         QCOMPARE(wendle::testing::FilesBelow(byCli), QStringList(output));
         QCOMPARE(wendle::testing::ReadFile(byCli + "/" + output),
-                 wendle::testing::SourceLine(
-                     wendle::testing::FixtureSource(QFileInfo(chunk).completeBaseName()),
-                     QFileInfo(chunk).fileName().toUtf8()) +
+                 wendle::testing::FixtureSourceLine(QFileInfo(chunk).completeBaseName(),
+                                                    QFileInfo(chunk).fileName().toUtf8()) +
                      wendle::testing::ReadFile(byWindow + "/" + output));
     } else {
         QVERIFY2(status.startsWith("Error: "), qPrintable(status));

@@ -52,6 +52,32 @@ TEST(SourceHeader, NamesOfAnyBytesComeBackExactly) {
     }
 }
 
+// The compiler's options the chunk was made with follow the names, each once, -d before -n.
+TEST(SourceHeader, OptionsComeBackAfterTheNames) {
+    const struct {
+        std::optional<std::string> file;
+        bool debug;
+        bool native;
+        const char* line;
+    } cases[] = {
+        {"x.lvl", true, false, R"x(--$source "@a.lua" from "x.lvl" -d)x"},
+        {"x.lvl", false, true, R"x(--$source "@a.lua" from "x.lvl" -n)x"},
+        {"x.lvl", true, true, R"x(--$source "@a.lua" from "x.lvl" -d -n)x"},
+        {std::nullopt, true, true, R"x(--$source "@a.lua" -d -n)x"},
+        {std::nullopt, false, true, R"x(--$source "@a.lua" -n)x"},
+        {"-d", false, false, R"x(--$source "@a.lua" from "-d")x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(SourceHeaderLine("@a.lua", c.file, c.debug, c.native), c.line);
+        const std::optional<SourceHeader> header = ReadSourceHeader(c.line, "@t.lua");
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->fileName, c.file);
+        EXPECT_EQ(header->debug, c.debug);
+        EXPECT_EQ(header->nativeNumbers, c.native);
+    }
+}
+
 TEST(SourceHeader, AFirstLineThatIsNoHeaderIsRefusedOrLeftAlone) {
     for (const char* none :
          {"x = 1\n", "-- $source \"@a.lua\"\n", "\n--$source \"@a.lua\"\n", ""}) {
@@ -73,6 +99,13 @@ TEST(SourceHeader, AFirstLineThatIsNoHeaderIsRefusedOrLeftAlone) {
         "--$source \"@a.lua\" from \"..\"\n",
         "--$source \"@a.lua\" from \"\"\n",
         "--$source \"@a.lua\" from \"a\\000b\"\n",
+        "--$source \"@a.lua\"-d\n",
+        "--$source \"@a.lua\" -n -d\n",
+        "--$source \"@a.lua\" -d -d\n",
+        "--$source \"@a.lua\" -dn\n",
+        "--$source \"@a.lua\" -x\n",
+        "--$source \"@a.lua\" -d from \"x.wdl\"\n",
+        "--$source \"@a.lua\" -d \n",
     };
     for (const char* text : refused) {
         SCOPED_TRACE(text);
@@ -100,6 +133,19 @@ TEST(SourceHeader, TheChunkIsTheOneWithoutTheLineUnderTheRecordedName) {
         const std::string expected = CompileChunk(body, "@sort.lua", options);
         const std::string got = CompileChunk(header + body, "@x.lvl.lua", options);
         EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+    }
+    // The options the line records apply besides those given, to every chunk of the source.
+    for (const auto& [debug, native] : {std::pair{true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(debug ? "-d" : "") + (native ? "-n" : ""));
+        CompileOptions options;
+        options.debug = debug;
+        options.nativeNumbers = native;
+        const std::string expected = CompileChunk(body, "@sort.lua", options);
+        const std::string recorded = SourceHeaderLine("@sort.lua", "x.lvl", debug, native) + "\n";
+        for (const CompileOptions& given : {CompileOptions{}, options}) {
+            const std::string got = CompileChunk(recorded + body, "@x.lvl.lua", given);
+            EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+        }
     }
     const struct {
         std::string text;
