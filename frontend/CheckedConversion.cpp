@@ -14,6 +14,9 @@
 namespace wendle {
 namespace {
 
+CheckedLua checkChunk(std::string_view chunk, const std::string& name,
+                      const std::string_view* listing, std::string text, ProgressMeter* progress);
+
 // Why `lua` does not compile back to `listing`'s code; nothing when it does, and then
 // `withDebugPassed`, when given, tells whether it did with -d. `compiled`, when given, is what
 // the first try compiles `lua` to, made already.
@@ -131,7 +134,8 @@ std::string UncheckedNote(std::string_view difference) {
 }
 
 CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables,
-                          ProgressMeter* progress) {
+                          ProgressMeter* progress, std::string_view chunk,
+                          const std::string& chunkName) {
     std::string text;
     DecompileOptions options;
     if (progress != nullptr) {
@@ -144,6 +148,9 @@ CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables
         text = DumpToLuaText(listing, options, tables);
     } catch (const ListingError& refusal) {
         throw ListingError(RefusalInWords(listing, refusal.what()));
+    }
+    if (!chunk.empty()) {
+        return checkChunk(chunk, chunkName, &listing, std::move(text), progress);
     }
     return CheckDecompiled(listing, std::move(text), progress);
 }
@@ -177,19 +184,18 @@ CheckedLua checkDecompiled(std::string_view listing, std::string text, ProgressM
     return result;
 }
 
-} // namespace
-
-CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressMeter* progress) {
-    return checkDecompiled(listing, std::move(text), progress, nullptr);
-}
-
-CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
-                                ProgressMeter* progress) {
+// CheckDecompiledChunk, with the chunk's listing when it is at hand already (else null: the
+// chunk is listed where the listings must tell).
+CheckedLua checkChunk(std::string_view chunk, const std::string& name,
+                      const std::string_view* listing, std::string text, ProgressMeter* progress) {
     // Compiled as differs() compiles it first for the chunk's listing: under the source name
     // its main header shows, with -d where the main function has locals information.
     std::string sourceName;
     CompileOptions options;
     std::optional<std::string> compiled;
+    if (progress != nullptr) {
+        progress->stage(80, 80, 0);
+    }
     try {
         ChunkReader reader(chunk, name);
         const ChunkReader::MainStart main = reader.readMainStart();
@@ -205,6 +211,9 @@ CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name,
     // The same bytes list the same; so do chunks that differ only where the listings'
     // comparison looks past (a plain chunk's constant slots), which a walk of both tells.
     if (compiled && (*compiled == chunk || ChunksListAlike(chunk, *compiled, options.debug))) {
+        if (progress != nullptr) {
+            progress->stage(95, 95, 0);
+        }
         CheckedLua result;
         result.text = std::move(text);
         result.debug = options.debug;
@@ -212,10 +221,22 @@ CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name,
     }
     // Else the listings tell, and say where they differ, with the chunk compiled once where the
     // listing asks for the same compilation.
-    const std::string listing = ListChunkText(chunk, name);
-    const bool same = compiled && ListingHasMainLocals(listing) == options.debug &&
-                      ListingSourceName(listing) == sourceName;
-    return checkDecompiled(listing, std::move(text), progress, same ? &*compiled : nullptr);
+    const std::string listed = listing == nullptr ? ListChunkText(chunk, name) : std::string();
+    const std::string_view shown = listing == nullptr ? std::string_view(listed) : *listing;
+    const bool same = compiled && ListingHasMainLocals(shown) == options.debug &&
+                      ListingSourceName(shown) == sourceName;
+    return checkDecompiled(shown, std::move(text), progress, same ? &*compiled : nullptr);
+}
+
+} // namespace
+
+CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressMeter* progress) {
+    return checkDecompiled(listing, std::move(text), progress, nullptr);
+}
+
+CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
+                                ProgressMeter* progress) {
+    return checkChunk(chunk, name, nullptr, std::move(text), progress);
 }
 
 } // namespace wendle

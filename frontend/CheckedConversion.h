@@ -39,9 +39,12 @@ struct CheckedLua {
 // (see ListingDecompiler::useConstants), the first decompilation names locals and parameters
 // as the chunk does; the cautious one goes without them.
 // With a meter, the decompilation takes it to 75 percent (listing lines read and instructions
-// decompiled), the check from 80 on (see CheckDecompiled).
+// decompiled), the check from 80 on (see CheckDecompiled). With the bytes of the listed chunk
+// (`chunk`, "@x.wdl" naming it as `chunkName`), a source that compiles to those very bytes, or to
+// bytes whose listing is the same, passes without a listing of its own (CheckDecompiledChunk).
 CheckedLua ConvertChecked(std::string_view listing, const ConstantTables* tables = nullptr,
-                          ProgressMeter* progress = nullptr);
+                          ProgressMeter* progress = nullptr, std::string_view chunk = {},
+                          const std::string& chunkName = "=chunk");
 
 // A refusal of a listing line ("Listing line N ("TEXT"): WHY": a line the decompiler cannot
 // read as what it stands for) as a user who never sees the listing can act on it, as the

@@ -27,6 +27,10 @@ public:
     // this object holds.
     const ConstantTables& tables() const { return tables_; }
     bool empty() const { return tables_.empty(); }
+    // The chunk file's bytes; empty when it could not be read.
+    std::string_view bytes() const {
+        return bytes_ ? std::string_view(*bytes_) : std::string_view();
+    }
 
 private:
     std::unique_ptr<const std::string> bytes_; // in place however the object moves

@@ -138,8 +138,8 @@ Failure CheckListing(std::string_view bytes) {
 }
 
 LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables,
-                       ProgressMeter* progress) {
-    steps::LuaText lua = steps::ConvertListing(listingBytes, tables, progress);
+                       ProgressMeter* progress, std::string_view chunk) {
+    steps::LuaText lua = steps::ConvertListing(listingBytes, tables, progress, chunk);
     return {std::move(lua.text), Message(lua.failure), Message(lua.warning)};
 }
 

@@ -190,10 +190,12 @@ struct LuaText {
     // comment that says so): "Warning: " and where it differs first. Never ends in "Done".
     Failure warning = std::nullopt;
 };
-// With a meter, it is told how far the conversion has come (see ConvertChecked).
+// With a meter, it is told how far the conversion has come (see ConvertChecked). With the listed
+// chunk's bytes, the check compares the recompiled source with them first.
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
                                      const ConstantTables* tables = nullptr,
-                                     ProgressMeter* progress = nullptr);
+                                     ProgressMeter* progress = nullptr,
+                                     std::string_view chunk = {});
 
 // The output file for `inputPath`: the output folder, a separator, the input path's name
 // part and ".lua", joined as text ("level1.wdl" gives "level1.wdl.lua").

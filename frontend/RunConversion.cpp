@@ -50,7 +50,7 @@ LuaText LuaOf(ListingText listing, const QString& chunkPath, ProgressMeter& prog
         return {{}, QStringLiteral("Error: ") + *notListing};
     }
     const ChunkConstants constants = ChunkConstants::FromFile(FsPath(chunkPath));
-    return ConvertListing(listing.bytes, &constants.tables(), &progress);
+    return ConvertListing(listing.bytes, &constants.tables(), &progress, constants.bytes());
 }
 
 // The size of a listing being written, as the status shows it while the lister runs; nothing

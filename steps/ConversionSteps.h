@@ -189,10 +189,12 @@ struct LuaText {
     // The text compiles back with the compiler's -d (see CheckedLua::debug)
     bool debug = false;
 };
-// With a meter, it is told how far the conversion has come (see ConvertChecked).
+// With a meter, it is told how far the conversion has come (see ConvertChecked). With the listed
+// chunk's bytes, the check compares the recompiled source with them first.
 [[nodiscard]] LuaText ConvertListing(std::string_view listingBytes,
                                      const ConstantTables* tables = nullptr,
-                                     ProgressMeter* progress = nullptr);
+                                     ProgressMeter* progress = nullptr,
+                                     std::string_view chunk = {});
 
 // The output file for `inputPath`: the output folder, "/", the input path's name part and
 // ".lua" ("level1.wdl" gives "level1.wdl.lua").

@@ -15,9 +15,9 @@ Failure CheckListing(std::string_view bytes) {
 }
 
 LuaText ConvertListing(std::string_view listingBytes, const ConstantTables* tables,
-                       ProgressMeter* progress) {
+                       ProgressMeter* progress, std::string_view chunk) {
     try {
-        CheckedLua lua = ConvertChecked(listingBytes, tables, progress);
+        CheckedLua lua = ConvertChecked(listingBytes, tables, progress, chunk);
         LuaText result{std::move(lua.text), std::nullopt, std::nullopt, lua.debug};
         if (lua.outcome == CheckOutcome::Unchecked) {
             result.warning =

@@ -127,7 +127,7 @@ LuaText ListWith(const std::string& lister, const std::string& chunkPath, Progre
     }
     // A chunk's listing is converted with the chunk's constant tables: the names of its locals.
     const ChunkConstants constants = ChunkConstants::FromFile(fs::path(chunkPath));
-    return steps::ConvertListing(listing.bytes, &constants.tables(), progress);
+    return steps::ConvertListing(listing.bytes, &constants.tables(), progress, constants.bytes());
 }
 
 // `lua`, decompiled from the chunk file `input` (standard input for "-") whose bytes start

@@ -6,8 +6,10 @@
 //     check_bench [FIXTURES_DIR]
 //
 // Sets: the fixture programs' listings, and generated programs of growing size (those that
-// round-trip, so that the check runs once: the usual case). Each set is measured twice: from
-// the listings (the window's path: the check compiles, lists and compares listings) and from
+// round-trip, so that the check runs once: the usual case). Each set is measured from the
+// listings alone (--listing's path: the check compiles, lists and compares listings), from the
+// listings with their chunks (the window's path: the names from the chunk's constant tables, and
+// a check that compares the recompiled chunk with the chunk's bytes first) and from
 // the chunks in-process (wdl2lua's path: DecompileChunks, and a check that compares the
 // recompiled chunk's bytes first, where they differ walks both chunks side by side, and lists
 // them only where that walk cannot tell).
@@ -19,6 +21,7 @@
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
 #include "frontend/CheckedConversion.h"
+#include "frontend/ChunkConstants.h"
 #include "frontend/DecompileChunk.h"
 
 #include <cstdio>
@@ -83,6 +86,37 @@ Figures measure(const std::vector<std::string>& listings, int rounds) {
         [](const std::string& listing) { return wendle::ConvertChecked(listing); });
 }
 
+// The window's path: each listing with the chunk it lists, which gives the names of locals and
+// the bytes the check compares first.
+Figures measureWindow(const std::vector<std::string>& listings,
+                      const std::vector<std::string>& chunks, int rounds) {
+    std::vector<wendle::ChunkConstants> constants;
+    constants.reserve(chunks.size());
+    for (const std::string& chunk : chunks) {
+        constants.emplace_back(chunk);
+    }
+    std::vector<std::string> indices;
+    for (std::size_t i = 0; i < listings.size(); ++i) {
+        indices.push_back(std::to_string(i));
+    }
+    const auto at = [&](const std::string& index) { return std::stoul(index); };
+    Figures figures = measureWith(
+        indices, rounds,
+        [&](const std::string& index) {
+            return wendle::DumpToLuaText(listings[at(index)], {}, &constants[at(index)].tables());
+        },
+        [&](const std::string& index) {
+            const std::size_t i = at(index);
+            return wendle::ConvertChecked(listings[i], &constants[i].tables(), nullptr,
+                                          constants[i].bytes());
+        });
+    figures.bytes = 0;
+    for (const std::string& listing : listings) {
+        figures.bytes += listing.size();
+    }
+    return figures;
+}
+
 // The same from the chunks themselves, in-process.
 Figures measureChunks(const std::vector<std::string>& chunks, int rounds) {
     const std::string name = "@bench.wdl";
@@ -116,11 +150,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> debug;
     std::vector<std::string> plainChunks;
     std::vector<std::string> debugChunks;
+    // The listings whose chunk is beside them, and those chunks, in the same order.
+    std::vector<std::string> plainPaired;
+    std::vector<std::string> debugPaired;
+    std::vector<std::string> plainPairedChunks;
+    std::vector<std::string> debugPairedChunks;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(fixtures, error)) {
         const bool withDebug = entry.path().stem().string().ends_with("-d");
         if (entry.path().extension() == ".lbc") {
             (withDebug ? debug : plain).push_back(readFile(entry.path()));
+            std::filesystem::path chunk = entry.path();
+            chunk.replace_extension(".wdl");
+            if (std::filesystem::exists(chunk, error)) {
+                (withDebug ? debugPaired : plainPaired).push_back(readFile(entry.path()));
+                (withDebug ? debugPairedChunks : plainPairedChunks).push_back(readFile(chunk));
+            }
         } else if (entry.path().extension() == ".wdl") {
             (withDebug ? debugChunks : plainChunks).push_back(readFile(entry.path()));
         }
@@ -128,6 +173,10 @@ int main(int argc, char** argv) {
     if (!plain.empty()) {
         print("fixture programs, plain", measure(plain, 5));
         print("fixture programs, -d", measure(debug, 5));
+    }
+    if (!plainPaired.empty()) {
+        print("fixture programs + chunks, plain", measureWindow(plainPaired, plainPairedChunks, 5));
+        print("fixture programs + chunks, -d", measureWindow(debugPaired, debugPairedChunks, 5));
     }
     if (!plainChunks.empty()) {
         print("fixture chunks in-process, plain", measureChunks(plainChunks, 5));
@@ -153,6 +202,7 @@ int main(int argc, char** argv) {
                                      std::to_string(listings.size()) + ")";
             if (!listings.empty()) {
                 print(name.c_str(), measure(listings, 3));
+                print((name + " + chunks").c_str(), measureWindow(listings, chunks, 3));
                 print((name + " in-process").c_str(), measureChunks(chunks, 3));
             }
         }
