@@ -1011,7 +1011,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         const bool allLocals = braceBeforePop_ && !declareUpTo_;
         if (captured > 0 && !allLocals) {
             const std::int64_t lowest =
-                flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                flow_.lowestHeight(storesEnd_ != SIZE_MAX ? storesEnd_ : pc_,
+                                   static_cast<std::int64_t>(pendingSlots()),
                                    static_cast<std::int64_t>(locals_.size() - declared));
             if (lowest < static_cast<std::int64_t>(declared + captured)) {
                 captured =

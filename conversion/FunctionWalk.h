@@ -331,6 +331,7 @@ private:
     std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last
     bool braceBeforePop_ = false;            // declaring the locals a POP ends
     bool declareUpTo_ = false;               // declareBottom: nils beyond its count stay apart
+    std::size_t storesEnd_ = SIZE_MAX;       // the last store of the assignment declaring now
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 
     // Names from the whole constant table (FunctionTableNames.cpp).

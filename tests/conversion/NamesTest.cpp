@@ -144,6 +144,12 @@ std::vector<NamedCase> namedCases() {
          "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
          {"function T:m(x, x)", "function T.s(self, y, y)"},
          {"T.m", "T:s"}},
+        // The second name's nil is a value of the first statement when an assignment takes
+        // it as a local: the slots hold both names before the value.
+        {"LaterNameSetByAnAssignment",
+         "local count, c = a c, v = nil",
+         {"local count, c=a"},
+         {"local a"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
