@@ -834,6 +834,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     // its values, by the slots, and where their reach begins then.
     std::size_t run = 0;
     std::size_t runAfter = 0;
+    std::int64_t runStart = 0;         // the slot of the run's first name
     std::size_t statementDeclared = 0; // the locals before the statement's
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
@@ -912,6 +913,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     statementSlots += items[i].slots;
                 }
                 run = tableRun(statementStart, pc_, statementSlots);
+                runStart = tableCursor(sourceRank(statementStart));
                 while (run > 1) {
                     std::size_t covered = 0;
                     std::size_t item = used;
@@ -999,8 +1001,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
+        // So was it where a name of the run is still unclaimed: the names
+        // before it repeated names the table held (`local g, s = f.s, s`).
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
-            (declared - statementDeclared < run || tableJoins(statementStart, startIndex_[end]))) {
+            (declared - statementDeclared < run || runUnclaimed(runStart, run) ||
+             tableJoins(statementStart, startIndex_[end]))) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.

@@ -502,6 +502,19 @@ std::string FunctionDecompiler::tableParamName() {
     return name;
 }
 
+// Whether a slot of the `run` names from `start` on is not yet any local's.
+bool FunctionDecompiler::runUnclaimed(std::int64_t start, std::size_t run) const {
+    for (std::int64_t slot = std::max<std::int64_t>(start, 0);
+         slot < start + static_cast<std::int64_t>(run) &&
+         static_cast<std::size_t>(slot) < claimed_.size();
+         ++slot) {
+        if (claimed_[static_cast<std::size_t>(slot)] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the next value's local was named in the same statement as the ones
 // just named: its name took the slot after theirs, before their values'
 // constants.

@@ -150,6 +150,12 @@ std::vector<NamedCase> namedCases() {
          "local count, c = a c, v = nil",
          {"local count, c=a"},
          {"local a"}},
+        // The first name repeats one the table holds and takes no slot; the second's slot
+        // comes before the values, the last of which reads the global of that name.
+        {"RepeatedNameBeforeANewOne",
+         "k = d[g] local g, s = (16) ~= {} and f.s, s",
+         {"local g, s=16 ~= {} and f.s, s"},
+         {"local f"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
