@@ -109,7 +109,8 @@ private:
 // the local then takes a generated name, so that it hides neither.
 struct SlotName {
     std::string name;
-    std::size_t owner = 0; // the function, by its index in ChunkState::nameStarts
+    std::size_t owner = 0;          // the function, by its index in ChunkState::nameStarts
+    std::size_t valueFunctions = 0; // the nested functions among its statement's values
     bool dropped = false;
 };
 

@@ -830,6 +830,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t carriedStart = 0;
     std::size_t carriedFirstLocal = 0;
     std::size_t carriedEntry = 0;
+    std::size_t carriedSlotNames = 0;
     // With the constant table: how many names the statement declared before
     // its values, by the slots, and where their reach begins then.
     std::size_t run = 0;
@@ -899,6 +900,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // The index of its first name among all the function's names, the
         // locals of closed blocks included.
         const std::size_t firstLocal = carried ? carriedFirstLocal : nextName_;
+        // Its first name from the slots, by its index in the chunk's.
+        const std::size_t firstSlotName = carried ? carriedSlotNames : chunk_.slotNames.size();
         if (!carried) {
             chunk_.doUsed.push_back(0);
             checkSlots(statementStart);
@@ -1054,6 +1057,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carriedStart = statementStart;
             carriedFirstLocal = firstLocal;
             carriedEntry = carried ? carriedEntry : used;
+            carriedSlotNames = firstSlotName;
             used = end;
             continue;
         }
@@ -1072,6 +1076,13 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             if (nil.starts_with(mark::kLine)) {
                 text += nil.substr(0, nil.find(mark::kEnd) + 1);
             }
+        }
+        // The nested functions among the values are outside the reach of
+        // the names, however the lines fall.
+        const auto valueFunctions =
+            static_cast<std::size_t>(std::ranges::count(values, mark::kFunction));
+        for (std::size_t id = firstSlotName; id < chunk_.slotNames.size(); ++id) {
+            chunk_.slotNames[id].valueFunctions = valueFunctions;
         }
         text += "local ";
         text += names;

@@ -156,6 +156,12 @@ std::vector<NamedCase> namedCases() {
          "k = d[g] local g, s = (16) ~= {} and f.s, s",
          {"local g, s=16 ~= {} and f.s, s"},
          {"local f"}},
+        // A function among the local's own values names the global: the local's reach
+        // begins after them, on whatever line the function ends.
+        {"GlobalOfAFunctionAmongTheValues",
+         "do local print = n({h}, \"mog\"), function() print = nil end, a end",
+         {"local print=n("},
+         {}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
