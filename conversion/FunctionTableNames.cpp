@@ -372,6 +372,35 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
     return stillInReach;
 }
 
+// Whether the string in `slot` was added by the first instruction naming it,
+// a global's value pushed for a closure's %name whose function holds the
+// string: that function was compiled before the push, so no declaration
+// before could have given the string the slot the push then reused.
+bool FunctionDecompiler::givenByUpvaluePush(std::int64_t slot) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= firstNamer_.size() ||
+        firstNamer_[static_cast<std::size_t>(slot)] >= byRank_.size() || chunk_.tables == nullptr) {
+        return false;
+    }
+    const std::size_t namer = byRank_[firstNamer_[static_cast<std::size_t>(slot)]];
+    if (code_[namer].op != Op::GetGlobal || !flow_.feedsClosure(namer)) {
+        return false;
+    }
+    std::size_t closure = namer + 1;
+    while (closure < code_.size() && code_[closure].op != Op::Closure) {
+        ++closure;
+    }
+    const std::span<const TableConstant> table = fn_.constants;
+    if (closure >= code_.size() || code_[closure].a < 0 ||
+        static_cast<std::size_t>(code_[closure].a) >= table.size() ||
+        table[static_cast<std::size_t>(code_[closure].a)].kind != TableConstant::Kind::Function) {
+        return false;
+    }
+    const std::string_view text = table[static_cast<std::size_t>(slot)].text;
+    const auto& held =
+        lastSlotsOf(chunk_, table[static_cast<std::size_t>(code_[closure].a)].text, 1);
+    return std::ranges::any_of(held, [&](const auto& entry) { return entry.first == text; });
+}
+
 // The name of a local declared by the statement whose values start at
 // instruction `position`, read from `after` on.
 std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
@@ -380,7 +409,8 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
     const std::int64_t cursor = tableCursor(position);
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
-    if (cursor < runEnd_ && claimable(cursor, position)) {
+    const bool pushed = givenByUpvaluePush(cursor);
+    if (cursor < runEnd_ && claimable(cursor, position) && !pushed) {
         // One of the names the statement declared before its values: the
         // values' own reads of that name come before its reach.
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
@@ -392,7 +422,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             return name;
         }
     }
-    if (claimable(cursor, position)) {
+    if (claimable(cursor, position) && !pushed) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
         const bool namedLater = namer != SIZE_MAX;

@@ -360,6 +360,7 @@ private:
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
     bool runUnclaimed(std::int64_t start, std::size_t run) const;
+    bool givenByUpvaluePush(std::int64_t slot) const;
     std::size_t tableRun(std::size_t index, std::size_t valuesEnd, std::size_t locals);
     std::size_t tableGaps() const;
     bool table_ = false;

@@ -162,6 +162,12 @@ std::vector<NamedCase> namedCases() {
          "do local print = n({h}, \"mog\"), function() print = nil end, a end",
          {"local print=n("},
          {}},
+        // The string of the global a closure's %name reads took its slot where the code
+        // pushed that global: the closure's function was compiled first and held it.
+        {"StringOfAnUpvaluePushIsNoName",
+         "c = v do local c = function() %a() end, s end",
+         {"%a()"},
+         {"local a"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
