@@ -608,6 +608,7 @@ LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declar
     if (IsPlainName(local.name)) {
         local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
         chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
+        chunk_.slotNames.back().reused = table_ && nameReused_;
     }
     return local;
 }

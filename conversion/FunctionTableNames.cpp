@@ -404,6 +404,7 @@ bool FunctionDecompiler::givenByUpvaluePush(std::int64_t slot) const {
 // The name of a local declared by the statement whose values start at
 // instruction `position`, read from `after` on.
 std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
+    nameReused_ = false;
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
@@ -446,6 +447,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             if (again) {
                 name = std::move(*again);
                 ++reuses_;
+                nameReused_ = true;
             } else if (!hidesName(text, after)) {
                 claim(cursor);
                 name = text;
@@ -461,6 +463,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         if (std::optional<std::string> reused = reusableName(cursor, after)) {
             name = std::move(*reused);
             ++reuses_;
+            nameReused_ = true;
         } else {
             failed = true;
         }
@@ -476,6 +479,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
 
 // A parameter's name: parameters are read before any instruction.
 std::string FunctionDecompiler::tableParamName() {
+    nameReused_ = false;
     const std::int64_t cursor = tableCursor(0);
     auto global = [this](std::string_view name) { return globalsAt_.contains(name); };
     // Two parameters of one name: the later takes no slot of its own and
@@ -530,6 +534,32 @@ std::string FunctionDecompiler::tableParamName() {
     ++slotNamed_;
     declaredNames_.insert(name);
     return name;
+}
+
+// The first read of a %name of the parent's local that repeated a string of
+// the parent's table: the name took the next slot here unless the string is
+// there to reuse, and a string no instruction names there is the name.
+void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
+    const std::size_t id = MarkNumber(upvalue);
+    if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused) {
+        return;
+    }
+    SlotName& local = chunk_.slotNames[id];
+    const std::size_t position = sourceRank(index);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    if (reusableAt(local.name, cursor) || !claimable(cursor, position) ||
+        firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX) {
+        return;
+    }
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+    if (!IsPlainName(text) || text == "self" || text == "arg" || reusableAt(text, cursor) ||
+        inReach(text) || globalsAt_.contains(text) ||
+        std::ranges::any_of(self_->upvalues,
+                            [&](const std::string& other) { return plainName(other) == text; })) {
+        return;
+    }
+    local.name = text;
 }
 
 // Whether a slot of the `run` names from `start` on is not yet any local's.

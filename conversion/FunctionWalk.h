@@ -361,6 +361,7 @@ private:
     bool tableJoins(std::size_t statement, std::size_t nextValue);
     bool runUnclaimed(std::int64_t start, std::size_t run) const;
     bool givenByUpvaluePush(std::int64_t slot) const;
+    void upvalueFromTable(std::string_view upvalue, std::size_t index);
     std::size_t tableRun(std::size_t index, std::size_t valuesEnd, std::size_t locals);
     std::size_t tableGaps() const;
     bool table_ = false;
@@ -385,6 +386,7 @@ private:
     std::size_t tableMisfits_ = 0; // names that could not be the table's
     std::size_t tableDoubts_ = 0;  // reads and strings the table does not explain
     std::size_t reuses_ = 0;
+    bool nameReused_ = false; // the last name tableName gave repeats a string of the table
 };
 
 } // namespace wendle::walk

@@ -168,6 +168,12 @@ std::vector<NamedCase> namedCases() {
          "c = v do local c = function() %a() end, s end",
          {"%a()"},
          {"local a"}},
+        // A local that repeats a string of its table has its name in the table of the
+        // function that reads it as a %name: there the name took a slot of its own.
+        {"RepeatedNameReadAsAnUpvalue",
+         "do base {} local base, x = {} function get() repeat until %x end end",
+         {"until %x"},
+         {"%base"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
