@@ -111,7 +111,7 @@ struct SlotName {
     std::string name;
     std::size_t owner = 0;          // the function, by its index in ChunkState::nameStarts
     std::size_t valueFunctions = 0; // the nested functions among its statement's values
-    bool reused = false;            // it repeats a string of its function's table
+    bool reused = false; // it repeats a string of its function's table, or took one the code names
     bool dropped = false;
 };
 

@@ -451,6 +451,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             } else if (!hidesName(text, after)) {
                 claim(cursor);
                 name = text;
+                nameReused_ = namedLater; // the code's own string may fill the slot
             } else if (!namedLater) {
                 claim(cursor);
                 failed = true;
@@ -536,9 +537,10 @@ std::string FunctionDecompiler::tableParamName() {
     return name;
 }
 
-// The first read of a %name of the parent's local that repeated a string of
-// the parent's table: the name took the next slot here unless the string is
-// there to reuse, and a string no instruction names there is the name.
+// The first read of a %name of the parent's local whose name left no slot of
+// the parent's table that only it could fill (it repeated a string there, or
+// took one the code names later): the name took the next slot here unless the
+// string is there to reuse, and a string no instruction names there is the name.
 void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
     const std::size_t id = MarkNumber(upvalue);
     if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused) {

@@ -386,7 +386,7 @@ private:
     std::size_t tableMisfits_ = 0; // names that could not be the table's
     std::size_t tableDoubts_ = 0;  // reads and strings the table does not explain
     std::size_t reuses_ = 0;
-    bool nameReused_ = false; // the last name tableName gave repeats a string of the table
+    bool nameReused_ = false; // tableName's last name left no slot that only it could fill
 };
 
 } // namespace wendle::walk

@@ -174,6 +174,12 @@ std::vector<NamedCase> namedCases() {
          "do base {} local base, x = {} function get() repeat until %x end end",
          {"until %x"},
          {"%base"}},
+        // A string the code names after the declaration may be that code's own: the nested
+        // function's %name tells the local's name (a field "a" here).
+        {"FieldStringIsNoNameOfAnUpvalue",
+         "v.for, f = 89877, s\nlocal for for.a = function() %for:set() end",
+         {"local for", "%for:set()"},
+         {"local a"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
