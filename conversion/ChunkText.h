@@ -109,7 +109,9 @@ private:
 // the local then takes a generated name, so that it hides neither.
 struct SlotName {
     std::string name;
-    std::size_t owner = 0; // the function, by its index in ChunkState::nameStarts
+    std::size_t owner = 0;          // the function, by its index in ChunkState::nameStarts
+    std::size_t valueFunctions = 0; // the nested functions among its statement's values
+    bool reused = false; // it repeats a string of its function's table, or took one the code names
     bool dropped = false;
 };
 

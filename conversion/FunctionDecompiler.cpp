@@ -408,6 +408,10 @@ void FunctionDecompiler::step() {
         // that one tells by the slots whether the name took a slot of its own.
         const auto seen = upvaluesSeen_.find(ins.a);
         const bool first = seen == upvaluesSeen_.end();
+        if (first && table_ &&
+            (*upvalues)[static_cast<std::size_t>(ins.a)].starts_with(mark::kSlotName)) {
+            upvalueFromTable((*upvalues)[static_cast<std::size_t>(ins.a)], pc_);
+        }
         const std::string name =
             first ? upvalueName(static_cast<std::size_t>(ins.a)) : seen->second;
         // A local of the name read here would take the %name: Lua 3.2 refuses

@@ -608,6 +608,7 @@ LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declar
     if (IsPlainName(local.name)) {
         local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
         chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
+        chunk_.slotNames.back().reused = table_ && nameReused_;
     }
     return local;
 }
@@ -830,10 +831,12 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
     std::size_t carriedStart = 0;
     std::size_t carriedFirstLocal = 0;
     std::size_t carriedEntry = 0;
+    std::size_t carriedSlotNames = 0;
     // With the constant table: how many names the statement declared before
     // its values, by the slots, and where their reach begins then.
     std::size_t run = 0;
     std::size_t runAfter = 0;
+    std::int64_t runStart = 0;         // the slot of the run's first name
     std::size_t statementDeclared = 0; // the locals before the statement's
     std::vector<Fragment>& items = stack_.items;
     if (slots > pendingSlots()) {
@@ -898,6 +901,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // The index of its first name among all the function's names, the
         // locals of closed blocks included.
         const std::size_t firstLocal = carried ? carriedFirstLocal : nextName_;
+        // Its first name from the slots, by its index in the chunk's.
+        const std::size_t firstSlotName = carried ? carriedSlotNames : chunk_.slotNames.size();
         if (!carried) {
             chunk_.doUsed.push_back(0);
             checkSlots(statementStart);
@@ -912,6 +917,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     statementSlots += items[i].slots;
                 }
                 run = tableRun(statementStart, pc_, statementSlots);
+                runStart = tableCursor(sourceRank(statementStart));
                 while (run > 1) {
                     std::size_t covered = 0;
                     std::size_t item = used;
@@ -999,8 +1005,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).
+        // So was it where a name of the run is still unclaimed: the names
+        // before it repeated names the table held (`local g, s = f.s, s`).
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
-            (declared - statementDeclared < run || tableJoins(statementStart, startIndex_[end]))) {
+            (declared - statementDeclared < run || runUnclaimed(runStart, run) ||
+             tableJoins(statementStart, startIndex_[end]))) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.
@@ -1011,7 +1020,8 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         const bool allLocals = braceBeforePop_ && !declareUpTo_;
         if (captured > 0 && !allLocals) {
             const std::int64_t lowest =
-                flow_.lowestHeight(pc_, static_cast<std::int64_t>(pendingSlots()),
+                flow_.lowestHeight(storesEnd_ != SIZE_MAX ? storesEnd_ : pc_,
+                                   static_cast<std::int64_t>(pendingSlots()),
                                    static_cast<std::int64_t>(locals_.size() - declared));
             if (lowest < static_cast<std::int64_t>(declared + captured)) {
                 captured =
@@ -1048,6 +1058,7 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             carriedStart = statementStart;
             carriedFirstLocal = firstLocal;
             carriedEntry = carried ? carriedEntry : used;
+            carriedSlotNames = firstSlotName;
             used = end;
             continue;
         }
@@ -1066,6 +1077,13 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             if (nil.starts_with(mark::kLine)) {
                 text += nil.substr(0, nil.find(mark::kEnd) + 1);
             }
+        }
+        // The nested functions among the values are outside the reach of
+        // the names, however the lines fall.
+        const auto valueFunctions =
+            static_cast<std::size_t>(std::ranges::count(values, mark::kFunction));
+        for (std::size_t id = firstSlotName; id < chunk_.slotNames.size(); ++id) {
+            chunk_.slotNames[id].valueFunctions = valueFunctions;
         }
         text += "local ";
         text += names;

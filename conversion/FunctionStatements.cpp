@@ -365,7 +365,11 @@ void FunctionDecompiler::assign() {
     // The targets' names are read where the statement begins.
     const std::size_t bottom = stack_.items.size();
     const std::size_t statementStart = bottom < startIndex_.size() ? startIndex_[bottom] : pc_;
+    // Its values are taken: what the code ahead takes from the locals
+    // declared now starts after its stores.
+    storesEnd_ = end - 1;
     declareAll();
+    storesEnd_ = SIZE_MAX;
     statementCheck();
 
     std::string targets;

@@ -372,15 +372,46 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
     return stillInReach;
 }
 
+// Whether the string in `slot` was added by the first instruction naming it,
+// a global's value pushed for a closure's %name whose function holds the
+// string: that function was compiled before the push, so no declaration
+// before could have given the string the slot the push then reused.
+bool FunctionDecompiler::givenByUpvaluePush(std::int64_t slot) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= firstNamer_.size() ||
+        firstNamer_[static_cast<std::size_t>(slot)] >= byRank_.size() || chunk_.tables == nullptr) {
+        return false;
+    }
+    const std::size_t namer = byRank_[firstNamer_[static_cast<std::size_t>(slot)]];
+    if (code_[namer].op != Op::GetGlobal || !flow_.feedsClosure(namer)) {
+        return false;
+    }
+    std::size_t closure = namer + 1;
+    while (closure < code_.size() && code_[closure].op != Op::Closure) {
+        ++closure;
+    }
+    const std::span<const TableConstant> table = fn_.constants;
+    if (closure >= code_.size() || code_[closure].a < 0 ||
+        static_cast<std::size_t>(code_[closure].a) >= table.size() ||
+        table[static_cast<std::size_t>(code_[closure].a)].kind != TableConstant::Kind::Function) {
+        return false;
+    }
+    const std::string_view text = table[static_cast<std::size_t>(slot)].text;
+    const auto& held =
+        lastSlotsOf(chunk_, table[static_cast<std::size_t>(code_[closure].a)].text, 1);
+    return std::ranges::any_of(held, [&](const auto& entry) { return entry.first == text; });
+}
+
 // The name of a local declared by the statement whose values start at
 // instruction `position`, read from `after` on.
 std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
+    nameReused_ = false;
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
-    if (cursor < runEnd_ && claimable(cursor, position)) {
+    const bool pushed = givenByUpvaluePush(cursor);
+    if (cursor < runEnd_ && claimable(cursor, position) && !pushed) {
         // One of the names the statement declared before its values: the
         // values' own reads of that name come before its reach.
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
@@ -392,7 +423,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             return name;
         }
     }
-    if (claimable(cursor, position)) {
+    if (claimable(cursor, position) && !pushed) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
         const bool namedLater = namer != SIZE_MAX;
@@ -416,9 +447,11 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             if (again) {
                 name = std::move(*again);
                 ++reuses_;
+                nameReused_ = true;
             } else if (!hidesName(text, after)) {
                 claim(cursor);
                 name = text;
+                nameReused_ = namedLater; // the code's own string may fill the slot
             } else if (!namedLater) {
                 claim(cursor);
                 failed = true;
@@ -431,6 +464,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         if (std::optional<std::string> reused = reusableName(cursor, after)) {
             name = std::move(*reused);
             ++reuses_;
+            nameReused_ = true;
         } else {
             failed = true;
         }
@@ -446,6 +480,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
 
 // A parameter's name: parameters are read before any instruction.
 std::string FunctionDecompiler::tableParamName() {
+    nameReused_ = false;
     const std::int64_t cursor = tableCursor(0);
     auto global = [this](std::string_view name) { return globalsAt_.contains(name); };
     // Two parameters of one name: the later takes no slot of its own and
@@ -500,6 +535,46 @@ std::string FunctionDecompiler::tableParamName() {
     ++slotNamed_;
     declaredNames_.insert(name);
     return name;
+}
+
+// The first read of a %name of the parent's local whose name left no slot of
+// the parent's table that only it could fill (it repeated a string there, or
+// took one the code names later): the name took the next slot here unless the
+// string is there to reuse, and a string no instruction names there is the name.
+void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
+    const std::size_t id = MarkNumber(upvalue);
+    if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused) {
+        return;
+    }
+    SlotName& local = chunk_.slotNames[id];
+    const std::size_t position = sourceRank(index);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    if (reusableAt(local.name, cursor) || !claimable(cursor, position) ||
+        firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX) {
+        return;
+    }
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+    if (!IsPlainName(text) || text == "self" || text == "arg" || reusableAt(text, cursor) ||
+        inReach(text) || globalsAt_.contains(text) ||
+        std::ranges::any_of(self_->upvalues,
+                            [&](const std::string& other) { return plainName(other) == text; })) {
+        return;
+    }
+    local.name = text;
+}
+
+// Whether a slot of the `run` names from `start` on is not yet any local's.
+bool FunctionDecompiler::runUnclaimed(std::int64_t start, std::size_t run) const {
+    for (std::int64_t slot = std::max<std::int64_t>(start, 0);
+         slot < start + static_cast<std::int64_t>(run) &&
+         static_cast<std::size_t>(slot) < claimed_.size();
+         ++slot) {
+        if (claimed_[static_cast<std::size_t>(slot)] == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the next value's local was named in the same statement as the ones

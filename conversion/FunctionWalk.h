@@ -331,6 +331,7 @@ private:
     std::size_t bracedTable_ = SIZE_MAX;     // the constructor that took a "}" line last
     bool braceBeforePop_ = false;            // declaring the locals a POP ends
     bool declareUpTo_ = false;               // declareBottom: nils beyond its count stay apart
+    std::size_t storesEnd_ = SIZE_MAX;       // the last store of the assignment declaring now
     std::vector<const Instruction*> stores_; // assign()'s, kept for its room
 
     // Names from the whole constant table (FunctionTableNames.cpp).
@@ -358,6 +359,9 @@ private:
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
+    bool runUnclaimed(std::int64_t start, std::size_t run) const;
+    bool givenByUpvaluePush(std::int64_t slot) const;
+    void upvalueFromTable(std::string_view upvalue, std::size_t index);
     std::size_t tableRun(std::size_t index, std::size_t valuesEnd, std::size_t locals);
     std::size_t tableGaps() const;
     bool table_ = false;
@@ -382,6 +386,7 @@ private:
     std::size_t tableMisfits_ = 0; // names that could not be the table's
     std::size_t tableDoubts_ = 0;  // reads and strings the table does not explain
     std::size_t reuses_ = 0;
+    bool nameReused_ = false; // tableName's last name left no slot that only it could fill
 };
 
 } // namespace wendle::walk

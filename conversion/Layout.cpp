@@ -903,8 +903,8 @@ std::string_view functionText(const ChunkState& chunk, std::size_t k) {
 // Drops each name from the slots of function `k` whose scope holds a nested function that
 // names it as a global (`within`: by function, the names it and the functions nested in it
 // name so): a local of that name there would capture them. Its scope runs from the end of the
-// line of the name's first place in the text, its declaration (whose values come before its
-// reach), to the end of the block it was declared in.
+// name's first place in the text, its declaration, past the nested functions among its values
+// (which come before its reach), to the end of the block it was declared in.
 void dropInScope(ChunkState& chunk, std::size_t k,
                  const std::vector<std::unordered_set<std::string_view>>& within,
                  const std::unordered_map<const ChildFunction*, std::size_t>& functionOf,
@@ -913,7 +913,7 @@ void dropInScope(ChunkState& chunk, std::size_t k,
     struct Open {
         std::size_t id;
         std::size_t depth;
-        std::size_t from; // the end of the declaring line: the values before it are outside
+        std::size_t values; // the nested functions still to come among its values
     };
     std::vector<Open> open;
     std::size_t depth = 0;
@@ -937,16 +937,18 @@ void dropInScope(ChunkState& chunk, std::size_t k,
             if (number < chunk.slotNames.size() && chunk.slotNames[number].owner == k &&
                 seen[number] == 0) {
                 seen[number] = 1;
-                open.push_back({static_cast<std::size_t>(number), depth, text.find('\n', at)});
+                open.push_back({static_cast<std::size_t>(number), depth,
+                                chunk.slotNames[number].valueFunctions});
             }
         } else if (number < chunk.children.size()) {
             const auto found = functionOf.find(&chunk.children[number]);
             if (found == functionOf.end()) {
                 continue;
             }
-            for (const Open& o : open) {
-                if (o.from > at) {
-                    continue; // a value of the statement that declares it
+            for (Open& o : open) {
+                if (o.values > 0) {
+                    --o.values; // a value of the statement that declares it
+                    continue;
                 }
                 SlotName& slot = chunk.slotNames[o.id];
                 slot.dropped = slot.dropped || within[found->second].contains(slot.name);

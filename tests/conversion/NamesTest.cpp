@@ -144,6 +144,42 @@ std::vector<NamedCase> namedCases() {
          "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
          {"function T:m(x, x)", "function T.s(self, y, y)"},
          {"T.m", "T:s"}},
+        // The second name's nil is a value of the first statement when an assignment takes
+        // it as a local: the slots hold both names before the value.
+        {"LaterNameSetByAnAssignment",
+         "local count, c = a c, v = nil",
+         {"local count, c=a"},
+         {"local a"}},
+        // The first name repeats one the table holds and takes no slot; the second's slot
+        // comes before the values, the last of which reads the global of that name.
+        {"RepeatedNameBeforeANewOne",
+         "k = d[g] local g, s = (16) ~= {} and f.s, s",
+         {"local g, s=16 ~= {} and f.s, s"},
+         {"local f"}},
+        // A function among the local's own values names the global: the local's reach
+        // begins after them, on whatever line the function ends.
+        {"GlobalOfAFunctionAmongTheValues",
+         "do local print = n({h}, \"mog\"), function() print = nil end, a end",
+         {"local print=n("},
+         {}},
+        // The string of the global a closure's %name reads took its slot where the code
+        // pushed that global: the closure's function was compiled first and held it.
+        {"StringOfAnUpvaluePushIsNoName",
+         "c = v do local c = function() %a() end, s end",
+         {"%a()"},
+         {"local a"}},
+        // A local that repeats a string of its table has its name in the table of the
+        // function that reads it as a %name: there the name took a slot of its own.
+        {"RepeatedNameReadAsAnUpvalue",
+         "do base {} local base, x = {} function get() repeat until %x end end",
+         {"until %x"},
+         {"%base"}},
+        // A string the code names after the declaration may be that code's own: the nested
+        // function's %name tells the local's name (a field "a" here).
+        {"FieldStringIsNoNameOfAnUpvalue",
+         "v.for, f = 89877, s\nlocal for for.a = function() %for:set() end",
+         {"local for", "%for:set()"},
+         {"local a"}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
