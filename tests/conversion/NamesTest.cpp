@@ -148,6 +148,27 @@ std::vector<NamedCase> namedCases() {
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
          {}},
+        // A name declared again, whose string a nested function then names: a later read of
+        // the local adds it anew, which the table shows. The name must be the one whose reads
+        // give those slots (and not one whose reads would add slots the table lacks).
+        {"ReusedNameReadAfterANestedFunctionNamesIt",
+         "x = arg\ny = count\nlocal arg\nf = function(base, c, ...) arg = self end\n"
+         "z = h and arg",
+         {"local arg=nil", "z=h and arg"},
+         {"local count"}},
+        {"ReusedNameNotReadAnewAfterANestedFunction",
+         "m() b.k()\nlocal b = y\nfunction base() self.c.y = nil end\ng()\nwhile b do end",
+         {"=y function base()"},
+         {"local y=y"}},
+        {"LocalWithoutValueBeforeAFieldOfItsOwnName",
+         "b({ count = h })\ny = 6\nlocal count\ncount.a()\nx = function(count) end\n"
+         "z = count > y.a",
+         {"local count=nil", "count.a()", "z=count > y.a"},
+         {"local a="}},
+        {"ReusedNameANestedFunctionReadsAsUpvalue",
+         "g = n\nlocal n = \"w\"\nf = function() local n, f = %n.s end",
+         {"local n=\"w\"", "%n.s"},
+         {}},
     };
 }
 
