@@ -389,7 +389,18 @@ void FunctionDecompiler::readsOfNext(std::size_t after, std::vector<std::size_t>
             static_cast<std::size_t>(ins.a) != slot) {
             continue;
         }
-        if (ins.op == Op::SetLocal || !flow_.feedsClosure(i)) {
+        if (ins.op == Op::SetLocal) {
+            // The name of an assignment's target is read before its values:
+            // back to where the stack was as high as after the store.
+            std::size_t start = i;
+            while (start > after && start - 1 < heights_.size() && i < heights_.size() &&
+                   heights_[start - 1] > heights_[i]) {
+                --start;
+            }
+            reads.push_back(sourceRank(start));
+            continue;
+        }
+        if (!flow_.feedsClosure(i)) {
             reads.push_back(sourceRank(i));
             continue;
         }
@@ -556,8 +567,13 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             if (!again && namedLater) {
                 int reuseFit = -1;
                 std::optional<std::string> other = reusableName(cursor, after, &reuseFit);
+                // A global a nested function reads as %name is added for it
+                // after that function named it: no declaration gave it.
+                const std::size_t namerAt = byRank_[namer];
+                const bool upvalue =
+                    code_[namerAt].op == Op::GetGlobal && flow_.feedsClosure(namerAt);
                 if (other && reuseFit >= 0) {
-                    const int own = nextFit(text, cursor + 1, after);
+                    const int own = upvalue ? -1 : nextFit(text, cursor + 1, after);
                     if (own < 0 || (reuseFit > 0 && own == 0)) {
                         again = std::move(other);
                     }

@@ -165,6 +165,18 @@ std::vector<NamedCase> namedCases() {
          "z = count > y.a",
          {"local count=nil", "count.a()", "z=count > y.a"},
          {"local a="}},
+        // An assignment's target is read before its value, here a function reading it as %name.
+        {"ReusedNameSetToAFunctionReadingIt",
+         "arg = count g = y\nlocal count\ncount = function() return %count end\n"
+         "function n(count) end\nh(count)",
+         {"local count=nil", "count=function() return %count end", "h(count)"},
+         {"local y"}},
+        // The string after the reused name is a global's that a nested function reads as
+        // %name: that read added it, having named it in its own table first.
+        {"ReusedNameBeforeAGlobalUpvalue",
+         "if d then\ng(value)[y] = 1\nlocal value = function() return %v.s() end\nend",
+         {"return %v.s()"},
+         {"local v="}},
         {"ReusedNameANestedFunctionReadsAsUpvalue",
          "g = n\nlocal n = \"w\"\nf = function() local n, f = %n.s end",
          {"local n=\"w\"", "%n.s"},
