@@ -428,11 +428,29 @@ void FunctionDecompiler::readsOfNext(std::size_t after, std::vector<std::size_t>
 // reads would add strings the table does not have comes last (see readsFit).
 std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor, std::size_t after,
                                                             int* fit) const {
-    // `self` and `arg` only where the reads show them: a method's or a
-    // function of `...`'s own are never declared again.
+    // `self` and `arg` only where the reads show them, or where no other
+    // string could be repeated: a method's or a function of `...`'s own are
+    // never declared again.
     std::vector<std::string_view> shown;
+    // A %name read in the local's reach: Lua 3.2 refuses a local of its name there.
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
+    auto upvalueRead = [&](std::string_view name) {
+        if (!upvalueNamed(name)) {
+            return false;
+        }
+        for (std::size_t i = after; i < scopeEnd; ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.op == Op::PushUpvalue && ins.a >= 0 &&
+                static_cast<std::size_t>(ins.a) < self_->upvalues.size() &&
+                plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]) == name) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto fits = [&](std::string_view name) {
-        if (!IsPlainName(name) || !reusableAt(name, cursor) || hidesName(name, after)) {
+        if (!IsPlainName(name) || !reusableAt(name, cursor) || hidesName(name, after) ||
+            upvalueRead(name)) {
             return false;
         }
         if ((name == "self" && !method_) || (name == "arg" && !fn_.varargs)) {
@@ -501,6 +519,15 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
         }
     }
     if (candidates.empty()) {
+        // Else they are the only strings a declaration could repeat.
+        for (const std::string_view name : shown) {
+            if (readsFit(name, cursor, reads, closures) == 0) {
+                if (fit != nullptr) {
+                    *fit = 0;
+                }
+                return std::string(name);
+            }
+        }
         return std::nullopt;
     }
     if (fit != nullptr) {

@@ -165,6 +165,12 @@ std::vector<NamedCase> namedCases() {
          "z = count > y.a",
          {"local count=nil", "count.a()", "z=count > y.a"},
          {"local a="}},
+        // The one string a local without a slot of its own could repeat is `self`, in a function
+        // that is no method.
+        {"SelfDeclaredAgainOutsideAMethod",
+         "self()\nlocal self, s = {}\nk()\nif self then end",
+         {"local self=nil"},
+         {"local a="}},
         // An assignment's target is read before its value, here a function reading it as %name.
         {"ReusedNameSetToAFunctionReadingIt",
          "arg = count g = y\nlocal count\ncount = function() return %count end\n"
