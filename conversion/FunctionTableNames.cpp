@@ -419,6 +419,36 @@ void FunctionDecompiler::readsOfNext(std::size_t after, std::vector<std::size_t>
     std::ranges::sort(reads);
 }
 
+// Whether a %name of `name` is read in the reach of the local about to be
+// declared from `after` on: Lua 3.2 refuses a local of its name there.
+bool FunctionDecompiler::upvalueReadInReach(std::string_view name, std::size_t after) const {
+    if (!upvalueNamed(name)) {
+        return false;
+    }
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
+    for (std::size_t i = after; i < scopeEnd; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::PushUpvalue || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+            continue;
+        }
+        const std::string& upvalue = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        if (!upvalue.starts_with(mark::kName)) {
+            if (plainName(upvalue) == name) {
+                return true;
+            }
+            continue;
+        }
+        // A generated name the parent's local may have been given from
+        // this function's strings.
+        const auto found = chunk_.foundNames.find(MarkNumber(upvalue));
+        if (found == chunk_.foundNames.end() || found->second == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A name the table could reuse for a declaration at `cursor`, which changes no
 // meaning: the name of an earlier local out of reach by now (most likely the
 // same name declared again, the latest such), else the string most lately
@@ -432,25 +462,9 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
     // string could be repeated: a method's or a function of `...`'s own are
     // never declared again.
     std::vector<std::string_view> shown;
-    // A %name read in the local's reach: Lua 3.2 refuses a local of its name there.
-    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
-    auto upvalueRead = [&](std::string_view name) {
-        if (!upvalueNamed(name)) {
-            return false;
-        }
-        for (std::size_t i = after; i < scopeEnd; ++i) {
-            const Instruction& ins = code_[i];
-            if (ins.op == Op::PushUpvalue && ins.a >= 0 &&
-                static_cast<std::size_t>(ins.a) < self_->upvalues.size() &&
-                plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]) == name) {
-                return true;
-            }
-        }
-        return false;
-    };
     auto fits = [&](std::string_view name) {
         if (!IsPlainName(name) || !reusableAt(name, cursor) || hidesName(name, after) ||
-            upvalueRead(name)) {
+            upvalueReadInReach(name, after)) {
             return false;
         }
         if ((name == "self" && !method_) || (name == "arg" && !fn_.varargs)) {
@@ -558,7 +572,8 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         // One of the names the statement declared before its values: the
         // values' own reads of that name come before its reach.
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after)) {
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after) &&
+            !upvalueReadInReach(text, after)) {
             claim(cursor);
             name = text;
             ++slotNamed_;
@@ -609,12 +624,21 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             if (again) {
                 name = std::move(*again);
                 ++reuses_;
-            } else if (!hidesName(text, after)) {
+            } else if (!hidesName(text, after) && !upvalueReadInReach(text, after)) {
                 claim(cursor);
                 name = text;
             } else if (!namedLater) {
-                claim(cursor);
-                failed = true;
+                // Its string would hide what the code names: it may be a later
+                // declaration's, this one repeating a string that fits.
+                int reuseFit = -1;
+                std::optional<std::string> other = reusableName(cursor, after, &reuseFit);
+                if (other && reuseFit >= 0) {
+                    name = std::move(*other);
+                    ++reuses_;
+                } else {
+                    claim(cursor);
+                    failed = true;
+                }
             }
         } else if (!namedLater) {
             ++tableDoubts_; // a string no declaration here could have added

@@ -356,6 +356,7 @@ private:
     bool inReach(std::string_view name) const;
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after,
                                             int* fit = nullptr) const;
+    bool upvalueReadInReach(std::string_view name, std::size_t after) const;
     int nextFit(std::string_view name, std::int64_t cursor, std::size_t after) const;
     int readsFit(std::string_view name, std::int64_t cursor, const std::vector<std::size_t>& reads,
                  const std::vector<std::string_view>& closures) const;

@@ -171,6 +171,18 @@ std::vector<NamedCase> namedCases() {
          "self()\nlocal self, s = {}\nk()\nif self then end",
          {"local self=nil"},
          {"local a="}},
+        // The string after the repeated name is a later local's, which a global of its name
+        // read in the first one's reach shows.
+        {"ReusedNameBeforeALaterLocalsString",
+         "v(s)\nlocal s\ndo\nlocal a\nc = function() return %a end\nend\nrepeat s() until a",
+         {"local s=nil", "s()", "until a"},
+         {"local b"}},
+        // The string after a parameter's name declared again is a %name's, read in the local's
+        // reach: no local takes it.
+        {"ReusedParameterNameBeforeAnUpvalueString",
+         "local x = 1\nf = function(k) local k = %x\nlocal z = k + %x return z end",
+         {"function f(k)", "local k=%x", "local z=k + %x"},
+         {}},
         // An assignment's target is read before its value, here a function reading it as %name.
         {"ReusedNameSetToAFunctionReadingIt",
          "arg = count g = y\nlocal count\ncount = function() return %count end\n"
