@@ -322,19 +322,162 @@ bool FunctionDecompiler::inReach(std::string_view name) const {
                                [name](const LocalVariable& local) { return local.name == name; });
 }
 
+// How the local about to be declared in stack slot locals_.size(), read from
+// `after` on, fits the table if it is named `name`. Each read or set of it
+// adds the name again where the slot the string was last given no longer
+// holds it (a nested function that names it moves that slot): the table must
+// have the name there, before the next slot a later instruction names. A nested
+// function reading it as %name holds the name in its own table. -1 where the
+// name does not fit, else how many of the table's slots its reads explain.
+int FunctionDecompiler::readsFit(std::string_view name, std::int64_t cursor,
+                                 const std::vector<std::size_t>& reads,
+                                 const std::vector<std::string_view>& closures) const {
+    if (chunk_.tables != nullptr) {
+        for (const std::string_view address : closures) {
+            const auto table = chunk_.tables->find(std::string(address));
+            if (table != chunk_.tables->end() &&
+                std::ranges::none_of(table->second, [name](const TableConstant& entry) {
+                    return entry.isString() && entry.text == name;
+                })) {
+                return -1;
+            }
+        }
+    }
+    constexpr std::int64_t kWindow = 8;
+    const std::span<const TableConstant> table = fn_.constants;
+    const auto size = static_cast<std::int64_t>(table.size());
+    int explained = 0;
+    for (const std::size_t position : reads) {
+        const std::int64_t at = std::max<std::int64_t>(cursor, namedBefore_[position]);
+        if (reusableAt(name, at)) {
+            continue;
+        }
+        bool found = false;
+        for (std::int64_t slot = at; slot < std::min(size, at + kWindow); ++slot) {
+            const TableConstant& entry = table[static_cast<std::size_t>(slot)];
+            if (entry.isString() && entry.text == name &&
+                claimed_[static_cast<std::size_t>(slot)] == 0) {
+                found = true;
+                break;
+            }
+            // A later instruction's constant came after the read, but for a
+            // global the statement sets: its name comes before the values.
+            const std::size_t namer = firstNamer_[static_cast<std::size_t>(slot)];
+            if (namer != SIZE_MAX && code_[byRank_[namer]].op != Op::SetGlobal) {
+                break;
+            }
+        }
+        if (!found) {
+            return -1;
+        }
+        ++explained;
+    }
+    return explained;
+}
+
+// The reads and sets of the local about to be declared, read from `after` on,
+// by their position in the source; and the nested functions that read it as a
+// %name, by address.
+void FunctionDecompiler::readsOfNext(std::size_t after, std::vector<std::size_t>& reads,
+                                     std::vector<std::string_view>& closures) const {
+    const std::size_t slot = locals_.size();
+    const std::size_t end = std::min(blockEnd(), reachEnd(slot, after));
+    const std::span<const TableConstant> table = fn_.constants;
+    for (std::size_t i = after; i < end; ++i) {
+        const Instruction& ins = code_[i];
+        if ((ins.op != Op::PushLocal && ins.op != Op::SetLocal) || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) != slot) {
+            continue;
+        }
+        if (ins.op == Op::SetLocal) {
+            // The name of an assignment's target is read before its values:
+            // back to where the stack was as high as after the store.
+            std::size_t start = i;
+            while (start > after && start - 1 < heights_.size() && i < heights_.size() &&
+                   heights_[start - 1] > heights_[i]) {
+                --start;
+            }
+            reads.push_back(sourceRank(start));
+            continue;
+        }
+        if (!flow_.feedsClosure(i)) {
+            reads.push_back(sourceRank(i));
+            continue;
+        }
+        for (std::size_t j = i + 1; j < end; ++j) {
+            if (code_[j].op != Op::Closure) {
+                continue;
+            }
+            const std::int32_t constant = code_[j].a;
+            if (constant >= 0 && static_cast<std::size_t>(constant) < table.size() &&
+                table[static_cast<std::size_t>(constant)].kind == TableConstant::Kind::Function) {
+                closures.push_back(table[static_cast<std::size_t>(constant)].text);
+            }
+            break;
+        }
+    }
+    std::ranges::sort(reads);
+}
+
+// Whether a %name of `name` is read in the reach of the local about to be
+// declared from `after` on: Lua 3.2 refuses a local of its name there.
+bool FunctionDecompiler::upvalueReadInReach(std::string_view name, std::size_t after) const {
+    if (!upvalueNamed(name)) {
+        return false;
+    }
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
+    for (std::size_t i = after; i < scopeEnd; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::PushUpvalue || ins.a < 0 ||
+            static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+            continue;
+        }
+        const std::string& upvalue = self_->upvalues[static_cast<std::size_t>(ins.a)];
+        if (!upvalue.starts_with(mark::kName)) {
+            if (plainName(upvalue) == name) {
+                return true;
+            }
+            continue;
+        }
+        // A generated name the parent's local may have been given from
+        // this function's strings.
+        const auto found = chunk_.foundNames.find(MarkNumber(upvalue));
+        if (found == chunk_.foundNames.end() || found->second == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A name the table could reuse for a declaration at `cursor`, which changes no
 // meaning: the name of an earlier local out of reach by now (most likely the
 // same name declared again, the latest such), else the string most lately
 // added, else the name of a local still in reach. Only the latest strings are
-// looked at, which keeps a function with thousands of them linear.
-std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
-                                                            std::size_t after) const {
+// looked at, which keeps a function with thousands of them linear. A name
+// whose reads explain strings no instruction names comes first, and one whose
+// reads would add strings the table does not have comes last (see readsFit).
+std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor, std::size_t after,
+                                                            int* fit) const {
+    // `self` and `arg` only where the reads show them, or where no other
+    // string could be repeated: a method's or a function of `...`'s own are
+    // never declared again.
+    std::vector<std::string_view> shown;
     auto fits = [&](std::string_view name) {
-        return IsPlainName(name) && name != "self" && name != "arg" && reusableAt(name, cursor) &&
-               !hidesName(name, after);
+        if (!IsPlainName(name) || !reusableAt(name, cursor) || hidesName(name, after) ||
+            upvalueReadInReach(name, after)) {
+            return false;
+        }
+        if ((name == "self" && !method_) || (name == "arg" && !fn_.varargs)) {
+            if (std::ranges::find(shown, name) == shown.end()) {
+                shown.push_back(name);
+            }
+            return false;
+        }
+        return name != "self" && name != "arg";
     };
-    const std::string* again = nullptr;
-    std::int64_t againSlot = -1;
+    // In the order of preference before the reads are looked at.
+    std::vector<std::string_view> candidates;
+    std::vector<std::pair<std::int64_t, std::string_view>> again;
     for (const std::string& name : declaredNames_) {
         const auto updates = updates_.find(name);
         if (updates == updates_.end() || inReach(name) || !fits(name)) {
@@ -342,18 +485,15 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
         }
         const auto next = std::ranges::lower_bound(updates->second, cursor, {},
                                                    [](const auto& update) { return update.first; });
-        const std::int64_t slot = std::prev(next)->second;
-        if (slot > againSlot) {
-            again = &name;
-            againSlot = slot;
-        }
+        again.emplace_back(std::prev(next)->second, name);
     }
-    if (again != nullptr) {
-        return *again;
+    std::ranges::stable_sort(again, std::greater{}, [](const auto& entry) { return entry.first; });
+    for (const auto& entry : again) {
+        candidates.push_back(entry.second);
     }
     constexpr std::int64_t kLatest = 256;
     const std::span<const TableConstant> table = fn_.constants;
-    std::optional<std::string> stillInReach;
+    std::vector<std::string_view> stillInReach;
     std::set<std::string_view> seen;
     const std::int64_t top =
         std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
@@ -362,14 +502,62 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
         if (!entry.isString() || !seen.insert(entry.text).second || !fits(entry.text)) {
             continue;
         }
-        if (!inReach(entry.text)) {
-            return std::string(entry.text);
+        (inReach(entry.text) ? stillInReach : candidates).push_back(entry.text);
+    }
+    candidates.insert(candidates.end(), stillInReach.begin(), stillInReach.end());
+    if (candidates.empty() && shown.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> reads;
+    std::vector<std::string_view> closures;
+    readsOfNext(after, reads, closures);
+    std::optional<std::string_view> fitting;
+    for (const std::string_view name : candidates) {
+        const int given = readsFit(name, cursor, reads, closures);
+        if (given > 0) {
+            if (fit != nullptr) {
+                *fit = given;
+            }
+            return std::string(name);
         }
-        if (!stillInReach) {
-            stillInReach = std::string(entry.text);
+        if (given == 0 && !fitting) {
+            fitting = name;
         }
     }
-    return stillInReach;
+    for (const std::string_view name : shown) {
+        if (const int given = readsFit(name, cursor, reads, closures); given > 0) {
+            if (fit != nullptr) {
+                *fit = given;
+            }
+            return std::string(name);
+        }
+    }
+    if (candidates.empty()) {
+        // Else they are the only strings a declaration could repeat.
+        for (const std::string_view name : shown) {
+            if (readsFit(name, cursor, reads, closures) == 0) {
+                if (fit != nullptr) {
+                    *fit = 0;
+                }
+                return std::string(name);
+            }
+        }
+        return std::nullopt;
+    }
+    if (fit != nullptr) {
+        *fit = fitting ? 0 : -1;
+    }
+    return std::string(fitting.value_or(candidates.front()));
+}
+
+// How the local about to be declared, read from `after` on, fits the table if
+// it is named `name` (see readsFit).
+int FunctionDecompiler::nextFit(std::string_view name, std::int64_t cursor,
+                                std::size_t after) const {
+    std::vector<std::size_t> reads;
+    std::vector<std::string_view> closures;
+    readsOfNext(after, reads, closures);
+    return readsFit(name, cursor, reads, closures);
 }
 
 // Whether the string in `slot` was added by the first instruction naming it,
@@ -415,7 +603,8 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         // One of the names the statement declared before its values: the
         // values' own reads of that name come before its reach.
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after)) {
+        if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after) &&
+            !upvalueReadInReach(text, after)) {
             claim(cursor);
             name = text;
             ++slotNamed_;
@@ -444,17 +633,45 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
                     again.reset(); // a local's name declared again, or none
                 }
             }
+            // A string a later instruction names was added by it, not by this
+            // local, where the local's reads show another name: they would
+            // add this one where the table does not have it, or the other
+            // one where it does.
+            if (!again && namedLater) {
+                int reuseFit = -1;
+                std::optional<std::string> other = reusableName(cursor, after, &reuseFit);
+                // A global a nested function reads as %name is added for it
+                // after that function named it: no declaration gave it.
+                const std::size_t namerAt = byRank_[namer];
+                const bool upvalue =
+                    code_[namerAt].op == Op::GetGlobal && flow_.feedsClosure(namerAt);
+                if (other && reuseFit >= 0) {
+                    const int own = upvalue ? -1 : nextFit(text, cursor + 1, after);
+                    if (own < 0 || (reuseFit > 0 && own == 0)) {
+                        again = std::move(other);
+                    }
+                }
+            }
             if (again) {
                 name = std::move(*again);
                 ++reuses_;
                 nameReused_ = true;
-            } else if (!hidesName(text, after)) {
+            } else if (!hidesName(text, after) && !upvalueReadInReach(text, after)) {
                 claim(cursor);
                 name = text;
                 nameReused_ = namedLater; // the code's own string may fill the slot
             } else if (!namedLater) {
-                claim(cursor);
-                failed = true;
+                // Its string would hide what the code names: it may be a later
+                // declaration's, this one repeating a string that fits.
+                int reuseFit = -1;
+                std::optional<std::string> other = reusableName(cursor, after, &reuseFit);
+                if (other && reuseFit >= 0) {
+                    name = std::move(*other);
+                    ++reuses_;
+                } else {
+                    claim(cursor);
+                    failed = true;
+                }
             }
         } else if (!namedLater) {
             ++tableDoubts_; // a string no declaration here could have added

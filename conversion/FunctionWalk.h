@@ -355,7 +355,14 @@ private:
     mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
     mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
-    std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
+    std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after,
+                                            int* fit = nullptr) const;
+    bool upvalueReadInReach(std::string_view name, std::size_t after) const;
+    int nextFit(std::string_view name, std::int64_t cursor, std::size_t after) const;
+    int readsFit(std::string_view name, std::int64_t cursor, const std::vector<std::size_t>& reads,
+                 const std::vector<std::string_view>& closures) const;
+    void readsOfNext(std::size_t after, std::vector<std::size_t>& reads,
+                     std::vector<std::string_view>& closures) const;
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);

@@ -184,6 +184,57 @@ std::vector<NamedCase> namedCases() {
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
          {}},
+        // A name declared again, whose string a nested function then names: a later read of
+        // the local adds it anew, which the table shows. The name must be the one whose reads
+        // give those slots (and not one whose reads would add slots the table lacks).
+        {"ReusedNameReadAfterANestedFunctionNamesIt",
+         "x = arg\ny = count\nlocal arg\nf = function(base, c, ...) arg = self end\n"
+         "z = h and arg",
+         {"local arg=nil", "z=h and arg"},
+         {"local count"}},
+        {"ReusedNameNotReadAnewAfterANestedFunction",
+         "m() b.k()\nlocal b = y\nfunction base() self.c.y = nil end\ng()\nwhile b do end",
+         {"=y function base()"},
+         {"local y=y"}},
+        {"LocalWithoutValueBeforeAFieldOfItsOwnName",
+         "b({ count = h })\ny = 6\nlocal count\ncount.a()\nx = function(count) end\n"
+         "z = count > y.a",
+         {"local count=nil", "count.a()", "z=count > y.a"},
+         {"local a="}},
+        // The one string a local without a slot of its own could repeat is `self`, in a function
+        // that is no method.
+        {"SelfDeclaredAgainOutsideAMethod",
+         "self()\nlocal self, s = {}\nk()\nif self then end",
+         {"local self=nil"},
+         {"local a="}},
+        // The string after the repeated name is a later local's, which a global of its name
+        // read in the first one's reach shows.
+        {"ReusedNameBeforeALaterLocalsString",
+         "v(s)\nlocal s\ndo\nlocal a\nc = function() return %a end\nend\nrepeat s() until a",
+         {"local s=nil", "s()", "until a"},
+         {"local b"}},
+        // The string after a parameter's name declared again is a %name's, read in the local's
+        // reach: no local takes it.
+        {"ReusedParameterNameBeforeAnUpvalueString",
+         "local x = 1\nf = function(k) local k = %x\nlocal z = k + %x return z end",
+         {"function f(k)", "local k=%x", "local z=k + %x"},
+         {}},
+        // An assignment's target is read before its value, here a function reading it as %name.
+        {"ReusedNameSetToAFunctionReadingIt",
+         "arg = count g = y\nlocal count\ncount = function() return %count end\n"
+         "function n(count) end\nh(count)",
+         {"local count=nil", "count=function() return %count end", "h(count)"},
+         {"local y"}},
+        // The string after the reused name is a global's that a nested function reads as
+        // %name: that read added it, having named it in its own table first.
+        {"ReusedNameBeforeAGlobalUpvalue",
+         "if d then\ng(value)[y] = 1\nlocal value = function() return %v.s() end\nend",
+         {"return %v.s()"},
+         {"local v="}},
+        {"ReusedNameANestedFunctionReadsAsUpvalue",
+         "g = n\nlocal n = \"w\"\nf = function() local n, f = %n.s end",
+         {"local n=\"w\"", "%n.s"},
+         {}},
     };
 }
 

@@ -14,7 +14,9 @@
 // chunk's constant tables, then checked) and compiled again (-d for -d): the chunks that come
 // back byte for byte are counted; with --verbose, where each other chunk first differs, and with
 // --shrink-bytes N and --shrink-to, the first N programs whose listing comes back but whose bytes
-// do not are shrunk to small sources that still do so.
+// do not are shrunk to small sources that still do so. With --shrink-counts N and --shrink-to,
+// the first N programs whose bytes differ first in a function whose constant table the source
+// makes longer (or shorter) than the chunk's are shrunk to small sources that still do so.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
@@ -90,11 +92,31 @@ std::string ConstantsDiffer(std::string_view chunk, std::string_view again) {
     return {};
 }
 
+// Which way the first function whose constant tables differ differs in length: +1 where the
+// source gives it more slots than the chunk has, -1 fewer, 0 the same number (or none differ).
+int CountsDiffer(std::string_view chunk, std::string_view again) {
+    const auto one = wendle::chunkslots::ReadSlots(chunk);
+    const auto two = wendle::chunkslots::ReadSlots(again);
+    for (std::size_t f = 0; f < std::min(one.size(), two.size()); ++f) {
+        const auto& a = one[f].slots;
+        const auto& b = two[f].slots;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            if (SlotText(a[i]) != SlotText(b[i])) {
+                return a.size() < b.size() ? 1 : a.size() > b.size() ? -1 : 0;
+            }
+        }
+        if (a.size() != b.size()) {
+            return a.size() < b.size() ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
 // Whether `source`, compiled (with -d when `debug`), decompiled from its chunk as wdl2lua does
 // and compiled again, gives the same bytes. Sources the compiler refuses are none. With
 // `differ`, where the bytes differ goes there.
 std::optional<bool> SameBytes(const std::string& source, bool debug,
-                              std::string* differ = nullptr) {
+                              std::string* differ = nullptr, int* counts = nullptr) {
     wendle::CompileOptions options;
     options.debug = debug;
     constexpr std::string_view kName = "@gen.lua";
@@ -109,6 +131,9 @@ std::optional<bool> SameBytes(const std::string& source, bool debug,
                                                         wendle::DecompileChunks(chunk, "@gen.wdl"))
                                     .text;
         const std::string again = wendle::CompileChunk(lua, kName, options);
+        if (counts != nullptr) {
+            *counts = again == chunk ? 0 : CountsDiffer(chunk, again);
+        }
         if (again != chunk && differ != nullptr) {
             *differ = ConstantsDiffer(chunk, again);
             if (differ->empty()) {
@@ -126,7 +151,8 @@ std::optional<bool> SameBytes(const std::string& source, bool debug,
 
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--verbose]\n       "
+               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--shrink-counts N] "
+               "[--verbose]\n       "
                "roundtrip_gen --file "
                "SOURCE\n       "
                "roundtrip_gen --print SEED [--statements N]\n",
@@ -154,6 +180,9 @@ int main(int argc, char** argv) {
     // With --bytes, how many of the programs whose listing comes back but whose bytes do not
     // are shrunk (into the --shrink-to folder, as bytes-SEED.lua).
     std::uint64_t shrinkBytes = 0;
+    // With --bytes, how many of the programs whose first differing constant table differs in
+    // length are shrunk (as counts-SEED.lua).
+    std::uint64_t shrinkCounts = 0;
     wendle::gen::ProgramShape shape;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -211,6 +240,10 @@ int main(int argc, char** argv) {
             if (!number(argv[++i], shrinkBytes)) {
                 return usage();
             }
+        } else if (arg == "--shrink-counts" && hasValue) {
+            if (!number(argv[++i], shrinkCounts)) {
+                return usage();
+            }
         } else if (arg == "--shrink-to" && hasValue) {
             shrinkTo = argv[++i];
         } else if (arg == "--statements" && hasValue) {
@@ -252,8 +285,9 @@ int main(int argc, char** argv) {
             lines += static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
             if (bytes) {
                 std::string differ;
+                int counts = 0;
                 if (const std::optional<bool> same =
-                        SameBytes(program, withDebug, verbose ? &differ : nullptr)) {
+                        SameBytes(program, withDebug, verbose ? &differ : nullptr, &counts)) {
                     const std::size_t mode = withDebug ? 1 : 0;
                     ++bytesTried[mode];
                     sameBytes[mode] += *same ? 1 : 0;
@@ -276,6 +310,20 @@ int main(int argc, char** argv) {
                             });
                         std::ofstream(std::filesystem::path(shrinkTo) /
                                           ("bytes-" + std::to_string(seed) +
+                                           (withDebug ? "-d" : "") + ".lua"),
+                                      std::ios::binary)
+                            << shrunk;
+                    }
+                    if (counts != 0 && shrinkCounts > 0 && !shrinkTo.empty()) {
+                        --shrinkCounts;
+                        const std::string shrunk =
+                            wendle::gen::ShrinkWhile(program, [&](const std::string& candidate) {
+                                int again = 0;
+                                return SameBytes(candidate, withDebug, nullptr, &again) &&
+                                       again == counts;
+                            });
+                        std::ofstream(std::filesystem::path(shrinkTo) /
+                                          ("counts-" + std::to_string(seed) +
                                            (withDebug ? "-d" : "") + ".lua"),
                                       std::ios::binary)
                             << shrunk;
