@@ -165,6 +165,13 @@ void FunctionDecompiler::closeBraceLine() {
         stack_.items.back().kind != FragmentKind::OpenConstructor) {
         return;
     }
+    // With the lines of the locals: a line past the one the waiting locals
+    // record came after their statement, which a constructor among their
+    // values ends before. (Names the code declares later record later lines.)
+    if (const std::optional<std::uint32_t> waiting = waitingLine();
+        waiting && operandLine_ > static_cast<std::int64_t>(*waiting)) {
+        return;
+    }
     Table& table = stack_.tables[stack_.items.back().table];
     bracedTable_ = stack_.items.back().table;
     table.body = stack_.pool.join(

@@ -192,6 +192,9 @@ const DebugBytesCase kDebugBytesCases[] = {
     // the table holds them there, which no instruction shows.
     {"NamesBeforeUpvalueReadsOfTheirValues_d",
      "x.y = function() local v, y, a = %e * %k, d.g.e end\n"},
+    // A do block's "end" after a local's constructor: its line is not the "}"'s, which the
+    // local, recording the line before, came into reach after.
+    {"DoEndAfterLocalConstructor_d", "n = function() local e = { } do\nend\nend\n"},
 };
 
 class DebugBytes : public ::testing::TestWithParam<DebugBytesCase> {};
