@@ -31,6 +31,10 @@ struct ConstantTable : std::vector<TableConstant> {
     // first for a method, `arg` last for `...`): the line of the token after the
     // name, which no listing shows and no SETLINE gives.
     std::vector<std::uint32_t> parameterLines;
+    // With locals information, the line each local's entry records as the local comes into
+    // reach, parameters included, in the order of the locals line: the line the code last set
+    // where its statement ends.
+    std::vector<std::uint32_t> localLines;
     // The strings the function looks up as variables (the globals it reads or sets, a string
     // that may be the first key of a record part), each once: an enclosing function's local
     // of one of these names, active where this function is, makes the source refuse it.

@@ -144,6 +144,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
         }
         function.constants = found->second;
         function.parameterLines = found->second.parameterLines;
+        function.localLines = found->second.localLines;
         function.hasConstants = true;
     }
 
@@ -287,6 +288,7 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
     f.hasConstants = false;
     f.constants = {};
     f.parameterLines = {};
+    f.localLines = {};
     f.address = address;
     f.headerLine = headerLine;
     f.header = header;

@@ -165,6 +165,13 @@ void FunctionDecompiler::closeBraceLine() {
         stack_.items.back().kind != FragmentKind::OpenConstructor) {
         return;
     }
+    // With the lines of the locals: a line past the one the waiting locals
+    // record came after their statement, which a constructor among their
+    // values ends before. (Names the code declares later record later lines.)
+    if (const std::optional<std::uint32_t> waiting = waitingLine();
+        waiting && operandLine_ > static_cast<std::int64_t>(*waiting)) {
+        return;
+    }
     Table& table = stack_.tables[stack_.items.back().table];
     bracedTable_ = stack_.items.back().table;
     table.body = stack_.pool.join(
@@ -941,6 +948,34 @@ std::vector<std::string> OuterNames(const ListedFunction& function) {
     return names;
 }
 
+namespace {
+
+// With locals information and the constant table, for a function `t.f` whose first parameter
+// is `self`: whether it is a method. Its parameters took the first slots in order, but a
+// method's `self` takes one only where the body names it: the first slot holds the second
+// parameter's name then, and `self` where it was written out. None where that does not tell
+// (no second parameter, or one named `self` too).
+std::optional<bool> MethodByTable(const ListedFunction& function) {
+    if (!function.hasConstants || function.constants.empty() || !function.constants[0].isString()) {
+        return std::nullopt;
+    }
+    const std::string_view first = function.constants[0].text;
+    if (function.params < 2 || function.localNames.size() < 2) {
+        // A method's first slot is then what the body names first.
+        return first == "self" ? std::nullopt : std::optional<bool>(true);
+    }
+    const std::string_view second = function.localNames[1];
+    if (second == "self") {
+        return std::nullopt;
+    }
+    if (first == second) {
+        return true;
+    }
+    return first == "self" ? std::optional<bool>(false) : std::nullopt;
+}
+
+} // namespace
+
 std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
                               ChildFunction* self) {
     const std::size_t children = chunk.children.size();
@@ -985,24 +1020,27 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     // the slots say otherwise, the parameter was written out.
     if (function.hasLocals && self != nullptr && self->statement && !self->methodName.empty() &&
         function.params > 0 && !function.localNames.empty() && function.localNames[0] == "self") {
+        const std::optional<bool> tableSays = MethodByTable(function);
         std::size_t methodMisfits = SIZE_MAX; // a method refused fits worst
-        try {
-            FunctionDecompiler method(chunk, function, self, chunk.inferNames);
-            std::string text = method.run();
-            if (method.slotMisfits() == 0 || !method.method()) {
-                method.witness();
-                return text;
+        if (tableSays != false) {
+            try {
+                FunctionDecompiler method(chunk, function, self, chunk.inferNames);
+                std::string text = method.run();
+                if (tableSays || method.slotMisfits() == 0 || !method.method()) {
+                    method.witness();
+                    return text;
+                }
+                methodMisfits = method.slotMisfits();
+            } catch (const ListingError&) {
             }
-            methodMisfits = method.slotMisfits();
-        } catch (const ListingError&) {
+            forget();
         }
-        forget();
         {
             FunctionDecompiler parameter(chunk, function, self, chunk.inferNames);
             parameter.selfAsParameter();
             try {
                 std::string text = parameter.run();
-                if (parameter.slotMisfits() < methodMisfits) {
+                if (tableSays == false || parameter.slotMisfits() < methodMisfits) {
                     parameter.witness();
                     return text;
                 }

@@ -469,9 +469,20 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
                                   std::size_t names, std::size_t begin, std::size_t stop) const {
     std::unordered_map<std::string_view, std::int64_t> known = before.strings;
     auto next = static_cast<std::int64_t>(before.count);
+    // With the constant table, a name given a slot that holds another string
+    // does not fit either.
+    bool held = true;
+    auto take = [&](std::string_view text) {
+        const auto at = static_cast<std::size_t>(next++);
+        if (fn_.hasConstants && at < fn_.constants.size() &&
+            !(fn_.constants[at].isString() && fn_.constants[at].text == text)) {
+            held = false;
+        }
+        return static_cast<std::int64_t>(at);
+    };
     auto name = [&](std::string_view text) {
-        if (known.try_emplace(text, next).second) {
-            ++next;
+        if (!known.contains(text)) {
+            known.emplace(text, take(text));
         }
     };
     const std::uint32_t startRank = rank_[begin];
@@ -479,7 +490,7 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
         const std::string_view text = fn_.localNames[k];
         if (heldElsewhere(text, startRank, nullptr) && known.contains(text) &&
             known[text] < static_cast<std::int64_t>(before.count)) {
-            known[text] = next++; // read again: a slot of its own
+            known[text] = take(text); // read again: a slot of its own
         }
         name(text);
     }
@@ -504,7 +515,7 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
             readAgain.insert(ins.value()).second) {
             const auto at = known.find(ins.value());
             if (at == known.end() || at->second < static_cast<std::int64_t>(before.count)) {
-                known.insert_or_assign(ins.value(), next++);
+                known.insert_or_assign(ins.value(), take(ins.value()));
             }
             continue;
         }
@@ -533,7 +544,7 @@ bool FunctionDecompiler::namesFit(const SlotsBefore& before, std::size_t firstLo
         nestedAmong = nestedAmong || ins.constant == Constant::Function;
         ++next;
     }
-    return true;
+    return held;
 }
 
 // With locals information, whether the code up to the first local statement,
@@ -597,6 +608,107 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
         }
     }
     return 0;
+}
+
+// With the lines of the locals from the chunk: whether the statement whose
+// values start at entry `entry`, its first name at `firstLocal`, goes on past
+// entry `end`. Lines only grow among a statement's values, so a later line
+// than the one it would record, ended there, lies further on (`local a, d =
+// x, (` / `"p")`).
+bool FunctionDecompiler::lineGoesOn(std::size_t entry, std::size_t firstLocal,
+                                    std::size_t end) const {
+    if (!fn_.hasLocals || fn_.localLines.size() != fn_.localNames.size() ||
+        firstLocal >= fn_.localLines.size() || entry >= startIndex_.size() ||
+        end >= startIndex_.size() || end >= stack_.items.size()) {
+        return false;
+    }
+    const std::optional<std::int64_t> ended =
+        lineEndedBefore(startIndex_[entry], startIndex_[end], stack_.items[end].text);
+    return ended && fn_.localLines[firstLocal] > *ended;
+}
+
+// The line locals whose statement's values start at instruction `from` record
+// when it ends before instruction `stop`, where code whose text is `next`
+// starts: the line the code last set before, but for the lines `next` starts
+// with, which are the next statement's. None when the values set none (the
+// code before them may be a while loop's, whose test, set first, comes after
+// its body).
+std::optional<std::int64_t> FunctionDecompiler::lineEndedBefore(std::size_t from, std::size_t stop,
+                                                                Span next) const {
+    // The lines `next` starts with: "(", "-" and "not" compile to no code
+    // before them.
+    const std::string_view front = stack_.pool.front(next);
+    std::size_t own = 0;
+    for (std::size_t at = 0; at < front.size();) {
+        if (const std::size_t mark = lineMarkAt(front, at); mark > 0) {
+            at += mark;
+            ++own;
+        } else if (front[at] == ' ' || front[at] == '(' || front[at] == '-') {
+            ++at;
+        } else if (front.compare(at, 4, "not ") == 0) {
+            at += 4;
+        } else {
+            break;
+        }
+    }
+    // The SETLINEs right before the values are the statement's own.
+    stop = std::min(stop, code_.size());
+    from = std::min(from, stop);
+    while (from > 0 && code_[from - 1].op == Op::SetLine) {
+        --from;
+    }
+    for (std::size_t i = stop; i-- > from;) {
+        if (code_[i].op != Op::SetLine) {
+            continue;
+        }
+        if (own > 0) {
+            --own;
+            continue;
+        }
+        return code_[i].a;
+    }
+    return std::nullopt;
+}
+
+// With the lines of the locals from the chunk: the line the locals whose
+// values wait on the stack record (the stack holds nothing else), if known.
+std::optional<std::uint32_t> FunctionDecompiler::waitingLine() const {
+    const std::size_t waiting = pendingSlots();
+    if (!fn_.hasLocals || fn_.localLines.size() != fn_.localNames.size() || waiting == 0 ||
+        nextName_ + waiting > fn_.localLines.size()) {
+        return std::nullopt;
+    }
+    return fn_.localLines[nextName_ + waiting - 1];
+}
+
+// Whether `text` sets a later line than the one the locals still waiting
+// record. Their statement ends on that line, so `text` is no value of it.
+bool FunctionDecompiler::pastWaitingLine(Span text) const {
+    const std::optional<std::uint32_t> line = waitingLine();
+    if (!line) {
+        return false;
+    }
+    const std::string whole = textOf(text);
+    for (std::size_t at = whole.find(mark::kLine); at != std::string::npos;
+         at = whole.find(mark::kLine, at + 1)) {
+        if (MarkNumber(std::string_view(whole).substr(at)) > *line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a call for no result whose code starts at instruction `start`, its
+// text `text`, is a surplus value of the statement of the locals still
+// waiting: written as a statement of its own after them, they would record an
+// earlier line than they do.
+bool FunctionDecompiler::waitingLineTakes(std::size_t start, Span text) const {
+    const std::optional<std::uint32_t> line = waitingLine();
+    if (!line || startIndex_.empty()) {
+        return false;
+    }
+    const std::optional<std::int64_t> ended = lineEndedBefore(startIndex_.front(), start, text);
+    return ended && *line > *ended;
 }
 
 // A local named from the slots: written as a mark that the layout settles once
@@ -1010,6 +1122,11 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         if (captured == 0 && more && table_ && end < startIndex_.size() &&
             (declared - statementDeclared < run || runUnclaimed(runStart, run) ||
              tableJoins(statementStart, startIndex_[end]))) {
+            captured = items[end].slots;
+        }
+        // With the lines of the locals, a line not yet set where these values
+        // end: the next value is the statement's too.
+        if (captured == 0 && more && lineGoesOn(carried ? carriedEntry : used, firstLocal, end)) {
             captured = items[end].slots;
         }
         // Values that the code ahead takes as operands are no locals.

@@ -173,6 +173,9 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
             ? std::exchange(operandLine_, -1)
             : -1;
     std::vector<Fragment> parts = takeSlots(static_cast<std::size_t>(arguments) + 1);
+    // Where the call's code starts: its function's entry was the first taken.
+    const std::size_t start =
+        stack_.items.size() < startIndex_.size() ? startIndex_[stack_.items.size()] : pc_;
     if (parenLine >= 0) {
         operandLine_ = parenLine;
     }
@@ -242,9 +245,21 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         lineMarkAt(front) > 0 && (lineMarkAt(front) < front.size()
                                       ? lineMarkAt(front, lineMarkAt(front)) > 0
                                       : lineMarkAt(stack_.pool.front(stack_.pool.rest(text))) > 0);
+    // With the lines of the locals: a call on a later line than the waiting
+    // locals record is no value of their statement (a store's values are no
+    // locals').
+    const bool past = pastWaitingLine(text);
+    // ... and one that the waiting locals' line lies past is a surplus value
+    // of their statement (a store's values are no locals').
+    if (!past && !stack_.items.empty() && (next >= code_.size() || !isStore(code_[next].op)) &&
+        waitingLineTakes(start, text)) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        closeChain(function);
+        return;
+    }
     if (top != nullptr && !leads && !top->fill && top->kind != FragmentKind::List &&
         !(top->kind == FragmentKind::Call && top->slots != 1) && next < code_.size() &&
-        (code_[next].op == Op::Pop || isStore(code_[next].op))) {
+        ((code_[next].op == Op::Pop && !past) || isStore(code_[next].op))) {
         pushFragment(FragmentKind::Call, Level::Atom, text, 0);
         closeChain(function);
         return;
@@ -255,7 +270,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     // the line the statement ends on; written after them, the call would
     // leave them named from the line of their values on (`local e = nil,
     // f(function() ... end) y = e`).
-    if (fn_.hasLocals && chunk_.hasLines && !stack_.items.empty() && pendingSlots() > 0 &&
+    if (fn_.hasLocals && chunk_.hasLines && !past && !stack_.items.empty() && pendingSlots() > 0 &&
         textOf(text).find(mark::kLine) != std::string::npos) {
         const std::int64_t low = static_cast<std::int64_t>(locals_.size());
         const std::int64_t high = low + static_cast<std::int64_t>(pendingSlots());
@@ -278,7 +293,7 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
     // With locals information: a call that reads as a global the name of a
     // local whose value waits is a surplus value of that local's statement
     // (`local s = v, k[s]()`); written after it, the call would read the local.
-    if (fn_.hasLocals && !stack_.items.empty()) {
+    if (fn_.hasLocals && !past && !stack_.items.empty()) {
         std::string names;
         const std::size_t pending = pendingSlots();
         for (std::size_t k = 0; k < pending && nextName_ + k < fn_.localNames.size(); ++k) {

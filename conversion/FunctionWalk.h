@@ -198,6 +198,12 @@ private:
     std::string localName(std::int64_t index);
     LocalVariable slotLocal(std::string name, std::size_t declaration);
     std::size_t registeredBefore(std::size_t entry, std::size_t firstLocal, std::size_t end);
+    bool lineGoesOn(std::size_t entry, std::size_t firstLocal, std::size_t end) const;
+    std::optional<std::int64_t> lineEndedBefore(std::size_t from, std::size_t stop,
+                                                Span next) const;
+    std::optional<std::uint32_t> waitingLine() const;
+    bool pastWaitingLine(Span text) const;
+    bool waitingLineTakes(std::size_t start, Span text) const;
     struct SlotsBefore {
         std::unordered_map<std::string_view, std::int64_t> strings; // -> slot, -1 unknown
         std::size_t count = 0;

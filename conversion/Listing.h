@@ -117,6 +117,7 @@ struct ListedFunction {
     bool hasConstants = false;
     std::span<const TableConstant> constants;
     std::span<const std::uint32_t> parameterLines; // see ConstantTable::parameterLines
+    std::span<const std::uint32_t> localLines;     // see ConstantTable::localLines
 };
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.

@@ -25,6 +25,7 @@ ChunkConstants::ChunkConstants(std::string bytes)
             table.clear();
             table.reserve(functions[i].slots.size());
             table.parameterLines = functions[i].parameterLines;
+            table.localLines = functions[i].localLines;
             table.variables = functions[i].variables;
             for (const chunkslots::Slot& slot : functions[i].slots) {
                 using Kind = TableConstant::Kind;

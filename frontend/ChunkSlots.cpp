@@ -19,6 +19,7 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
                 FunctionSlots& entry = all.emplace_back();
                 entry.address = functionAddress(function.offset);
                 entry.parameterLines = ParameterLines(function);
+                entry.localLines = OpeningLines(function);
                 entry.slots.reserve(function.constants.size());
                 for (const Constant& constant : function.constants) {
                     Slot slot;

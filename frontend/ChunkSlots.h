@@ -23,6 +23,7 @@ struct FunctionSlots {
     std::string address; // as the lister's listing names the function
     std::vector<Slot> slots;
     std::vector<std::uint32_t> parameterLines; // see ConstantTable::parameterLines
+    std::vector<std::uint32_t> localLines;     // see ConstantTable::localLines
     std::vector<std::string_view> variables;   // see ConstantTable::variables
 };
 

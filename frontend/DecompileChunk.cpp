@@ -343,6 +343,7 @@ ConstantTables TablesOf(const std::vector<Chunk>& chunks) {
             table.clear();
             table.reserve(f.constants.size());
             table.parameterLines = ParameterLines(f);
+            table.localLines = OpeningLines(f);
             table.variables = variableNames(f);
             for (const Constant& c : f.constants) {
                 using Kind = TableConstant::Kind;

@@ -125,6 +125,19 @@ inline std::vector<std::uint32_t> ParameterLines(const Function& f) {
     return lines;
 }
 
+// The line the locals information of `f` records for each local as it comes into reach, in the
+// order of its entries that open one, parameters first: the line the code last set there.
+// Empty without locals information.
+inline std::vector<std::uint32_t> OpeningLines(const Function& f) {
+    std::vector<std::uint32_t> lines;
+    for (const LocalEntry& entry : f.locals) {
+        if (entry.opens) {
+            lines.push_back(entry.line);
+        }
+    }
+    return lines;
+}
+
 struct Chunk {
     std::vector<Function> functions; // functions[0] is the main function
     std::string fallbackSource;      // "@" and the file name

@@ -160,6 +160,64 @@ TEST(CheckedConversion, InProcessLocalStatementStaysWholeForItsNestedFunctions) 
     }
 }
 
+// Chunks compiled with -d whose listing alone comes back from several sources: what tells them
+// apart is outside the listing (the lines the locals' entries record, the constant tables), and
+// read in-process the decompiled source must compile to the very same bytes.
+struct DebugBytesCase {
+    const char* name;
+    const char* source;
+};
+
+const DebugBytesCase kDebugBytesCases[] = {
+    // A local statement whose later value starts on a line of its own: its locals record that
+    // line, so the statement does not end before that value. The string the first value reads
+    // was given a slot before, which leaves the slots no say.
+    {"LaterValueOnItsOwnLine_d", "e.x = s\nlocal a, d = x, (\n\"p\")\n"},
+    {"LaterValueOnItsOwnLineAfterSurplus_d",
+     "e.x.t = s\nif 4 then\nlocal a, d = x, ([[ey\nazput\nt]]), b\nend\n"},
+    // A call on the line after a local without values, before the POP that ends the block: it
+    // is no surplus value of the local, which records the line before.
+    {"CallAfterLocalWithoutValuesBeforeBlockEnd_d",
+     "repeat\nlocal value\nc.g.self()\ndo\nend until 7\n"},
+    // A call for no result over lines after a local's value: the local records the line the
+    // call ends on, so the call is a surplus value of its statement.
+    {"SurplusCallOverLinesAfterValue_d", "local b = 1, f{\nx = 1\n}\ny = 2\n"},
+    {"SurplusMethodCallOverLinesAfterCall_d",
+     "local b = s:add(), g[19]:m{\nk = nil or t,\nb = t or 0\n}\n"},
+    // A method's `self` takes no slot where it is declared, a parameter `self` written out
+    // does: the first slot tells them apart, however the body names `self`.
+    {"MethodOrSelfParameterByFirstSlot_d",
+     "function t:m(b) self = c end\nfunction t.n(self, b) self = c end\n"},
+    // The names of a local statement took the first slots, before the %names its values read:
+    // the table holds them there, which no instruction shows.
+    {"NamesBeforeUpvalueReadsOfTheirValues_d",
+     "x.y = function() local v, y, a = %e * %k, d.g.e end\n"},
+    // A do block's "end" after a local's constructor: its line is not the "}"'s, which the
+    // local, recording the line before, came into reach after.
+    {"DoEndAfterLocalConstructor_d", "n = function() local e = { } do\nend\nend\n"},
+};
+
+class DebugBytes : public ::testing::TestWithParam<DebugBytesCase> {};
+
+TEST_P(DebugBytes, SameBytesAgain) {
+    CompileOptions options;
+    options.debug = true;
+    const std::string chunk = CompileChunk(GetParam().source, "@check.lua", options);
+    const std::string lua = DecompileChunks(chunk, "@check.wdl");
+    std::string again;
+    try {
+        again = CompileChunk(lua, "@check.lua", options);
+    } catch (const CompileError& error) {
+        FAIL() << error.what() << "\n" << lua;
+    }
+    EXPECT_EQ(again, chunk) << lua;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DebugBytes, ::testing::ValuesIn(kDebugBytesCases),
+                         [](const ::testing::TestParamInfo<DebugBytesCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 // A refusal names the function (by its source line) and the instruction, and says what is
 // wrong: the user never sees the listing, so its line numbers mean nothing to them.
 TEST(CheckedConversion, ARefusalNamesTheFunctionAndTheInstruction) {
