@@ -608,8 +608,8 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
 // was last given (a nested function's among them) still holds it. Joined, the
 // string or a slot to reuse lies before the values' constants; apart, after
 // them, before the constants of the code from `nextBegin` on. Nothing where
-// the values add no constant, and where they read a local or %name of that
-// name, which adds it too.
+// the values add no constant, and where they read a local, %name or string of
+// that name, which adds it too.
 std::optional<bool> FunctionDecompiler::tableJoinsName(std::size_t firstLocal, std::size_t local,
                                                        std::size_t begin, std::size_t nextBegin) {
     if (!fn_.hasLocals || !fn_.hasConstants || local >= fn_.localNames.size() ||
@@ -634,10 +634,24 @@ std::optional<bool> FunctionDecompiler::tableJoinsName(std::size_t firstLocal, s
              plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]) == name)) {
             return std::nullopt;
         }
+        after = std::max(after, hiddenAt_[i]);
+        // A value that names a string of the statement's names (`local a, n =
+        // n(1)`) may show a name's slot: the values' own come after it.
+        const std::string_view shown = hiddenAt_[i] >= 0 && ins.constant == Constant::String
+                                           ? Unquoted(ins.value())
+                                           : std::string_view{};
+        if (!shown.empty() &&
+            std::any_of(fn_.localNames.begin() + static_cast<std::ptrdiff_t>(firstLocal),
+                        fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1,
+                        [shown](std::string_view named) { return named == shown; })) {
+            if (shown == name) {
+                return std::nullopt; // either way the slot the values show
+            }
+            continue;
+        }
         if (hiddenAt_[i] >= 0 && (values < 0 || hiddenAt_[i] < values)) {
             values = hiddenAt_[i];
         }
-        after = std::max(after, hiddenAt_[i]);
     }
     if (values < 0 || after >= size) {
         return std::nullopt;

@@ -190,8 +190,11 @@ TEST(NamesFromConstants, LocalStatementsWithLineInformationComeBackWhole) {
         // Apart: the later name's string lies after the values' constants ...
         "local y = ((3.3333333333333333 ))function n()f(%y)end repeatuntil (y)local e = self\n"
         "local a repeat\ne= nil until (for)\n",
-        // ... or the same name declared again reuses its string either way.
+        // ... or the same name declared again reuses its string either way, and so does a
+        // value that names it (`n(...)` shows the slot the name took).
         "local h = ''\nlocal h\n",
+        "b = function()\nlocal a, k, n, f = %b.s[(16)], n(s.arg(self, 13)).value, 7, base > "
+        "\"pw\"\nend\n",
         // No local statement: an assignment's surplus value, an and/or's operand.
         "if nil then\nif b() then\nif 8 then\nfunction e.add()a = t.d; end; f = for; do\n"
         "repeat\ndo\nx = function()repeat\nrepeat\nlocal k = print{ } t = n , k get()local "
