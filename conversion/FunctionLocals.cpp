@@ -711,6 +711,125 @@ bool FunctionDecompiler::waitingLineTakes(std::size_t start, Span text) const {
     return ended && *line > *ended;
 }
 
+// With locals information and the constant table: whether the local `local`
+// (an index into the locals' names; the statement's first is `firstLocal`)
+// was declared with the statement whose values start at instruction `begin`
+// (true), or by one of its own once the values up to `nextBegin` were read
+// (false); nothing where the table tells neither. Lua 3.2 adds a statement's
+// names before its values: a name adds its string unless the slot the string
+// was last given (a nested function's among them) still holds it. Joined, the
+// string or a slot to reuse lies before the values' constants; apart, after
+// them, before the constants of the code from `nextBegin` on. Nothing where
+// the values add no constant, and where they read a local, %name or string of
+// that name, which adds it too.
+std::optional<bool> FunctionDecompiler::tableJoinsName(std::size_t firstLocal, std::size_t local,
+                                                       std::size_t begin, std::size_t nextBegin) {
+    if (!fn_.hasLocals || !fn_.hasConstants || local >= fn_.localNames.size() ||
+        nextBegin > code_.size() || begin >= nextBegin || !slotsKnown()) {
+        return std::nullopt;
+    }
+    // A name the statement declared already reuses its string either way.
+    const std::string_view name = fn_.localNames[local];
+    for (std::size_t k = firstLocal; k < local; ++k) {
+        if (fn_.localNames[k] == name) {
+            return std::nullopt;
+        }
+    }
+    const auto size = static_cast<std::int64_t>(fn_.constants.size());
+    std::int64_t after = -1;  // the values' last new slot
+    std::int64_t values = -1; // ... and their first
+    for (std::size_t i = begin; i < nextBegin; ++i) {
+        const Instruction& ins = code_[i];
+        if (((ins.op == Op::PushLocal || ins.op == Op::SetLocal) && ins.value() == name) ||
+            (ins.op == Op::PushUpvalue && self_ != nullptr && ins.a >= 0 &&
+             static_cast<std::size_t>(ins.a) < self_->upvalues.size() &&
+             plainName(self_->upvalues[static_cast<std::size_t>(ins.a)]) == name)) {
+            return std::nullopt;
+        }
+        after = std::max(after, hiddenAt_[i]);
+        // A value that names a string of the statement's names (`local a, n =
+        // n(1)`) may show a name's slot: the values' own come after it.
+        const std::string_view shown = hiddenAt_[i] >= 0 && ins.constant == Constant::String
+                                           ? Unquoted(ins.value())
+                                           : std::string_view{};
+        if (!shown.empty() &&
+            std::any_of(fn_.localNames.begin() + static_cast<std::ptrdiff_t>(firstLocal),
+                        fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1,
+                        [shown](std::string_view named) { return named == shown; })) {
+            if (shown == name) {
+                return std::nullopt; // either way the slot the values show
+            }
+            continue;
+        }
+        if (hiddenAt_[i] >= 0 && (values < 0 || hiddenAt_[i] < values)) {
+            values = hiddenAt_[i];
+        }
+    }
+    if (values < 0 || after >= size) {
+        return std::nullopt;
+    }
+    // The slots the code showed before the statement: its names took none below.
+    if (shownBeforeRank_.empty()) {
+        shownBeforeRank_.assign(code_.size() + 1, -1);
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            if (rank_[i] < code_.size()) {
+                shownBeforeRank_[rank_[i] + 1] = hiddenAt_[i];
+            }
+        }
+        for (std::size_t r = 1; r < shownBeforeRank_.size(); ++r) {
+            shownBeforeRank_[r] = std::max(shownBeforeRank_[r], shownBeforeRank_[r - 1]);
+        }
+    }
+    const std::int64_t first = shownBeforeRank_[rank_[begin]] + 1;
+    auto holds = [&](std::int64_t slot) {
+        return slot >= 0 && slot < size &&
+               fn_.constants[static_cast<std::size_t>(slot)].isString() &&
+               fn_.constants[static_cast<std::size_t>(slot)].text == name;
+    };
+    // Whether the slot the string was last given before the table held
+    // `limit` constants still holds it, leaving out the strings from `first`
+    // on that no instruction showed by `nextBegin`: those may be the names.
+    prepareUpdates();
+    auto reusable = [&](std::int64_t limit) {
+        const auto found = updates_.find(name);
+        if (found == updates_.end()) {
+            return false;
+        }
+        for (auto at = found->second.rbegin(); at != found->second.rend(); ++at) {
+            const auto [when, given] = *at;
+            if (when >= limit || (when == given && when >= first &&
+                                  static_cast<std::size_t>(when) < shownAt_.size() &&
+                                  shownAt_[static_cast<std::size_t>(when)] >= rank_[nextBegin])) {
+                continue;
+            }
+            return given < limit && holds(given);
+        }
+        return false;
+    };
+    bool joined = reusable(values);
+    for (std::int64_t slot = first; slot < values && !joined; ++slot) {
+        joined = holds(slot);
+    }
+    bool apart = reusable(after + 1);
+    if (!apart) {
+        // The next slot the code from `nextBegin` on shows first, past the values'.
+        std::int64_t next = size;
+        for (std::size_t i = nextBegin; i < code_.size(); ++i) {
+            if (rank_[i] >= rank_[nextBegin] && hiddenAt_[i] > after) {
+                next = std::min(hiddenAt_[i], size);
+                break;
+            }
+        }
+        for (std::int64_t slot = after + 1; slot < next && !apart; ++slot) {
+            apart = holds(slot);
+        }
+    }
+    if (joined == apart) {
+        return std::nullopt;
+    }
+    return joined;
+}
+
 // A local named from the slots: written as a mark that the layout settles once
 // every nested function has shown what it names as a global (`self` too: a
 // function inside may read the global; `arg` too: a vararg function inside
@@ -984,10 +1103,15 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
             for (std::size_t i = used; i < end; ++i) {
                 all += items[i].slots;
             }
-            if (begin < stop && all <= fn_.localNames.size()) {
+            const std::size_t nilName = nextName_ + items[used].slots;
+            const std::optional<bool> joined =
+                nilName < all ? tableJoinsName(nextName_, nilName, begin, stop) : std::nullopt;
+            if (joined) {
+                end = *joined ? end : used + 1;
+            } else if (begin < stop && all <= fn_.localNames.size()) {
                 const SlotsBefore before = slotsBefore(nextName_, begin);
                 if (!namesFit(before, nextName_, all, begin, stop) &&
-                    namesFit(before, nextName_, nextName_ + items[used].slots, begin, stop)) {
+                    namesFit(before, nextName_, nilName, begin, stop)) {
                     end = used + 1;
                 }
             }
@@ -1112,8 +1236,19 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 std::max(joinThrough, declared + registeredBefore(carried ? carriedEntry : used,
                                                                   firstLocal, end));
         }
-        if ((more || nilsNext) && joinThrough > declared) {
+        // With the constant table: whether the next value's name was read
+        // with these names, before their values, or after them. Not while an
+        // and/or waits for its right operand: the values above the entries it
+        // counted are its own.
+        const std::optional<bool> joined =
+            (more || nilsNext) && named == 0 && pendings_.empty() && end < startIndex_.size()
+                ? tableJoinsName(firstLocal, nextName_, statementStart, startIndex_[end])
+                : std::nullopt;
+        if ((more || nilsNext) && joinThrough > declared && joined != false) {
             captured = std::max(captured, joinThrough - declared);
+        }
+        if (captured == 0 && joined == true) {
+            captured = items[end].slots;
         }
         // With the constant table: the next value's name was read with these
         // names, before their values (`local a, b = "x", "y"`).

@@ -87,6 +87,27 @@ std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
     return rank_[std::min(index, code_.size())];
 }
 
+// When each string was given which slot, in this function's slots: its own
+// strings as they are added, a nested function's just before its constant.
+// Once per run.
+void FunctionDecompiler::prepareUpdates() {
+    if (updatesReady_) {
+        return;
+    }
+    updatesReady_ = true;
+    const std::span<const TableConstant> table = fn_.constants;
+    for (std::size_t slot = 0; slot < table.size(); ++slot) {
+        const auto at = static_cast<std::int64_t>(slot);
+        if (table[slot].isString()) {
+            updates_[table[slot].text].emplace_back(at, at);
+        } else if (table[slot].kind == TableConstant::Kind::Function && chunk_.tables != nullptr) {
+            for (const auto& [text, given] : lastSlotsOf(chunk_, table[slot].text, 1)) {
+                updates_[text].emplace_back(at, given);
+            }
+        }
+    }
+}
+
 void FunctionDecompiler::prepareTable() {
     rankInSource();
     countHeights();
@@ -124,19 +145,7 @@ void FunctionDecompiler::prepareTable() {
             globalsAt_[Unquoted(ins.value())].push_back(i);
         }
     }
-    // When each string was given which slot, in this function's slots: its
-    // own strings as they are added, a nested function's just before its
-    // constant.
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        const auto at = static_cast<std::int64_t>(slot);
-        if (table[slot].isString()) {
-            updates_[table[slot].text].emplace_back(at, at);
-        } else if (table[slot].kind == TableConstant::Kind::Function && chunk_.tables != nullptr) {
-            for (const auto& [text, given] : lastSlotsOf(chunk_, table[slot].text, 1)) {
-                updates_[text].emplace_back(at, given);
-            }
-        }
-    }
+    prepareUpdates();
     // A %name of a global of the parent gives the name the parent's slot
     // (after this function's own, where the read added it here).
     for (std::size_t i = 0; self_ != nullptr && i < code_.size(); ++i) {

@@ -214,6 +214,9 @@ private:
     bool namesFit(const SlotsBefore& before, std::size_t firstLocal, std::size_t names,
                   std::size_t begin, std::size_t stop) const;
     void checkSlots(std::size_t stop);
+    std::optional<bool> tableJoinsName(std::size_t firstLocal, std::size_t local, std::size_t begin,
+                                       std::size_t nextBegin);
+    std::vector<std::int64_t> shownBeforeRank_; // by position: the highest slot shown before
     // By the name of a local a nested function reads as %name: where that
     // happened, and where this function read, showed or declared the name.
     enum class NameEvent : std::uint8_t { Declared, Held, Read, Shown };
@@ -348,6 +351,8 @@ private:
     void rankInSource();
     std::size_t sourceRank(std::size_t index) const;
     void prepareTable();
+    void prepareUpdates();
+    bool updatesReady_ = false;
     bool reusableAt(std::string_view name, std::int64_t size) const;
     bool claimable(std::int64_t slot, std::size_t position) const;
     std::int64_t tableCursor(std::size_t position) const;

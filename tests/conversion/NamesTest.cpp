@@ -259,6 +259,59 @@ INSTANTIATE_TEST_SUITE_P(Chunks, Names, ::testing::ValuesIn(namedCases()),
                              return row.param.name;
                          });
 
+// With line information every local's name is in the chunk, but not where one local statement
+// ends and the next begins: `local a, b = x, y` and `local a = x local b = y` make the same
+// code. Lua 3.2 reads a statement's names before its values, so a name that adds a string
+// (one a nested function held takes a slot again) lies before the values' constants, and
+// after them once it has a statement of its own; the decompiled source must keep each.
+TEST(NamesFromConstants, LocalStatementsWithLineInformationComeBackWhole) {
+    const char* const sources[] = {
+        // Joined: the later name's string, or the slot it reuses, lies before the values'.
+        "h = e(t, function() k(h) end)\nif d then\nlocal for, h = \"sz'\" elseif y then end\n",
+        "d()\nlocal c, d = function() return c, d end, a\nlocal b = a\n",
+        "do\nlocal count count = function()while %count do\nend\nend\nif count then\n"
+        "g = count.count{ }local d, y = function()k = %count.base.s.e end, (('u9 '))end\nend\n",
+        "do\nc.count = nil function arg()repeat\nrepeat\ny{ bend/ %h }until { { k = 10; "
+        "count.h}}until self end\nrepeat\nif for then\nf, w = \"\\\n'm\"local h, hw = "
+        "w[f:set()]end\nuntil \"c\" end print{ }",
+        // Apart: the later name's string lies after the values' constants ...
+        "local y = ((3.3333333333333333 ))function n()f(%y)end repeatuntil (y)local e = self\n"
+        "local a repeat\ne= nil until (for)\n",
+        // ... or the same name declared again reuses its string either way, and so does a
+        // value that names it (`n(...)` shows the slot the name took).
+        "local h = ''\nlocal h\n",
+        "b = function()\nlocal a, k, n, f = %b.s[(16)], n(s.arg(self, 13)).value, 7, base > "
+        "\"pw\"\nend\n",
+        // No local statement: an assignment's surplus value, an and/or's operand.
+        "if nil then\nif b() then\nif 8 then\nfunction e.add()a = t.d; end; f = for; do\n"
+        "repeat\ndo\nx = function()repeat\nrepeat\nlocal k = print{ } t = n , k get()local "
+        "value = t until \"ksf\\\nlmz\"until 'rd\\fr\\123u'end, for end print = print; until "
+        "\"l\\'y\\vh \" end end\nend end",
+        "local f= s local d = for and { t = (\"3 en\"), print = n, [{ }] = nil or f }",
+        "local d = g.s() d = self ^ f, n or d local x = h() or a ^ nil or 256, nil",
+    };
+    CompileOptions options;
+    options.debug = true;
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const std::string chunk = CompileChunk(source, "@names.lua", options);
+        const ChunkConstants constants(chunk);
+        std::string lua;
+        try {
+            lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
+        } catch (const std::exception& error) {
+            FAIL() << "refused: " << error.what();
+        }
+        std::string again;
+        try {
+            again = CompileChunk(lua, "@names.lua", options);
+        } catch (const CompileError& error) {
+            FAIL() << "the decompiled text does not compile: " << error.what() << "\n" << lua;
+        }
+        EXPECT_TRUE(again == chunk) << "not the same bytes again:\n" << lua;
+    }
+}
+
 // Tables that are not the listed chunk's (another lister's addresses, a chunk changed since it
 // was listed) are not used: the names are inferred as from the listing alone.
 TEST(NamesFromConstants, TablesOfAnotherChunkAreNotUsed) {
