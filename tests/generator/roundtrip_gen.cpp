@@ -14,7 +14,8 @@
 // chunk's constant tables, then checked) and compiled again (-d for -d): the chunks that come
 // back byte for byte are counted; with --verbose, where each other chunk first differs, and with
 // --shrink-bytes N and --shrink-to, the first N programs whose listing comes back but whose bytes
-// do not are shrunk to small sources that still do so.
+// do not are shrunk to small sources that still do so (with --shrink-like TEXT, those whose
+// difference says TEXT, to sources whose difference still says it).
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
@@ -126,7 +127,8 @@ std::optional<bool> SameBytes(const std::string& source, bool debug,
 
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--verbose]\n       "
+               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--shrink-like TEXT] "
+               "[--verbose]\n       "
                "roundtrip_gen --file "
                "SOURCE\n       "
                "roundtrip_gen --print SEED [--statements N]\n",
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
     // With --bytes, how many of the programs whose listing comes back but whose bytes do not
     // are shrunk (into the --shrink-to folder, as bytes-SEED.lua).
     std::uint64_t shrinkBytes = 0;
+    // With --shrink-like TEXT, only chunks whose difference says TEXT are shrunk, to sources
+    // that still say it, whatever the listing does.
+    std::string shrinkLike;
     wendle::gen::ProgramShape shape;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -211,6 +216,8 @@ int main(int argc, char** argv) {
             if (!number(argv[++i], shrinkBytes)) {
                 return usage();
             }
+        } else if (arg == "--shrink-like" && hasValue) {
+            shrinkLike = argv[++i];
         } else if (arg == "--shrink-to" && hasValue) {
             shrinkTo = argv[++i];
         } else if (arg == "--statements" && hasValue) {
@@ -252,8 +259,8 @@ int main(int argc, char** argv) {
             lines += static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n'));
             if (bytes) {
                 std::string differ;
-                if (const std::optional<bool> same =
-                        SameBytes(program, withDebug, verbose ? &differ : nullptr)) {
+                if (const std::optional<bool> same = SameBytes(
+                        program, withDebug, verbose || !shrinkLike.empty() ? &differ : nullptr)) {
                     const std::size_t mode = withDebug ? 1 : 0;
                     ++bytesTried[mode];
                     sameBytes[mode] += *same ? 1 : 0;
@@ -261,10 +268,20 @@ int main(int argc, char** argv) {
                         ++bytesTriedListed[mode];
                         sameBytesListed[mode] += *same ? 1 : 0;
                     }
-                    if (!*same && !result.failed() && shrinkBytes > 0 && !shrinkTo.empty()) {
+                    const bool like = shrinkLike.empty()
+                                          ? !result.failed()
+                                          : differ.find(shrinkLike) != std::string::npos;
+                    if (!*same && like && shrinkBytes > 0 && !shrinkTo.empty()) {
                         --shrinkBytes;
                         const std::string shrunk =
                             wendle::gen::ShrinkWhile(program, [&](const std::string& candidate) {
+                                if (!shrinkLike.empty()) {
+                                    std::string why;
+                                    const std::optional<bool> again =
+                                        SameBytes(candidate, withDebug, &why);
+                                    return again && !*again &&
+                                           why.find(shrinkLike) != std::string::npos;
+                                }
                                 const wendle::gen::TripResult trip =
                                     wendle::gen::RoundTrip(candidate, withDebug);
                                 if (trip.failed() ||
