@@ -111,6 +111,10 @@ struct SlotName {
     std::string name;
     std::size_t owner = 0; // the function, by its index in ChunkState::nameStarts
     bool dropped = false;
+    // For a local a nested function reads as a %name: the other names that
+    // compile its own function alike, the likeliest first, should that
+    // function name a local of its own `name`.
+    std::vector<std::string> others;
 };
 
 // What a function of the listing looks up as variables (see OuterNames) and

@@ -605,9 +605,13 @@ std::size_t FunctionDecompiler::registeredBefore(std::size_t entry, std::size_t 
 // reading it as a %name has its own local of that name).
 LocalVariable FunctionDecompiler::slotLocal(std::string name, std::size_t declaration) {
     LocalVariable local{std::move(name), declaration};
-    if (IsPlainName(local.name)) {
+    if (!IsPlainName(local.name)) {
+        tableOthers_.clear();
+    } else {
         local.mark = MarkText(mark::kSlotName, chunk_.slotNames.size());
-        chunk_.slotNames.push_back(SlotName{local.name, chunk_.nameStarts.size() - 1});
+        chunk_.slotNames.push_back(
+            SlotName{local.name, chunk_.nameStarts.size() - 1, false, std::move(tableOthers_)});
+        tableOthers_.clear();
     }
     return local;
 }

@@ -327,14 +327,28 @@ bool FunctionDecompiler::inReach(std::string_view name) const {
 // same name declared again, the latest such), else the string most lately
 // added, else the name of a local still in reach. Only the latest strings are
 // looked at, which keeps a function with thousands of them linear.
-std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
-                                                            std::size_t after) const {
+// A nested function that reads the local as a %name holds the name among its
+// own strings, which the read added or found there: no other name fits. With
+// `others`, where such a function reads it, every name that fits, the
+// likeliest first.
+std::optional<std::string>
+FunctionDecompiler::reusableName(std::int64_t cursor, std::size_t after,
+                                 std::vector<std::string>* others) const {
+    const std::vector<const ConstantTable*> readers = upvalueReaders(after);
     auto fits = [&](std::string_view name) {
         return IsPlainName(name) && name != "self" && name != "arg" && reusableAt(name, cursor) &&
-               !hidesName(name, after);
+               !hidesName(name, after) &&
+               std::ranges::all_of(readers, [name](const ConstantTable* table) {
+                   return std::ranges::any_of(*table, [name](const TableConstant& entry) {
+                       return entry.isString() && entry.text == name;
+                   });
+               });
     };
-    const std::string* again = nullptr;
-    std::int64_t againSlot = -1;
+    const bool collect = others != nullptr && !readers.empty();
+    if (others != nullptr) {
+        others->clear();
+    }
+    std::vector<std::pair<std::int64_t, const std::string*>> agains;
     for (const std::string& name : declaredNames_) {
         const auto updates = updates_.find(name);
         if (updates == updates_.end() || inReach(name) || !fits(name)) {
@@ -342,14 +356,20 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
         }
         const auto next = std::ranges::lower_bound(updates->second, cursor, {},
                                                    [](const auto& update) { return update.first; });
-        const std::int64_t slot = std::prev(next)->second;
-        if (slot > againSlot) {
-            again = &name;
-            againSlot = slot;
-        }
+        agains.emplace_back(std::prev(next)->second, &name);
     }
-    if (again != nullptr) {
-        return *again;
+    if (!agains.empty()) {
+        // The latest slot first.
+        std::ranges::sort(agains, [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : *x.second < *y.second;
+        });
+        if (collect) {
+            for (std::size_t k = 1; k < agains.size(); ++k) {
+                others->push_back(*agains[k].second);
+            }
+        } else {
+            return *agains.front().second;
+        }
     }
     constexpr std::int64_t kLatest = 256;
     const std::span<const TableConstant> table = fn_.constants;
@@ -357,9 +377,18 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
     std::set<std::string_view> seen;
     const std::int64_t top =
         std::min<std::int64_t>(cursor, static_cast<std::int64_t>(table.size()));
+    std::vector<std::string> inReachToo;
     for (std::int64_t slot = top; slot-- > std::max<std::int64_t>(0, top - kLatest);) {
         const TableConstant& entry = table[static_cast<std::size_t>(slot)];
         if (!entry.isString() || !seen.insert(entry.text).second || !fits(entry.text)) {
+            continue;
+        }
+        if (collect) {
+            if (std::ranges::find(*others, entry.text) != others->end() ||
+                (!agains.empty() && *agains.front().second == entry.text)) {
+                continue;
+            }
+            (inReach(entry.text) ? inReachToo : *others).emplace_back(entry.text);
             continue;
         }
         if (!inReach(entry.text)) {
@@ -369,7 +398,54 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
             stillInReach = std::string(entry.text);
         }
     }
-    return stillInReach;
+    if (!collect) {
+        return stillInReach;
+    }
+    std::ranges::move(inReachToo, std::back_inserter(*others));
+    if (!agains.empty()) {
+        return *agains.front().second;
+    }
+    if (others->empty()) {
+        return std::nullopt;
+    }
+    std::string first = std::move(others->front());
+    others->erase(others->begin());
+    return first;
+}
+
+// The constant tables of the nested functions that read, as a %name, the
+// local about to be declared, read from `after` on: those made in its reach.
+std::vector<const ConstantTable*> FunctionDecompiler::upvalueReaders(std::size_t after) const {
+    std::vector<const ConstantTable*> readers;
+    if (chunk_.tables == nullptr) {
+        return readers;
+    }
+    const std::size_t index = locals_.size();
+    const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(index, after));
+    for (std::size_t i = after; i < scopeEnd; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::PushLocal || ins.a < 0 || static_cast<std::size_t>(ins.a) != index ||
+            !flow_.feedsClosure(i)) {
+            continue;
+        }
+        std::size_t closure = i + 1;
+        while (closure < code_.size() && code_[closure].op != Op::Closure) {
+            ++closure;
+        }
+        if (closure == code_.size() || code_[closure].a < 0 ||
+            static_cast<std::size_t>(code_[closure].a) >= fn_.constants.size()) {
+            continue;
+        }
+        const TableConstant& entry = fn_.constants[static_cast<std::size_t>(code_[closure].a)];
+        if (entry.kind != TableConstant::Kind::Function) {
+            continue;
+        }
+        if (const auto table = chunk_.tables->find(std::string(entry.text));
+            table != chunk_.tables->end()) {
+            readers.push_back(&table->second);
+        }
+    }
+    return readers;
 }
 
 // The name of a local declared by the statement whose values start at
@@ -378,6 +454,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
+    tableOthers_.clear();
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
     if (cursor < runEnd_ && claimable(cursor, position)) {
@@ -408,9 +485,10 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
             const bool declared = namedLater && namedBefore_[namer] > cursor + 1;
             if (!declared && (namer < sourceRank(after) ||
                               firstGlobal_[static_cast<std::size_t>(cursor)] != 0)) {
-                again = reusableName(cursor, after);
+                again = reusableName(cursor, after, &tableOthers_);
                 if (again && !declaredNames_.contains(*again)) {
                     again.reset(); // a local's name declared again, or none
+                    tableOthers_.clear();
                 }
             }
             if (again) {
@@ -428,7 +506,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         }
     }
     if (name.empty() && !failed) {
-        if (std::optional<std::string> reused = reusableName(cursor, after)) {
+        if (std::optional<std::string> reused = reusableName(cursor, after, &tableOthers_)) {
             name = std::move(*reused);
             ++reuses_;
         } else {

@@ -354,7 +354,10 @@ private:
     mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
     mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
-    std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after) const;
+    std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after,
+                                            std::vector<std::string>* others = nullptr) const;
+    std::vector<const ConstantTable*> upvalueReaders(std::size_t after) const;
+    std::vector<std::string> tableOthers_; // for the next slotLocal (see SlotName::others)
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);

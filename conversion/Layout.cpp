@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -1036,30 +1037,81 @@ void dropHidingNames(ChunkState& chunk) {
                 owns[slot.owner] = 1;
             }
         }
+        // A function that reads such a local as a %name while it names a local of its own
+        // the same (a parameter, a method's `self`, a vararg function's `arg`, or a local its
+        // own slots named): the %name would mean that local, which Lua 3.2 refuses. The
+        // local takes another name that compiles its function alike, where one is left.
+        std::vector<std::vector<std::size_t>> slotNamesOf(functions);
+        for (std::size_t id = 0; id < chunk.slotNames.size(); ++id) {
+            if (chunk.slotNames[id].owner < functions) {
+                slotNamesOf[chunk.slotNames[id].owner].push_back(id);
+            }
+        }
+        // Copies: a name settled here may change.
+        std::vector<std::unordered_set<std::string>> ownOf(functions);
+        std::vector<char> ownKnown(functions, 0);
+        std::map<std::size_t, std::vector<std::size_t>> readersOf; // by slot name
+        std::vector<std::size_t> generatedReaders; // functions that read a generated %name
+        for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
+            if (chunk.nameOwners[k] == nullptr) {
+                continue;
+            }
+            for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
+                const bool generated = upvalue.starts_with(mark::kName);
+                if (!upvalue.starts_with(mark::kSlotName) && !generated) {
+                    continue;
+                }
+                const std::size_t id = MarkNumber(upvalue);
+                if (generated) {
+                    generatedReaders.push_back(k);
+                } else if (id < chunk.slotNames.size()) {
+                    readersOf[id].push_back(k);
+                } else {
+                    continue;
+                }
+                if (ownKnown[k] == 0) {
+                    ownKnown[k] = 1;
+                    std::unordered_set<std::string_view> header;
+                    addHeaderNames(chunk, k, header);
+                    for (const std::string_view name : header) {
+                        ownOf[k].emplace(name);
+                    }
+                    for (const std::size_t own : slotNamesOf[k]) {
+                        ownOf[k].insert(chunk.slotNames[own].name);
+                    }
+                }
+            }
+        }
+        for (const auto& [id, reading] : readersOf) {
+            SlotName& slot = chunk.slotNames[id];
+            auto owned = [&](std::string_view name) {
+                return std::ranges::any_of(
+                    reading, [&](std::size_t k) { return ownOf[k].contains(std::string(name)); });
+            };
+            if (!owned(slot.name)) {
+                continue;
+            }
+            const auto other = std::ranges::find_if(
+                slot.others, [&](const std::string& name) { return !owned(name); });
+            if (other == slot.others.end()) {
+                // A generated name then, which none of the readers' may be.
+                slot.dropped = true;
+                generatedReaders.insert(generatedReaders.end(), reading.begin(), reading.end());
+            } else {
+                slot.name = *other;
+                chunk.names.add(slot.name);
+            }
+        }
         for (std::size_t k = 0; k < functions; ++k) {
             if (owns[k] != 0 && !outer[k].empty()) {
                 dropInScope(chunk, k, within, functionOf, seen);
             }
         }
-        // A function that reads such a local as a %name while its header names a local of
-        // its own the same (a parameter, a method's `self`, a vararg function's `arg`):
-        // the %name would mean that local, which Lua 3.2 refuses.
-        for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
-            if (chunk.nameOwners[k] == nullptr) {
-                continue;
-            }
-            std::unordered_set<std::string_view> header;
-            for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
-                if (!upvalue.starts_with(mark::kSlotName)) {
-                    continue;
-                }
-                if (header.empty()) {
-                    addHeaderNames(chunk, k, header);
-                }
-                const std::size_t id = MarkNumber(upvalue);
-                if (id < chunk.slotNames.size() && header.contains(chunk.slotNames[id].name)) {
-                    chunk.slotNames[id].dropped = true;
-                }
+        // A generated name that a function reading a generated local as a %name gives one of
+        // its own would make the %name mean that local.
+        for (const std::size_t k : generatedReaders) {
+            for (const std::string& name : ownOf[k]) {
+                chunk.names.add(name);
             }
         }
     }

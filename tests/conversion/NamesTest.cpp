@@ -144,6 +144,18 @@ std::vector<NamedCase> namedCases() {
          "T = {}\nfunction T:m(x, x) return x end\nfunction T.s(self, y, y) return y end",
          {"function T:m(x, x)", "function T.s(self, y, y)"},
          {"T.m", "T:s"}},
+        // A local whose name took no slot could reuse any of several strings; a nested
+        // function reads it as a %name and holds that name among its strings, yet names a
+        // local of its own with another of them.
+        {"UpvalueNamedNotLikeTheReadersLocal",
+         "y = c\nif k then local count = 1 end\nlocal c = 2\n"
+         "f = function() local b, count return %c end",
+         {"local count=1", "local c=2", "local b, count", "return %c"},
+         {}},
+        {"UpvalueNamedNotLikeTheReadersLocalWithAValue",
+         "if k then local count = c end\nlocal c = 2\nf = function() local count = 1 return %c end",
+         {"local count=c", "local c=2", "local count=1", "return %c"},
+         {}},
         {"ReadAgainAfterANestedFunction",
          "local x = 1\nf = function(a) local x = a return x end\nx = x + 1\ny = x",
          {"local x=1", "function f(a)", "local x=a", "x=x + 1"},
