@@ -302,11 +302,31 @@ void FunctionDecompiler::countHeights() {
 
 // Whether a local named `name`, declared so that it is read from `after` on,
 // would change what the function means: a global of that name, or another
-// local of that name still read, in its reach.
+// local of that name still read, in its reach, or a %name of that name the
+// function reads (Lua 3.2 refuses it where such a local is in reach).
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
     const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
     if (after >= scopeEnd) {
         return false;
+    }
+    if (self_ != nullptr && upvalueNamed(name)) {
+        for (std::size_t i = after; i < scopeEnd; ++i) {
+            const Instruction& ins = code_[i];
+            if (ins.op != Op::PushUpvalue || ins.a < 0 ||
+                static_cast<std::size_t>(ins.a) >= self_->upvalues.size()) {
+                continue;
+            }
+            const std::string& upvalue = self_->upvalues[static_cast<std::size_t>(ins.a)];
+            // A parent's local whose name has others to fall back on gives way
+            // to this function's own (see SlotName::others).
+            const std::size_t id =
+                upvalue.starts_with(mark::kSlotName) ? MarkNumber(upvalue) : SIZE_MAX;
+            const bool givesWay =
+                id < chunk_.slotNames.size() && !chunk_.slotNames[id].others.empty();
+            if (!givesWay && plainName(upvalue) == name) {
+                return true;
+            }
+        }
     }
     if (const auto found = globalsAt_.find(name); found != globalsAt_.end()) {
         const auto next = std::ranges::lower_bound(found->second, after);
