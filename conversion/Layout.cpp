@@ -1064,6 +1064,32 @@ void dropHidingNames(ChunkState& chunk) {
                 }
             }
         }
+        // A generated name that a function reading a generated local as a %name gives a local
+        // of its own (a parameter, `self`, `arg`, or a local its slots named) would make the
+        // %name mean that local: no generated name is one of those.
+        std::vector<std::vector<std::size_t>> slotNamesOf(functions);
+        for (std::size_t id = 0; id < chunk.slotNames.size(); ++id) {
+            if (chunk.slotNames[id].owner < functions) {
+                slotNamesOf[chunk.slotNames[id].owner].push_back(id);
+            }
+        }
+        for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
+            if (chunk.nameOwners[k] == nullptr ||
+                std::ranges::none_of(chunk.nameOwners[k]->upvalues, [](const std::string& upvalue) {
+                    return upvalue.starts_with(mark::kName);
+                })) {
+                continue;
+            }
+            std::unordered_set<std::string_view> header;
+            addHeaderNames(chunk, k, header);
+            std::vector<std::string> own(header.begin(), header.end());
+            for (const std::size_t id : slotNamesOf[k]) {
+                own.push_back(chunk.slotNames[id].name);
+            }
+            for (const std::string& name : own) {
+                chunk.names.add(name);
+            }
+        }
     }
     if (chunk.foundNames.empty()) {
         return;

@@ -323,6 +323,38 @@ TEST(NamesFromConstants, TablesOfAnotherChunkAreNotUsed) {
     EXPECT_EQ(DumpToLuaText(listing, {}, &constants.tables()), DumpToLuaText(listing));
 }
 
+// A local named from the slots never takes the name of a %name its function reads in its
+// reach: Lua 3.2 refuses a %name where a local of that name is in reach. A shrunk generated
+// program whose inner function's second `k` took no slot, and whose next slot holds `arg`,
+// which the %arg read after it added.
+TEST(NamesFromConstants, NoLocalNamedLikeAnUpvalueReadInItsReach) {
+    const std::string source = R"lua(if(g)then
+g=function()%k[g]=functionend
+end
+get(function(k)end)()x=(k[for])or function()t{(0.1);h=({})}%g()return.5and arg and e[%g]end-functionend do
+function t()arg{[arg]=((function(k)local k%arg[0.1]()end/[[\n"'i\n"'qdrc[[]]]]))}end
+if set()then
+repeat
+h(y[ [[xi\n"'
+enw\n"']]])until self
+if nil then
+y()if arg then
+repeat
+f(function()repeat
+m(nil or function()end)until 98150
+end)until(nil)end
+end
+end
+end
+end
+)lua";
+    const std::string chunk = compile(source);
+    const ChunkConstants constants(chunk);
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
+    EXPECT_EQ(lua.find("local arg"), std::string::npos) << lua;
+    EXPECT_NO_THROW(compile(lua)) << lua;
+}
+
 // A chunk file that cannot be read, or bytes that are no chunk, give no tables.
 TEST(NamesFromConstants, NoTablesFromWhatIsNoChunk) {
     EXPECT_TRUE(ChunkConstants(std::string("not a chunk")).empty());

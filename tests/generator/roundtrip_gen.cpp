@@ -14,9 +14,11 @@
 // chunk's constant tables, then checked) and compiled again (-d for -d): the chunks that come
 // back byte for byte are counted; with --verbose, where each other chunk first differs, and with
 // --shrink-bytes N and --shrink-to, the first N programs whose listing comes back but whose bytes
-// do not are shrunk to small sources that still do so. With --shrink-counts N and --shrink-to,
-// the first N programs whose bytes differ first in a function whose constant table the source
-// makes longer (or shorter) than the chunk's are shrunk to small sources that still do so.
+// do not are shrunk to small sources that still do so (with --shrink-like TEXT, those whose
+// difference says TEXT, to sources whose difference still says it). With --shrink-counts N and
+// --shrink-to, the first N programs whose bytes differ first in a function whose constant table
+// the source makes longer (or shorter) than the chunk's are shrunk to small sources that still
+// do so.
 
 #include "ProgramGenerator.h"
 #include "RoundTrip.h"
@@ -115,8 +117,8 @@ int CountsDiffer(std::string_view chunk, std::string_view again) {
 // Whether `source`, compiled (with -d when `debug`), decompiled from its chunk as wdl2lua does
 // and compiled again, gives the same bytes. Sources the compiler refuses are none. With
 // `differ`, where the bytes differ goes there.
-std::optional<bool> SameBytes(const std::string& source, bool debug,
-                              std::string* differ = nullptr, int* counts = nullptr) {
+std::optional<bool> SameBytes(const std::string& source, bool debug, std::string* differ = nullptr,
+                              int* counts = nullptr) {
     wendle::CompileOptions options;
     options.debug = debug;
     constexpr std::string_view kName = "@gen.lua";
@@ -151,7 +153,8 @@ std::optional<bool> SameBytes(const std::string& source, bool debug,
 
 int usage() {
     std::fputs("usage: roundtrip_gen --seeds FIRST:END [--plain|--debug] [--shrink-to DIR] "
-               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--shrink-counts N] "
+               "[--statements N] [--check] [--bytes] [--shrink-bytes N] [--shrink-like TEXT] "
+               "[--shrink-counts N] "
                "[--verbose]\n       "
                "roundtrip_gen --file "
                "SOURCE\n       "
@@ -183,6 +186,9 @@ int main(int argc, char** argv) {
     // With --bytes, how many of the programs whose first differing constant table differs in
     // length are shrunk (as counts-SEED.lua).
     std::uint64_t shrinkCounts = 0;
+    // With --shrink-like TEXT, only chunks whose difference says TEXT are shrunk, to sources
+    // that still say it, whatever the listing does.
+    std::string shrinkLike;
     wendle::gen::ProgramShape shape;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -244,6 +250,8 @@ int main(int argc, char** argv) {
             if (!number(argv[++i], shrinkCounts)) {
                 return usage();
             }
+        } else if (arg == "--shrink-like" && hasValue) {
+            shrinkLike = argv[++i];
         } else if (arg == "--shrink-to" && hasValue) {
             shrinkTo = argv[++i];
         } else if (arg == "--statements" && hasValue) {
@@ -287,7 +295,8 @@ int main(int argc, char** argv) {
                 std::string differ;
                 int counts = 0;
                 if (const std::optional<bool> same =
-                        SameBytes(program, withDebug, verbose ? &differ : nullptr, &counts)) {
+                        SameBytes(program, withDebug,
+                                  verbose || !shrinkLike.empty() ? &differ : nullptr, &counts)) {
                     const std::size_t mode = withDebug ? 1 : 0;
                     ++bytesTried[mode];
                     sameBytes[mode] += *same ? 1 : 0;
@@ -295,10 +304,20 @@ int main(int argc, char** argv) {
                         ++bytesTriedListed[mode];
                         sameBytesListed[mode] += *same ? 1 : 0;
                     }
-                    if (!*same && !result.failed() && shrinkBytes > 0 && !shrinkTo.empty()) {
+                    const bool like = shrinkLike.empty()
+                                          ? !result.failed()
+                                          : differ.find(shrinkLike) != std::string::npos;
+                    if (!*same && like && shrinkBytes > 0 && !shrinkTo.empty()) {
                         --shrinkBytes;
                         const std::string shrunk =
                             wendle::gen::ShrinkWhile(program, [&](const std::string& candidate) {
+                                if (!shrinkLike.empty()) {
+                                    std::string why;
+                                    const std::optional<bool> again =
+                                        SameBytes(candidate, withDebug, &why);
+                                    return again && !*again &&
+                                           why.find(shrinkLike) != std::string::npos;
+                                }
                                 const wendle::gen::TripResult trip =
                                     wendle::gen::RoundTrip(candidate, withDebug);
                                 if (trip.failed() ||
