@@ -269,7 +269,8 @@ void FunctionDecompiler::countHeights() {
     for (const Instruction& ins : code_) {
         if (const std::optional<std::int64_t> effect = ExpressionEffect(ins)) {
             height += *effect;
-            heights_.push_back(height);
+            heights_.push_back(
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX)));
             continue;
         }
         switch (ins.op) {
@@ -296,7 +297,8 @@ void FunctionDecompiler::countHeights() {
         default:
             return;
         }
-        heights_.push_back(height);
+        heights_.push_back(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX)));
     }
 }
 

@@ -125,7 +125,7 @@ public:
     // statement `t:f` is a method.
     FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
                        bool slotNames, bool method = false, bool table = false)
-        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
+        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function),
           useSlotNames_(slotNames), method_(method),
           table_(table && slotNames && function.hasConstants && !function.hasLocals) {
         stack_.keepSequenceKeys = !chunk.inferNames;
@@ -155,10 +155,10 @@ private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
     [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
         if (index < code_.size()) {
-            RefuseCode(code_[index].lineNumber, why);
+            RefuseCode(fn_.lineOf(index), why);
         }
         if (!code_.empty()) {
-            RefuseCode(code_.back().lineNumber, why);
+            RefuseCode(fn_.lineOf(code_.size() - 1), why);
         }
         RefuseCode(fn_.headerLine, why);
     }
@@ -350,7 +350,9 @@ private:
     bool hidesName(std::string_view name, std::size_t after) const;
     void countHeights();
     std::size_t reachEnd(std::size_t slot, std::size_t after) const;
-    std::vector<std::int64_t> heights_; // by instruction: the stack's count after it
+    // By instruction: the stack's count after it, within 32 bits (a count beyond them is
+    // no Lua 3.2 code's, and compares with a local's slot as its bound does).
+    std::vector<std::int32_t> heights_;
     mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
     mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
