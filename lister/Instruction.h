@@ -3,6 +3,7 @@
 #include "lister/Chunk.h"
 #include "lister/Opcodes.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,23 @@ template <typename Visit> void forEachNested(const Function& f, Visit&& visit) {
 // GETGLOBAL or SETGLOBAL names, and a string pushed first after CREATEARRAY or SETLIST, which
 // may be the first key of a record part (Lua 3.2 reads `{name = v}`'s name as a variable
 // first). A local of that name in an enclosing function would make the source refuse it.
+// By opcode byte, what forEachVariableName asks of an instruction's name, found once instead of
+// comparing names at every instruction: kPushesConstant for PUSHCONSTANT(W), kStartsTable for
+// CREATEARRAY(W) and SETLIST(W).
+inline constexpr std::uint8_t kPushesConstant = 1;
+inline constexpr std::uint8_t kStartsTable = 2;
+inline constexpr std::array<std::uint8_t, 256> kVariableRoles = [] {
+    std::array<std::uint8_t, 256> roles{};
+    for (const OpcodeInfo& info : kOpcodes) {
+        if (info.name.starts_with("PUSHCONSTANT")) {
+            roles[info.code] = kPushesConstant;
+        } else if (info.name.starts_with("CREATEARRAY") || info.name.starts_with("SETLIST")) {
+            roles[info.code] = kStartsTable;
+        }
+    }
+    return roles;
+}();
+
 template <typename Visit> void forEachVariableName(const Function& f, Visit&& visit) {
     std::uint32_t carry = 0;
     bool afterTable = false; // the last instruction but SETLINEs started or flushed a table
@@ -88,9 +106,9 @@ template <typename Visit> void forEachVariableName(const Function& f, Visit&& vi
         if (in.info->note == Note::Line || in.info->note == Note::LongArg) {
             continue;
         }
-        const bool key = afterTable && in.info->name.starts_with("PUSHCONSTANT");
-        afterTable =
-            in.info->name.starts_with("CREATEARRAY") || in.info->name.starts_with("SETLIST");
+        const std::uint8_t role = kVariableRoles[in.info->code];
+        const bool key = afterTable && role == kPushesConstant;
+        afterTable = role == kStartsTable;
         if ((key || in.info->note == Note::Global) && in.first < f.constants.size() &&
             f.constants[in.first].kind() == Constant::Kind::String) {
             visit(in.first);
