@@ -148,6 +148,30 @@ TEST(LargeChunks, RoundTripAndSameBytesBothWays) {
     }
 }
 
+// Texts longer than an instruction's record packs (64 KiB and more): a string, a global's
+// name and a parameter's name (from the locals information, or from the constant table)
+// come out whole, the same on both paths.
+TEST(LargeChunks, LongTextsComeOutWhole) {
+    const std::string text(70'000, 'x');
+    const std::string global = "g" + std::string(70'000, 'a');
+    const std::string local = "l" + std::string(70'000, 'b');
+    const std::string source = "s = \"" + text + "\\n\"\n" + global + " = s\nfunction f(" + local +
+                               ") return " + local + " .. " + global + " end\n";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "-d" : "plain");
+        CompileOptions options;
+        options.debug = debug;
+        const std::string chunk = CompileChunk(source, "@long.lua", options);
+        const Outcome converted = inProcess(chunk, "@long.wdl");
+        ASSERT_EQ(converted.error, "");
+        EXPECT_NE(converted.text.find("\"" + text + "\\n\""), std::string::npos);
+        EXPECT_NE(converted.text.find(global), std::string::npos);
+        EXPECT_NE(converted.text.find("function f(" + local + ")"), std::string::npos);
+        EXPECT_EQ(CompileChunk(converted.text, "@long.lua", options), chunk);
+        EXPECT_EQ(viaListing(chunk, "@long.wdl"), converted);
+    }
+}
+
 // A main function with the given code and constants, no locals.
 template <typename Constants>
 std::string chunkOf(const CodeWriter& code, std::uint32_t count, Constants constants,
