@@ -10,6 +10,8 @@
 #include "conversion/DumpToLua.h"
 #include "frontend/ChunkConstants.h"
 #include "lister/Chunk.h"
+#include "lister/ChunkReader.h"
+#include "lister/Instruction.h"
 #include "lister/Lister.h"
 #include "lister/ListingOutput.h"
 #include "tests/lister/ChunkWriter.h"
@@ -324,6 +326,37 @@ TEST(ListingLineOf, GivesTheLineThePrinterPrints) {
         EXPECT_EQ(ListingLineOf(bytes, name, number + 5), "");
     }
     EXPECT_GT(nested, 0U);
+}
+
+// The names a function's code looks up as variables, which the reader gathers on its walk over
+// the code: globals read or set and the first key of a record part, each once, in the order of
+// the code, SETLINEs passed over, a nested function's own left to it.
+TEST(ChunkReader, GathersTheNamesTheCodeLooksUpAsVariables) {
+    struct Case {
+        const char* source;
+        bool debug;
+        std::vector<std::string_view> names; // of the main function
+    };
+    const std::vector<Case> cases = {
+        {"x = y", false, {"y", "x"}},
+        {"x = x\nx = 1", false, {"x"}},
+        {"t = {a = 1, b = 2}", false, {"a", "t"}},
+        {"t = {1, 2; c = 3, d = 4}", false, {"c", "t"}},
+        {"local s = \"q\"\nt = {s}", false, {"t"}},
+        {"function f() g = h end\nk = f", false, {"f", "k"}},
+        {"x = 1\ny = x\nt = {\n  a = 1 }", true, {"x", "y", "a", "t"}},
+    };
+    for (const Case& c : cases) {
+        CompileOptions options;
+        options.debug = c.debug;
+        const std::string bytes = CompileChunk(c.source, "@names.lua", options);
+        ChunkReader reader(bytes, "@names.lua", bytes.size());
+        const Chunk chunk = reader.readChunk();
+        EXPECT_EQ(variableNames(chunk.functions[0]), c.names) << c.source;
+        if (std::string_view(c.source).starts_with("function")) {
+            EXPECT_EQ(variableNames(chunk.functions[1]), (std::vector<std::string_view>{"h", "g"}));
+        }
+    }
 }
 
 } // namespace
