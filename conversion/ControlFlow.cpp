@@ -135,7 +135,9 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
     return lowest;
 }
 
-ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
+ControlFlow::ControlFlow(const ListedFunction& function)
+    : function_(function), code_(function.code) {
+    const std::vector<Instruction>& code = code_;
     for (std::size_t i = 1; i < code.size() && ascending_; ++i) {
         ascending_ = code[i - 1].offset < code[i].offset;
     }
@@ -143,7 +145,7 @@ ControlFlow::ControlFlow(const std::vector<Instruction>& code) : code_(code) {
         if (code[i].op == Op::IffUpJmp) {
             const std::size_t start = target(i);
             if (start > i) {
-                RefuseCode(code[i].lineNumber, "a backward jump that goes forward");
+                RefuseCode(function_.lineOf(i), "a backward jump that goes forward");
             }
             repeats_[start].push_back(i);
         }
@@ -171,8 +173,8 @@ std::size_t ControlFlow::target(std::size_t index) const {
             return found->second;
         }
     }
-    RefuseCode(jump.lineNumber, "a jump to offset " + std::to_string(jump.target()) +
-                                    ", where no instruction of its function starts");
+    RefuseCode(function_.lineOf(index), "a jump to offset " + std::to_string(jump.target()) +
+                                            ", where no instruction of its function starts");
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {

@@ -24,7 +24,7 @@ enum class ElseShape : std::uint8_t {
 // The jump patterns of one function's code, found once before the walk.
 class ControlFlow {
 public:
-    explicit ControlFlow(const std::vector<Instruction>& code);
+    explicit ControlFlow(const ListedFunction& function);
 
     // The index of the instruction a jump at `index` goes to; refuses a jump
     // that leaves the function or lands inside an instruction.
@@ -57,6 +57,7 @@ public:
     std::vector<std::size_t> repeatsAt(std::size_t index) const;
 
 private:
+    const ListedFunction& function_; // for the lines of messages
     const std::vector<Instruction>& code_;
     bool ascending_ =
         true; // offsets only grow, as the lister prints them: a binary search finds one

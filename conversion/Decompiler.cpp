@@ -279,6 +279,7 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
                                       std::string_view header) {
     ListedFunction& f = state_->records;
     f.code.clear();
+    f.lineBreaks.clear();
     f.code.reserve(instructions); // a large function's records, without growing by copies
     AdviseLargePages(f.code.data(), f.code.capacity() * sizeof(Instruction));
     f.localNames.clear();

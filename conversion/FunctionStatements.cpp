@@ -151,7 +151,7 @@ void FunctionDecompiler::pushFunction(const Instruction& ins, std::vector<std::s
     child.parentFunction = chunk_.nameStarts.size() - 1;
     child.mainPosition = self_ == nullptr ? pc_ : self_->mainPosition;
     child.address = ins.value();
-    child.lineNumber = ins.lineNumber;
+    child.lineNumber = fn_.lineOf(static_cast<std::size_t>(&ins - code_.data()));
     child.line = ins.line();
     child.upvalues = std::move(upvalues);
     chunk_.childByAddress.emplace(ins.value(), id);

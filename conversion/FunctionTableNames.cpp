@@ -74,13 +74,23 @@ void FunctionDecompiler::rankInSource() {
             break;
         }
     }
-    rank_.resize(code_.size() + 1);
-    for (std::size_t i = 0; i < rank_.size(); ++i) {
-        rank_[i] = static_cast<std::uint32_t>(i);
+    const std::size_t ordered = std::min(order.size(), code_.size());
+    std::size_t r = 0;
+    while (r < ordered && order[r] == r) {
+        ++r;
     }
-    for (std::size_t r = 0; r < order.size() && r < code_.size(); ++r) {
-        rank_[order[r]] = static_cast<std::uint32_t>(r);
+    if (r == ordered) {
+        rank_.identity(code_.size() + 1);
+        return;
     }
+    std::vector<std::uint32_t> rank(code_.size() + 1);
+    for (std::size_t i = 0; i < rank.size(); ++i) {
+        rank[i] = static_cast<std::uint32_t>(i);
+    }
+    for (r = 0; r < ordered; ++r) {
+        rank[order[r]] = static_cast<std::uint32_t>(r);
+    }
+    rank_.assign(std::move(rank));
 }
 
 std::size_t FunctionDecompiler::sourceRank(std::size_t index) const {
@@ -116,15 +126,19 @@ void FunctionDecompiler::prepareTable() {
     firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
-    std::vector<std::uint32_t>& byRank = byRank_;
-    byRank.resize(code_.size());
-    for (std::size_t i = 0; i < code_.size(); ++i) {
-        byRank[rank_[i]] = static_cast<std::uint32_t>(i);
+    if (rank_.isIdentity()) {
+        byRank_.identity(code_.size());
+    } else {
+        std::vector<std::uint32_t> byRank(code_.size());
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            byRank[rank_[i]] = static_cast<std::uint32_t>(i);
+        }
+        byRank_.assign(std::move(byRank));
     }
     std::uint32_t named = 0;
     for (std::size_t r = 0; r < code_.size(); ++r) {
         namedBefore_[r] = named;
-        const std::size_t i = byRank[r];
+        const std::size_t i = byRank_[r];
         const Instruction& ins = code_[i];
         if (ins.constant == Constant::None || ins.a < 0 ||
             static_cast<std::size_t>(ins.a) >= table.size()) {
@@ -278,7 +292,8 @@ void FunctionDecompiler::countHeights() {
     for (const Instruction& ins : code_) {
         if (const std::optional<std::int64_t> effect = ExpressionEffect(ins)) {
             height += *effect;
-            heights_.push_back(height);
+            heights_.push_back(
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX)));
             continue;
         }
         switch (ins.op) {
@@ -305,7 +320,8 @@ void FunctionDecompiler::countHeights() {
         default:
             return;
         }
-        heights_.push_back(height);
+        heights_.push_back(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(height, INT32_MIN, INT32_MAX)));
     }
 }
 

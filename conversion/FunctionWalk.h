@@ -114,6 +114,31 @@ inline bool isPrefix(const Fragment& fragment) {
            fragment.kind == FragmentKind::Call || fragment.kind == FragmentKind::Index;
 }
 
+// Positions by instruction index, or instruction indexes by position: while
+// the source's order is the code's (a function without a while loop, as a
+// large data script's main function is) the identity, which keeps no table.
+class Order {
+public:
+    std::uint32_t operator[](std::size_t index) const {
+        return table_.empty() ? static_cast<std::uint32_t>(index) : table_[index];
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool isIdentity() const { return table_.empty(); }
+    void identity(std::size_t size) {
+        std::vector<std::uint32_t>().swap(table_);
+        size_ = size;
+    }
+    void assign(std::vector<std::uint32_t> table) {
+        size_ = table.size();
+        table_ = std::move(table);
+    }
+
+private:
+    std::vector<std::uint32_t> table_;
+    std::size_t size_ = 0;
+};
+
 // A name taken from a constant slot turned out to hide a global the function
 // reads: the function is decompiled again with generated names.
 struct SlotNameClash {};
@@ -125,7 +150,7 @@ public:
     // statement `t:f` is a method.
     FunctionDecompiler(ChunkState& chunk, const ListedFunction& function, ChildFunction* self,
                        bool slotNames, bool method = false, bool table = false)
-        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function.code),
+        : chunk_(chunk), fn_(function), code_(function.code), self_(self), flow_(function),
           useSlotNames_(slotNames), method_(method),
           table_(table && slotNames && function.hasConstants && !function.hasLocals) {
         stack_.keepSequenceKeys = !chunk.inferNames;
@@ -155,10 +180,10 @@ private:
     [[noreturn]] void refuse(const std::string& why) const { refuseAt(pc_, why); }
     [[noreturn]] void refuseAt(std::size_t index, const std::string& why) const {
         if (index < code_.size()) {
-            RefuseCode(code_[index].lineNumber, why);
+            RefuseCode(fn_.lineOf(index), why);
         }
         if (!code_.empty()) {
-            RefuseCode(code_.back().lineNumber, why);
+            RefuseCode(fn_.lineOf(code_.size() - 1), why);
         }
         RefuseCode(fn_.headerLine, why);
     }
@@ -362,7 +387,9 @@ private:
     bool hidesName(std::string_view name, std::size_t after) const;
     void countHeights();
     std::size_t reachEnd(std::size_t slot, std::size_t after) const;
-    std::vector<std::int64_t> heights_; // by instruction: the stack's count after it
+    // By instruction: the stack's count after it, within 32 bits (a count beyond them is
+    // no Lua 3.2 code's, and compares with a local's slot as its bound does).
+    std::vector<std::int32_t> heights_;
     mutable std::pair<std::size_t, std::size_t> reachQuery_{SIZE_MAX, SIZE_MAX};
     mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
@@ -386,8 +413,8 @@ private:
     // Positions are ranks: instructions in source order (see rankInSource).
     // Four bytes an entry: a function's instructions and slots are counted in 32 bits (an
     // offset is), and a large function holds several of these while it is decompiled.
-    std::vector<std::uint32_t> rank_;   // by instruction index
-    std::vector<std::uint32_t> byRank_; // by position: the instruction index
+    Order rank_;               // by instruction index
+    Order byRank_;             // by position: the instruction index
     std::int64_t runEnd_ = -1; // the slots before it are names of the statement declared now
     std::vector<std::size_t> firstNamer_;    // by slot: the first position naming it
     std::vector<char> firstGlobal_;          // by slot: ... and that one is a global's

@@ -11,6 +11,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -379,7 +383,7 @@ void placeInstruction(ListedFunction& function, const Instruction& instruction, 
         if (instruction.a < 0 || instruction.a > kMostLine) {
             RefuseLine(number, line, "a line number beyond what a chunk can record");
         }
-        function.code.push_back(instruction);
+        function.add(instruction, number);
         return;
     case Op::Args:
     case Op::VarArgs:
@@ -390,11 +394,33 @@ void placeInstruction(ListedFunction& function, const Instruction& instruction, 
         function.varargs = instruction.op == Op::VarArgs;
         return;
     default:
-        function.code.push_back(instruction);
+        function.add(instruction, number);
     }
 }
 
 } // namespace
+
+// The views of the texts an instruction cannot pack, once each: a string of 64 KiB or more
+// (so few that keeping their views for the process's life costs nothing against the texts),
+// or any text where addresses take more than 48 bits. The views stay in place in the set.
+const std::string_view* KeptValue(std::string_view text) {
+    struct SameView {
+        bool operator()(std::string_view x, std::string_view y) const {
+            if (x.data() != y.data()) {
+                return std::less<const char*>()(x.data(), y.data());
+            }
+            return x.size() < y.size();
+        }
+    };
+    static std::mutex mutex;
+    static std::set<std::string_view, SameView> kept;
+    const std::scoped_lock lock(mutex);
+    const std::string_view* view = &*kept.insert(text).first;
+    if (reinterpret_cast<std::uintptr_t>(view) > Instruction::kAddressBits) {
+        throw std::length_error("a text whose place an instruction record cannot keep");
+    }
+    return view;
+}
 
 // Asks the system to back a large buffer that is about to be filled with large pages: where
 // first touching each small page costs a trap (in virtual machines most of all), a function
@@ -637,7 +663,6 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     Instruction instruction;
     instruction.op = opcode->op;
     instruction.binary = opcode->binary;
-    instruction.lineNumber = static_cast<std::uint32_t>(std::min<std::size_t>(number, UINT32_MAX));
     instruction.offset = wordNumber(0).value_or(-1);
     std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
@@ -695,8 +720,6 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     Instruction instruction;
     instruction.op = opcode->op;
     instruction.binary = opcode->binary;
-    instruction.lineNumber =
-        static_cast<std::uint32_t>(std::min<std::size_t>(in.number, UINT32_MAX));
     instruction.offset = in.offset > INT32_MAX ? -1 : static_cast<std::int32_t>(in.offset);
     const std::array<std::uint32_t, 2> shown{in.first, in.second};
     std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
@@ -736,7 +759,7 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
         placeInstruction(function, instruction, in.number, line);
         return;
     default: // what placeInstruction does with it, without a call per instruction
-        function.code.push_back(instruction);
+        function.add(instruction, in.number);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,35 +72,55 @@ constexpr bool IsJump(Op op) {
            op == Op::IftUpJmp || op == Op::IffUpJmp;
 }
 
-// One instruction line, kept small (32 bytes): a large function holds one per
+// Where value() keeps a text it cannot pack: one too long for the length's 16
+// bits, or at an address beyond 48 bits.
+const std::string_view* KeptValue(std::string_view text);
+
+// One instruction line, kept small (24 bytes): a large function holds one per
 // line of its listing while it is decompiled. The line's text is not kept: a
-// message finds it again by its number (see RefusedLine).
+// message finds it again by its number (ListedFunction::lineOf, RefusedLine).
 struct Instruction {
-    const char* valueText = nullptr; // see value()
-    std::uint32_t valueLength = 0;
-    std::uint32_t lineNumber = 0; // 1-based, in the listing
-    std::int32_t offset = 0;      // the byte offset the line gives
-    std::int32_t a = 0;           // the operands; a jump has one, and keeps its
-    std::int32_t b = 0;           // destination offset in the second (target())
+    // value(): the text's address in the low 48 bits and its length above, or
+    // kKeptValue there and the address of the text's view (KeptValue).
+    std::uint64_t valueBits = 0;
+    std::int32_t offset = 0; // the byte offset the line gives
+    std::int32_t a = 0;      // the operands; a jump has one, and keeps its
+    std::int32_t b = 0;      // destination offset in the second (target())
     Op op = Op::EndCode;
     std::uint8_t binary = 0; // Binary: the index of its operator (Listing.cpp)
     Constant constant = Constant::None;
+
+    static constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << 48) - 1;
+    static constexpr std::uint64_t kKeptValue = 0xffff;
 
     // A jump's destination offset; -1 for any other instruction.
     std::int32_t target() const { return IsJump(op) ? b : -1; }
     void setTarget(std::int32_t destination) { b = destination; }
     // The listing line, for a message: not kept, so a message quotes the line
-    // its caller finds by lineNumber.
+    // its caller finds by its number.
     std::string_view line() const { return {}; }
     // String: as the lister escapes it, in quotes, or a bare name; Number: the
     // text; Function: its address; PUSHLOCAL/SETLOCAL: the local's name, if any.
-    std::string_view value() const { return {valueText, valueLength}; }
+    std::string_view value() const {
+        const std::uint64_t length = valueBits >> 48;
+        const auto* at =
+            reinterpret_cast<const char*>(static_cast<std::uintptr_t>(valueBits & kAddressBits));
+        if (length == kKeptValue) {
+            return *reinterpret_cast<const std::string_view*>(at);
+        }
+        return {at, static_cast<std::size_t>(length)};
+    }
     void setValue(std::string_view text) {
-        valueText = text.data();
-        valueLength = static_cast<std::uint32_t>(text.size());
+        auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text.data()));
+        std::uint64_t length = text.size();
+        if (length >= kKeptValue || address > kAddressBits) {
+            address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(KeptValue(text)));
+            length = kKeptValue;
+        }
+        valueBits = address | (length << 48);
     }
 };
-static_assert(sizeof(Instruction) <= 32);
+static_assert(sizeof(Instruction) <= 24);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
@@ -109,6 +130,13 @@ struct ListedFunction {
     std::int64_t params = 0;
     bool varargs = false;
     std::vector<Instruction> code;
+    // The listing line of each instruction: one more than the one before it,
+    // but from each break on, which gives the line of code[index].
+    struct LineBreak {
+        std::size_t index = 0;
+        std::size_t line = 0;
+    };
+    std::vector<LineBreak> lineBreaks;
     std::size_t headerLine = 0;
     std::string_view header;
     // The whole constant table, when the chunk was at hand (see ConstantTable);
@@ -118,6 +146,23 @@ struct ListedFunction {
     std::span<const TableConstant> constants;
     std::span<const std::uint32_t> parameterLines; // see ConstantTable::parameterLines
     std::span<const std::uint32_t> localLines;     // see ConstantTable::localLines
+
+    // Adds an instruction read from listing line `number`.
+    void add(const Instruction& instruction, std::size_t number) {
+        if (lineBreaks.empty() ||
+            lineBreaks.back().line + (code.size() - lineBreaks.back().index) != number) {
+            lineBreaks.push_back({code.size(), number});
+        }
+        code.push_back(instruction);
+    }
+    // The listing line of code[index] (1-based).
+    std::size_t lineOf(std::size_t index) const {
+        const auto after = std::ranges::upper_bound(lineBreaks, index, {}, &LineBreak::index);
+        if (after == lineBreaks.begin()) {
+            return 0;
+        }
+        return std::prev(after)->line + (index - std::prev(after)->index);
+    }
 };
 
 // A line number is at most 24 bits: what LONGARG and SETLINEW can write.

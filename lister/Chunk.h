@@ -104,6 +104,9 @@ struct Function {
     std::vector<Constant> constants;
     std::uint64_t listingSize = 0;  // an upper bound, nested functions included
     std::uint32_t instructions = 0; // in the code, after STACK and ARGS, ENDCODE included
+    // The string constants the code looks up as variables, each once, in the order of the code
+    // (see VariableNameScan): found by the reader's one walk over the code.
+    std::vector<std::uint32_t> variables;
 };
 
 // The lines the locals information of `f` records for its parameters: its first entries, one

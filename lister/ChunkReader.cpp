@@ -256,7 +256,8 @@ void ChunkReader::readConstants(Chunk& chunk, Function& f, int depth) {
 }
 
 // Walks the code once, as the listing will: every opcode known, every operand inside the code,
-// an ENDCODE at the end. Also sums up how large the function's listing can get.
+// an ENDCODE at the end. Also sums up how large the function's listing can get, and gathers
+// the names the code looks up as variables.
 void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     const std::string_view code = f.code;
     const std::string where = depth == 0 ? "main" : functionAddress(f.offset);
@@ -272,6 +273,8 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
     std::uint32_t at = 2;
     std::uint32_t carry = 0;
     f.instructions = 0;
+    VariableNameScan variables;
+    std::vector<bool> seen; // by constant: already among f.variables
     for (;;) {
         if (at >= code.size()) {
             failIn("code of " + where + " does not end with ENDCODE");
@@ -290,6 +293,15 @@ void ChunkReader::checkCode(const Chunk& chunk, Function& f, int depth) const {
             in.info->note == Note::Local ? longestLocal : checkNote(chunk, f, in, where);
         size = addCapped(size, addCapped(kLineBound, note));
         ++f.instructions;
+        variables.see(f, in, [&](std::uint32_t index) {
+            if (seen.empty()) {
+                seen.resize(f.constants.size());
+            }
+            if (!seen[index]) {
+                seen[index] = true;
+                f.variables.push_back(index);
+            }
+        });
         if (opcode == kEndCode) {
             f.code = code.substr(0, at + 1);
             f.listingSize = size;

@@ -3,6 +3,7 @@
 #include "lister/Chunk.h"
 #include "lister/Opcodes.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -74,40 +75,54 @@ template <typename Visit> void forEachNested(const Function& f, Visit&& visit) {
     }
 }
 
-// Calls visit(index) for every string constant that `f` looks up as a variable: the name a
+// By opcode byte, what VariableNameScan asks of an instruction's name, found once instead of
+// comparing names at every instruction: kPushesConstant for PUSHCONSTANT(W), kStartsTable for
+// CREATEARRAY(W) and SETLIST(W).
+inline constexpr std::uint8_t kPushesConstant = 1;
+inline constexpr std::uint8_t kStartsTable = 2;
+inline constexpr std::array<std::uint8_t, 256> kVariableRoles = [] {
+    std::array<std::uint8_t, 256> roles{};
+    for (const OpcodeInfo& info : kOpcodes) {
+        if (info.name.starts_with("PUSHCONSTANT")) {
+            roles[info.code] = kPushesConstant;
+        } else if (info.name.starts_with("CREATEARRAY") || info.name.starts_with("SETLIST")) {
+            roles[info.code] = kStartsTable;
+        }
+    }
+    return roles;
+}();
+
+// Follows a function's instructions in the order of the code, one at a time, and calls
+// visit(index) for each string constant the instruction looks up as a variable: the name a
 // GETGLOBAL or SETGLOBAL names, and a string pushed first after CREATEARRAY or SETLIST, which
 // may be the first key of a record part (Lua 3.2 reads `{name = v}`'s name as a variable
 // first). A local of that name in an enclosing function would make the source refuse it.
-template <typename Visit> void forEachVariableName(const Function& f, Visit&& visit) {
-    std::uint32_t carry = 0;
-    bool afterTable = false; // the last instruction but SETLINEs started or flushed a table
-    for (std::uint32_t at = 2; at < f.code.size();) {
-        const Instruction in = decodeAt(f.code, at, carry);
-        carry = carryAfter(in);
-        at += in.length;
+class VariableNameScan {
+public:
+    template <typename Visit> void see(const Function& f, const Instruction& in, Visit&& visit) {
         if (in.info->note == Note::Line || in.info->note == Note::LongArg) {
-            continue;
+            return;
         }
-        const bool key = afterTable && in.info->name.starts_with("PUSHCONSTANT");
-        afterTable =
-            in.info->name.starts_with("CREATEARRAY") || in.info->name.starts_with("SETLIST");
+        const std::uint8_t role = kVariableRoles[in.info->code];
+        const bool key = afterTable_ && role == kPushesConstant;
+        afterTable_ = role == kStartsTable;
         if ((key || in.info->note == Note::Global) && in.first < f.constants.size() &&
             f.constants[in.first].kind() == Constant::Kind::String) {
             visit(in.first);
         }
     }
-}
 
-// The strings forEachVariableName visits, each once, in the order of the code.
+private:
+    bool afterTable_ = false; // the last instruction but SETLINEs started or flushed a table
+};
+
+// The texts of Function::variables.
 inline std::vector<std::string_view> variableNames(const Function& f) {
     std::vector<std::string_view> names;
-    std::vector<bool> seen(f.constants.size());
-    forEachVariableName(f, [&](std::uint32_t index) {
-        if (!seen[index]) {
-            seen[index] = true;
-            names.push_back(f.constants[index].text());
-        }
-    });
+    names.reserve(f.variables.size());
+    for (const std::uint32_t index : f.variables) {
+        names.push_back(f.constants[index].text());
+    }
     return names;
 }
 

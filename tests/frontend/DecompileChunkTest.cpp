@@ -10,6 +10,8 @@
 #include "conversion/DumpToLua.h"
 #include "frontend/ChunkConstants.h"
 #include "lister/Chunk.h"
+#include "lister/ChunkReader.h"
+#include "lister/Instruction.h"
 #include "lister/Lister.h"
 #include "lister/ListingOutput.h"
 #include "tests/lister/ChunkWriter.h"
@@ -145,6 +147,30 @@ TEST(LargeChunks, RoundTripAndSameBytesBothWays) {
             EXPECT_EQ(CompileChunk(converted.text, "@large.lua", options), chunk);
             EXPECT_EQ(viaListing(chunk, "@large.wdl"), converted);
         }
+    }
+}
+
+// Texts longer than an instruction's record packs (64 KiB and more): a string, a global's
+// name and a parameter's name (from the locals information, or from the constant table)
+// come out whole, the same on both paths.
+TEST(LargeChunks, LongTextsComeOutWhole) {
+    const std::string text(70'000, 'x');
+    const std::string global = "g" + std::string(70'000, 'a');
+    const std::string local = "l" + std::string(70'000, 'b');
+    const std::string source = "s = \"" + text + "\\n\"\n" + global + " = s\nfunction f(" + local +
+                               ") return " + local + " .. " + global + " end\n";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "-d" : "plain");
+        CompileOptions options;
+        options.debug = debug;
+        const std::string chunk = CompileChunk(source, "@long.lua", options);
+        const Outcome converted = inProcess(chunk, "@long.wdl");
+        ASSERT_EQ(converted.error, "");
+        EXPECT_NE(converted.text.find("\"" + text + "\\n\""), std::string::npos);
+        EXPECT_NE(converted.text.find(global), std::string::npos);
+        EXPECT_NE(converted.text.find("function f(" + local + ")"), std::string::npos);
+        EXPECT_EQ(CompileChunk(converted.text, "@long.lua", options), chunk);
+        EXPECT_EQ(viaListing(chunk, "@long.wdl"), converted);
     }
 }
 
@@ -300,6 +326,37 @@ TEST(ListingLineOf, GivesTheLineThePrinterPrints) {
         EXPECT_EQ(ListingLineOf(bytes, name, number + 5), "");
     }
     EXPECT_GT(nested, 0U);
+}
+
+// The names a function's code looks up as variables, which the reader gathers on its walk over
+// the code: globals read or set and the first key of a record part, each once, in the order of
+// the code, SETLINEs passed over, a nested function's own left to it.
+TEST(ChunkReader, GathersTheNamesTheCodeLooksUpAsVariables) {
+    struct Case {
+        const char* source;
+        bool debug;
+        std::vector<std::string_view> names; // of the main function
+    };
+    const std::vector<Case> cases = {
+        {"x = y", false, {"y", "x"}},
+        {"x = x\nx = 1", false, {"x"}},
+        {"t = {a = 1, b = 2}", false, {"a", "t"}},
+        {"t = {1, 2; c = 3, d = 4}", false, {"c", "t"}},
+        {"local s = \"q\"\nt = {s}", false, {"t"}},
+        {"function f() g = h end\nk = f", false, {"f", "k"}},
+        {"x = 1\ny = x\nt = {\n  a = 1 }", true, {"x", "y", "a", "t"}},
+    };
+    for (const Case& c : cases) {
+        CompileOptions options;
+        options.debug = c.debug;
+        const std::string bytes = CompileChunk(c.source, "@names.lua", options);
+        ChunkReader reader(bytes, "@names.lua", bytes.size());
+        const Chunk chunk = reader.readChunk();
+        EXPECT_EQ(variableNames(chunk.functions[0]), c.names) << c.source;
+        if (std::string_view(c.source).starts_with("function")) {
+            EXPECT_EQ(variableNames(chunk.functions[1]), (std::vector<std::string_view>{"h", "g"}));
+        }
+    }
 }
 
 } // namespace
