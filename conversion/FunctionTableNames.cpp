@@ -327,7 +327,8 @@ void FunctionDecompiler::countHeights() {
 
 // Whether a local named `name`, declared so that it is read from `after` on,
 // would change what the function means: a global of that name, or another
-// local of that name still read, in its reach.
+// local of that name still read, in its reach; or a function made in its
+// reach that looks the name up as a variable (Lua 3.2 refuses that).
 bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) const {
     const std::size_t scopeEnd = std::min(blockEnd(), reachEnd(locals_.size(), after));
     if (after >= scopeEnd) {
@@ -339,7 +340,23 @@ bool FunctionDecompiler::hidesName(std::string_view name, std::size_t after) con
             return true;
         }
     }
-    return localUsedBetween(name, after, scopeEnd);
+    if (localUsedBetween(name, after, scopeEnd)) {
+        return true;
+    }
+    if (chunk_.tables == nullptr) {
+        return false;
+    }
+    std::vector<std::string> nested;
+    for (std::size_t i = after; i < scopeEnd; ++i) {
+        const std::int32_t constant = code_[i].a;
+        if (code_[i].constant == Constant::Function && constant >= 0 &&
+            static_cast<std::size_t>(constant) < fn_.constants.size() &&
+            fn_.constants[static_cast<std::size_t>(constant)].kind ==
+                TableConstant::Kind::Function) {
+            nested.emplace_back(fn_.constants[static_cast<std::size_t>(constant)].text);
+        }
+    }
+    return !nested.empty() && functionsName(std::move(nested), {name});
 }
 
 bool FunctionDecompiler::inReach(std::string_view name) const {

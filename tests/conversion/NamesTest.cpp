@@ -235,6 +235,16 @@ std::vector<NamedCase> namedCases() {
          "g = n\nlocal n = \"w\"\nf = function() local n, f = %n.s end",
          {"local n=\"w\"", "%n.s"},
          {}},
+        // The latest string is a global a function made in the local's reach reads: a local of
+        // that name would be refused there, so the local repeats the string before it.
+        {"RepeatedNameNotAGlobalOfANestedFunction",
+         "x = c or b\nlocal c\ng = function() k(b) end",
+         {"local c=nil", "k(b)"},
+         {"local a", "local b"}},
+        {"RepeatedNameNotAGlobalOfADeeperFunction",
+         "x = c or b\nlocal c\ng = function() return function() k(b) end end",
+         {"local c=nil", "k(b)"},
+         {"local a", "local b"}},
     };
 }
 
