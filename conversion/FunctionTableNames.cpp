@@ -799,7 +799,9 @@ std::string FunctionDecompiler::tableParamName() {
 // The first read of a %name of the parent's local whose name left no slot of
 // the parent's table that only it could fill (it repeated a string there, or
 // took one the code names later): the name took the next slot here unless the
-// string is there to reuse, and a string no instruction names there is the name.
+// string is there to reuse, and a string no instruction names there is the name
+// (even where the parent's guess is one this table holds: then nothing else
+// explains that string).
 void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
     const std::size_t id = MarkNumber(upvalue);
     if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused) {
@@ -809,8 +811,7 @@ void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t 
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
-    if (reusableAt(local.name, cursor) || !claimable(cursor, position) ||
-        firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX) {
+    if (!claimable(cursor, position) || firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX) {
         return;
     }
     const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;

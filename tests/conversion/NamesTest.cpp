@@ -237,6 +237,12 @@ std::vector<NamedCase> namedCases() {
          {}},
         // The latest string is a global a function made in the local's reach reads: a local of
         // that name would be refused there, so the local repeats the string before it.
+        // The guess repeats a string the nested function holds too, yet the slot where the
+        // %name is first read holds a string no instruction there names: the local's name.
+        {"RepeatedNameShownByTheUpvalueSlot",
+         "f = g\nlocal g f.s = function() base = x.for return %g end",
+         {"local g=nil", "return %g"},
+         {"local s"}},
         {"RepeatedNameNotAGlobalOfANestedFunction",
          "x = c or b\nlocal c\ng = function() k(b) end",
          {"local c=nil", "k(b)"},
