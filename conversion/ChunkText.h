@@ -113,6 +113,10 @@ struct SlotName {
     std::size_t valueFunctions = 0; // the nested functions among its statement's values
     bool reused = false; // it repeats a string of its function's table, or took one the code names
     bool dropped = false;
+    // A nested function has read it as a %name by `name` and named its own
+    // locals around that: a later one may no longer rename it, which could
+    // turn the earlier one's %name into a local of its own.
+    bool settled = false;
 };
 
 // What a function of the listing looks up as variables (see OuterNames) and
@@ -153,7 +157,8 @@ struct ChunkState {
     const ConstantTables* tables = nullptr;
     std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, std::int64_t>>>
         lastSlots;
-    std::vector<SlotName> slotNames; // by kSlotName number
+    std::vector<SlotName> slotNames;       // by kSlotName number
+    std::vector<std::size_t> settledOrder; // the slotNames settled, in order (see SlotName)
     // By function (as nameStarts): the names it reads or sets as globals and
     // the keys that may start a record part, which Lua 3.2 looks up as
     // variables. No local of an enclosing function may have one of them.

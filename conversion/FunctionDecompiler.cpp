@@ -983,6 +983,7 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     const std::size_t found = chunk.foundOrder.size();
     const std::size_t names = chunk.generatedNames;
     const std::size_t slotNames = chunk.slotNames.size();
+    const std::size_t settled = chunk.settledOrder.size();
     chunk.nameStarts.push_back(names);
     chunk.nameOwners.push_back(self);
     chunk.outerNames.push_back(OuterNames(function));
@@ -995,6 +996,13 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
         chunk.doUsed.resize(blocks);
         chunk.generatedNames = names;
         chunk.slotNames.resize(slotNames);
+        // A run given up on leaves the parent's locals it settled open for the next.
+        while (chunk.settledOrder.size() > settled) {
+            if (chunk.settledOrder.back() < chunk.slotNames.size()) {
+                chunk.slotNames[chunk.settledOrder.back()].settled = false;
+            }
+            chunk.settledOrder.pop_back();
+        }
         while (chunk.foundOrder.size() > found) {
             const auto& [id, parent] = chunk.foundOrder.back();
             parent->taken.erase(chunk.foundNames[id]);

@@ -804,9 +804,12 @@ std::string FunctionDecompiler::tableParamName() {
 // explains that string).
 void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
     const std::size_t id = MarkNumber(upvalue);
-    if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused) {
+    if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused ||
+        chunk_.slotNames[id].settled) {
         return;
     }
+    chunk_.slotNames[id].settled = true;
+    chunk_.settledOrder.push_back(id);
     SlotName& local = chunk_.slotNames[id];
     const std::size_t position = sourceRank(index);
     flushReads(position);
