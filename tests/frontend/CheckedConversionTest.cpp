@@ -139,27 +139,6 @@ TEST(CheckedConversion, TheCautiousWayPassesWhereInferredNamesDoNot) {
     EXPECT_NE(lua.text, DumpToLuaText(listing));
 }
 
-// Read in-process, the chunk's constant tables tell what the nested functions look up as
-// variables before their parent's walk reaches them: a local statement stays one where a later
-// value's function (or one inside it) names an earlier local's name as a global.
-TEST(CheckedConversion, InProcessLocalStatementStaysWholeForItsNestedFunctions) {
-    CompileOptions options;
-    options.debug = true;
-    for (const char* source : {"local t, f = 1, function() return function() t = 2 end end\n",
-                               "local h, t = 1, { function() return { h = 1 } end }\n"}) {
-        SCOPED_TRACE(source);
-        const std::string chunk = CompileChunk(source, "@check.lua", options);
-        const std::string lua = DecompileChunks(chunk, "@check.wdl");
-        std::string again;
-        try {
-            again = CompileChunk(lua, "@check.lua", options);
-        } catch (const CompileError& error) {
-            FAIL() << error.what() << "\n" << lua;
-        }
-        EXPECT_EQ(again, chunk) << lua;
-    }
-}
-
 // Chunks compiled with -d whose listing alone comes back from several sources: what tells them
 // apart is outside the listing (the lines the locals' entries record, the constant tables), and
 // read in-process the decompiled source must compile to the very same bytes.
@@ -169,6 +148,13 @@ struct DebugBytesCase {
 };
 
 const DebugBytesCase kDebugBytesCases[] = {
+    // Read in-process, the chunk's constant tables tell what the nested functions look up as
+    // variables before their parent's walk reaches them: a local statement stays one where a
+    // later value's function (or one inside it) names an earlier local's name as a global.
+    {"LocalStatementWholeForANestedFunctionsGlobal_d",
+     "local t, f = 1, function() return function() t = 2 end end\n"},
+    {"LocalStatementWholeForARecordKeyInAFunction_d",
+     "local h, t = 1, { function() return { h = 1 } end }\n"},
     // A local statement whose later value starts on a line of its own: its locals record that
     // line, so the statement does not end before that value. The string the first value reads
     // was given a slot before, which leaves the slots no say.
