@@ -129,10 +129,12 @@ std::optional<bool> SameBytes(const std::string& source, bool debug, std::string
         return std::nullopt;
     }
     try {
-        const std::string lua = wendle::CheckDecompiled(wendle::ListChunkText(chunk, "@gen.wdl"),
-                                                        wendle::DecompileChunks(chunk, "@gen.wdl"))
-                                    .text;
-        const std::string again = wendle::CompileChunk(lua, kName, options);
+        const wendle::CheckedLua checked = wendle::CheckDecompiled(
+            wendle::ListChunkText(chunk, "@gen.wdl"), wendle::DecompileChunks(chunk, "@gen.wdl"));
+        // Compiled again as lua2wdl compiles the output: with -d where its first line asks for
+        // it. A -d chunk that recorded no line and no local is a plain chunk, byte for byte.
+        options.debug = checked.debug;
+        const std::string again = wendle::CompileChunk(checked.text, kName, options);
         if (counts != nullptr) {
             *counts = again == chunk ? 0 : CountsDiffer(chunk, again);
         }
