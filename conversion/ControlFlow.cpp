@@ -26,7 +26,7 @@ namespace {
 std::int64_t expressionTakes(const Instruction& ins) {
     switch (ins.op) {
     case Op::Call:
-        return ins.b + 1;
+        return ins.b() + 1;
     case Op::GetTable:
     case Op::Binary:
         return 2;
@@ -39,7 +39,7 @@ std::int64_t expressionTakes(const Instruction& ins) {
         return 1;
     case Op::SetList:
     case Op::Closure:
-        return ins.b;
+        return ins.b();
     case Op::SetMap:
         return 2 * (ins.a + 1);
     default:
@@ -51,7 +51,7 @@ std::int64_t expressionTakes(const Instruction& ins) {
 
 std::optional<std::int64_t> ExpressionEffect(const Instruction& ins) {
     const std::int64_t a = ins.a;
-    const std::int64_t b = ins.b;
+    const std::int64_t b = ins.b();
     switch (ins.op) {
     case Op::PushNil:
         return a + 1;
@@ -273,7 +273,7 @@ bool ControlFlow::feedsClosure(std::size_t index) const {
     for (std::size_t i = index + 1; i < code_.size(); ++i) {
         const Op op = code_[i].op;
         if (op == Op::Closure) {
-            return code_[i].b >= 0 && i - index <= static_cast<std::size_t>(code_[i].b);
+            return code_[i].b() >= 0 && i - index <= static_cast<std::size_t>(code_[i].b());
         }
         if (op != Op::PushLocal && op != Op::GetGlobal) {
             return false;

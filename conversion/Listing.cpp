@@ -662,9 +662,8 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     }
     Instruction instruction;
     instruction.op = opcode->op;
-    instruction.binary = opcode->binary;
+    instruction.setBinary(opcode->binary);
     instruction.offset = wordNumber(0).value_or(-1);
-    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (3 + i >= count) {
             RefuseLine(number, line, std::string(opcode->name) + " without its operand");
@@ -675,7 +674,11 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
                        "the operand " + QuotedLine(words[3 + i]) + " of " +
                            std::string(opcode->name) + " is not an integer");
         }
-        *operands[i] = *value;
+        if (i == 0) {
+            instruction.a = *value;
+        } else {
+            instruction.setB(*value);
+        }
     }
     // The annotation: after the first TAB, without the lister's "; ".
     std::string_view annotation;
@@ -719,10 +722,9 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     }
     Instruction instruction;
     instruction.op = opcode->op;
-    instruction.binary = opcode->binary;
+    instruction.setBinary(opcode->binary);
     instruction.offset = in.offset > INT32_MAX ? -1 : static_cast<std::int32_t>(in.offset);
     const std::array<std::uint32_t, 2> shown{in.first, in.second};
-    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (i >= in.operands) {
             RefuseLine(in.number, line, std::string(opcode->name) + " without its operand");
@@ -732,7 +734,11 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
                        "the operand " + QuotedLine(std::to_string(shown[i])) + " of " +
                            std::string(opcode->name) + " is not an integer");
         }
-        *operands[i] = static_cast<std::int32_t>(shown[i]);
+        if (i == 0) {
+            instruction.a = static_cast<std::int32_t>(shown[i]);
+        } else {
+            instruction.setB(static_cast<std::int32_t>(shown[i]));
+        }
     }
     if (in.shown == ShownConstant::ByText || !isConstantOp(instruction.op)) {
         readAnnotation(instruction, *opcode, in.annotation, in.number, line);
