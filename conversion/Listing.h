@@ -84,20 +84,21 @@ constexpr bool CarriesValue(Op op) {
            op == Op::SetLocal;
 }
 
-// One instruction line, kept small (20 bytes): a large function holds one per
+// One instruction line, kept small (16 bytes): a large function holds one per
 // line of its listing while it is decompiled. The line's text is not kept: a
-// message finds it again by its number (ListedFunction::lineOf, RefusedLine).
+// message finds it again by its number (ListedFunction::lineOf, RefusedLine);
+// nor is its offset, which only jumps need (ListedFunction::resolveJumps).
 // Of the text and the second operand an instruction has one at most, but for
 // CLOSURE, whose upvalue count has a field of its own: so they share a word.
 struct Instruction {
     // An instruction that carries a value: the text's address in the low 48
     // bits and its length above, or kKeptValue there and the address of the
-    // text's view (KeptValue). Any other: its second operand in the low half.
+    // text's view (KeptValue). Any other: its second operand in the low half;
+    // a jump, the index of its destination in the high half (jumpIndex()).
     // Two halves, so that the record needs no more than 4-byte alignment.
     std::uint32_t valueLow = 0;
     std::uint32_t valueHigh = 0;
-    std::int32_t offset = 0; // the byte offset the line gives
-    std::int32_t a = 0;      // the first operand
+    std::int32_t a = 0; // the first operand
     Op op = Op::EndCode;
     Constant constant = Constant::None;
     // Binary: the index of its operator (Listing.cpp); CLOSURE: its upvalue
@@ -128,6 +129,15 @@ struct Instruction {
     // A jump's destination offset; -1 for any other instruction.
     std::int32_t target() const { return IsJump(op) ? b() : -1; }
     void setTarget(std::int32_t destination) { setB(destination); }
+    // A jump's destination as the index of the instruction at that offset, or
+    // kNoIndex where none starts; whether the offset is above the jump's own.
+    // Set by ListedFunction::resolveJumps.
+    static constexpr std::uint32_t kNoIndex = 0x7fffffff;
+    std::uint32_t jumpIndex() const { return valueHigh & kNoIndex; }
+    bool jumpsForward() const { return (valueHigh & ~kNoIndex) != 0; }
+    void setJump(std::uint32_t index, bool forward) {
+        valueHigh = (index & kNoIndex) | (forward ? ~kNoIndex : 0);
+    }
     // The listing line, for a message: not kept, so a message quotes the line
     // its caller finds by its number.
     std::string_view line() const { return {}; }
@@ -162,7 +172,7 @@ struct Instruction {
         valueHigh = static_cast<std::uint32_t>(bits >> 32);
     }
 };
-static_assert(sizeof(Instruction) <= 20);
+static_assert(sizeof(Instruction) <= 16);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
@@ -172,6 +182,10 @@ struct ListedFunction {
     std::int64_t params = 0;
     bool varargs = false;
     std::vector<Instruction> code;
+    // The byte offset each instruction's line gives, while the function is read; resolveJumps
+    // lets them go where they only grow, as the lister prints them, and keeps them otherwise.
+    std::vector<std::int32_t> offsets;
+    bool offsetsGrow = true; // set by resolveJumps
     // The listing line of each instruction: one more than the one before it,
     // but from each break on, which gives the line of code[index].
     struct LineBreak {
@@ -189,14 +203,18 @@ struct ListedFunction {
     std::span<const std::uint32_t> parameterLines; // see ConstantTable::parameterLines
     std::span<const std::uint32_t> localLines;     // see ConstantTable::localLines
 
-    // Adds an instruction read from listing line `number`.
-    void add(const Instruction& instruction, std::size_t number) {
+    // Adds an instruction read from listing line `number`, at `offset`.
+    void add(const Instruction& instruction, std::int32_t offset, std::size_t number) {
         if (lineBreaks.empty() ||
             lineBreaks.back().line + (code.size() - lineBreaks.back().index) != number) {
             lineBreaks.push_back({code.size(), number});
         }
         code.push_back(instruction);
+        offsets.push_back(offset);
     }
+    // Once the function is read: gives every jump the index of the instruction
+    // its destination offset names (the first, where offsets repeat).
+    void resolveJumps();
     // The listing line of code[index] (1-based).
     std::size_t lineOf(std::size_t index) const {
         const auto after = std::ranges::upper_bound(lineBreaks, index, {}, &LineBreak::index);
