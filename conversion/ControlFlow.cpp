@@ -26,7 +26,7 @@ namespace {
 std::int64_t expressionTakes(const Instruction& ins) {
     switch (ins.op) {
     case Op::Call:
-        return ins.b + 1;
+        return ins.b() + 1;
     case Op::GetTable:
     case Op::Binary:
         return 2;
@@ -39,7 +39,7 @@ std::int64_t expressionTakes(const Instruction& ins) {
         return 1;
     case Op::SetList:
     case Op::Closure:
-        return ins.b;
+        return ins.b();
     case Op::SetMap:
         return 2 * (ins.a + 1);
     default:
@@ -51,7 +51,7 @@ std::int64_t expressionTakes(const Instruction& ins) {
 
 std::optional<std::int64_t> ExpressionEffect(const Instruction& ins) {
     const std::int64_t a = ins.a;
-    const std::int64_t b = ins.b;
+    const std::int64_t b = ins.b();
     switch (ins.op) {
     case Op::PushNil:
         return a + 1;
@@ -138,9 +138,6 @@ std::int64_t ControlFlow::lowestHeight(std::size_t at, std::int64_t height,
 ControlFlow::ControlFlow(const ListedFunction& function)
     : function_(function), code_(function.code) {
     const std::vector<Instruction>& code = code_;
-    for (std::size_t i = 1; i < code.size() && ascending_; ++i) {
-        ascending_ = code[i - 1].offset < code[i].offset;
-    }
     for (std::size_t i = 0; i < code.size(); ++i) {
         if (code[i].op == Op::IffUpJmp) {
             const std::size_t start = target(i);
@@ -157,24 +154,20 @@ ControlFlow::ControlFlow(const ListedFunction& function)
 
 std::size_t ControlFlow::target(std::size_t index) const {
     const Instruction& jump = code_[index];
-    if (ascending_) {
-        const auto found = std::ranges::lower_bound(code_, jump.target(), {}, &Instruction::offset);
-        if (found != code_.end() && found->offset == jump.target()) {
-            return static_cast<std::size_t>(found - code_.begin());
-        }
-    } else {
-        if (byOffset_.empty()) {
-            for (std::size_t i = 0; i < code_.size(); ++i) {
-                byOffset_.emplace(code_[i].offset, i);
-            }
-        }
-        const auto found = byOffset_.find(jump.target());
-        if (found != byOffset_.end()) {
-            return found->second;
-        }
+    if (jump.jumpIndex() != Instruction::kNoIndex) {
+        return jump.jumpIndex();
     }
     RefuseCode(function_.lineOf(index), "a jump to offset " + std::to_string(jump.target()) +
                                             ", where no instruction of its function starts");
+}
+
+// Whether the jump at `index` goes to the offset of the instruction at `to`: where offsets only
+// grow, to that instruction; otherwise another may share its offset.
+bool ControlFlow::landsAt(std::size_t index, std::size_t to) const {
+    if (function_.offsetsGrow) {
+        return code_[index].jumpIndex() == to;
+    }
+    return code_[index].target() == function_.offsets[to];
 }
 
 bool ControlFlow::singleExpression(std::size_t from, std::size_t to) const {
@@ -223,7 +216,7 @@ ElseShape ControlFlow::elseShape(std::size_t from, std::size_t to) const {
             return ElseShape::Elseif;
         }
         if (after < to && after > i + 1 && code_[after - 1].op == Op::Jmp &&
-            code_[after - 1].target() == code_[to].offset) {
+            landsAt(after - 1, to)) {
             return ElseShape::Elseif;
         }
         return ElseShape::Plain;
@@ -236,9 +229,8 @@ std::optional<std::size_t> ControlFlow::whileTest(std::size_t index) const {
     if (test <= index || index + 1 >= code_.size()) {
         return std::nullopt;
     }
-    const std::int64_t body = code_[index + 1].offset;
     for (std::size_t i = test; i < code_.size(); ++i) {
-        if (code_[i].op == Op::IftUpJmp && code_[i].target() == body) {
+        if (code_[i].op == Op::IftUpJmp && landsAt(i, index + 1)) {
             return singleExpression(test, i) ? std::optional(i) : std::nullopt;
         }
         if (!ExpressionEffect(code_[i])) {
@@ -273,7 +265,7 @@ bool ControlFlow::feedsClosure(std::size_t index) const {
     for (std::size_t i = index + 1; i < code_.size(); ++i) {
         const Op op = code_[i].op;
         if (op == Op::Closure) {
-            return code_[i].b >= 0 && i - index <= static_cast<std::size_t>(code_[i].b);
+            return code_[i].b() >= 0 && i - index <= static_cast<std::size_t>(code_[i].b());
         }
         if (op != Op::PushLocal && op != Op::GetGlobal) {
             return false;

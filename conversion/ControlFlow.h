@@ -58,10 +58,9 @@ public:
 
 private:
     const ListedFunction& function_; // for the lines of messages
+    bool landsAt(std::size_t index, std::size_t to) const;
+
     const std::vector<Instruction>& code_;
-    bool ascending_ =
-        true; // offsets only grow, as the lister prints them: a binary search finds one
-    mutable std::unordered_map<std::int64_t, std::size_t> byOffset_; // otherwise, made on first use
     std::map<std::size_t, std::vector<std::size_t>> repeats_;
 };
 

@@ -191,6 +191,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
     }
 
     void function(ListedFunction& function, bool startsChunk) override {
+        function.resolveJumps();
         if (startsChunk) {
             tablesFit = true;
         }
@@ -279,8 +280,10 @@ void ListingDecompiler::beginFunction(std::string_view address, std::uint32_t li
                                       std::string_view header) {
     ListedFunction& f = state_->records;
     f.code.clear();
+    f.offsets.clear();
     f.lineBreaks.clear();
     f.code.reserve(instructions); // a large function's records, without growing by copies
+    f.offsets.reserve(instructions);
     AdviseLargePages(f.code.data(), f.code.capacity() * sizeof(Instruction));
     f.localNames.clear();
     f.hasLocals = false;

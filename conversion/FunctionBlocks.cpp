@@ -21,7 +21,7 @@ void FunctionDecompiler::openIf(const Instruction& ins) {
     block.end = elseStart;
     block.resume = elseStart;
     const std::size_t last = elseStart - 1;
-    if (last > pc_ && code_[last].op == Op::Jmp && code_[last].target() > code_[last].offset) {
+    if (last > pc_ && code_[last].op == Op::Jmp && code_[last].jumpsForward()) {
         const std::size_t elseEnd = flow_.target(last);
         if (blocks_.empty() || elseEnd <= blocks_.back().end) {
             block.hasElse = true;

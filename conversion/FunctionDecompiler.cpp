@@ -357,11 +357,11 @@ void FunctionDecompiler::step() {
         doReturn(ins.a);
         break;
     case Op::TailCall:
-        call(0, ins.b, true);
+        call(0, ins.b(), true);
         doReturn(ins.a);
         break;
     case Op::Call:
-        call(ins.a, ins.b, false);
+        call(ins.a, ins.b(), false);
         break;
     case Op::PushNil:
         if (ins.a < 0 || ins.a > 255) {
@@ -521,18 +521,19 @@ void FunctionDecompiler::step() {
         break;
     case Op::SetList:
         closeBraceLine();
-        if (ins.b < 0 || ins.b > 255) {
-            refuse("the count " + std::to_string(ins.b) + " of SETLIST is not a Lua 3.2 count");
+        if (ins.b() < 0 || ins.b() > 255) {
+            refuse("the count " + std::to_string(ins.b()) + " of SETLIST is not a Lua 3.2 count");
         }
-        need(static_cast<std::size_t>(ins.b) + 1);
-        if (stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b) - 1].kind !=
+        need(static_cast<std::size_t>(ins.b()) + 1);
+        if (stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b()) - 1].kind !=
             FragmentKind::OpenConstructor) {
             refuse("a list flush with no table constructor under its items");
         }
-        stack_.tables[stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b) - 1].table]
-            .filled += ins.b;
+        stack_
+            .tables[stack_.items[stack_.items.size() - static_cast<std::size_t>(ins.b()) - 1].table]
+            .filled += ins.b();
         CreateList(stack_, static_cast<std::int32_t>(std::min<std::int64_t>(ins.a, 1)),
-                   static_cast<std::int32_t>(ins.b));
+                   static_cast<std::int32_t>(ins.b()));
         break;
     case Op::SetMap:
         closeBraceLine();
@@ -553,7 +554,7 @@ void FunctionDecompiler::step() {
     case Op::Binary:
         need(2);
         closeBraceLine();
-        CreateBOP(stack_, BinaryOperatorOf(ins.binary));
+        CreateBOP(stack_, BinaryOperatorOf(ins.binary()));
         break;
     case Op::Minus:
     case Op::Not:
@@ -594,7 +595,7 @@ void FunctionDecompiler::step() {
         closeRepeat(ins);
         break;
     case Op::Closure: {
-        if (ins.b < 0 || ins.b > 255) {
+        if (ins.b() < 0 || ins.b() > 255) {
             refuse("an upvalue count no Lua 3.2 source gives");
         }
         std::vector<std::string> upvalues;
@@ -602,7 +603,7 @@ void FunctionDecompiler::step() {
         // the "(" before it, which the first upvalue took.
         std::string lines;
         std::size_t parens = 0;
-        for (const Fragment& value : takeSlots(static_cast<std::size_t>(ins.b))) {
+        for (const Fragment& value : takeSlots(static_cast<std::size_t>(ins.b()))) {
             std::string text = textOf(value.text);
             while (text.starts_with(mark::kLine) || text.starts_with('(')) {
                 const std::size_t end = text.starts_with('(') ? 0 : text.find(mark::kEnd);

@@ -122,7 +122,7 @@ void FunctionDecompiler::prepareTable() {
     rankInSource();
     countHeights();
     const std::span<const TableConstant> table = fn_.constants;
-    firstNamer_.assign(table.size(), SIZE_MAX);
+    firstNamer_.clear(table.size());
     firstGlobal_.assign(table.size(), 0);
     claimed_.assign(table.size(), 0);
     namedBefore_.assign(code_.size() + 1, 0);
@@ -146,7 +146,7 @@ void FunctionDecompiler::prepareTable() {
         }
         const auto slot = static_cast<std::size_t>(ins.a);
         if (r < firstNamer_[slot]) {
-            firstNamer_[slot] = r;
+            firstNamer_.set(slot, r);
             firstGlobal_[slot] = ins.op == Op::GetGlobal || ins.op == Op::SetGlobal;
         }
         named = std::max(named, static_cast<std::uint32_t>(ins.a) + 1);

@@ -139,6 +139,24 @@ private:
     std::size_t size_ = 0;
 };
 
+// By slot, a position or none (SIZE_MAX when read), in four bytes an entry: a large function
+// holds one for each of its constants while it is decompiled.
+class SlotPositions {
+public:
+    std::size_t operator[](std::size_t slot) const {
+        return table_[slot] == kNone ? SIZE_MAX : table_[slot];
+    }
+    std::size_t size() const { return table_.size(); }
+    void clear(std::size_t slots) { table_.assign(slots, kNone); }
+    void set(std::size_t slot, std::size_t position) {
+        table_[slot] = static_cast<std::uint32_t>(position);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> table_;
+};
+
 // A name taken from a constant slot turned out to hide a global the function
 // reads: the function is decompiled again with generated names.
 struct SlotNameClash {};
@@ -413,11 +431,11 @@ private:
     // Positions are ranks: instructions in source order (see rankInSource).
     // Four bytes an entry: a function's instructions and slots are counted in 32 bits (an
     // offset is), and a large function holds several of these while it is decompiled.
-    Order rank_;               // by instruction index
-    Order byRank_;             // by position: the instruction index
-    std::int64_t runEnd_ = -1; // the slots before it are names of the statement declared now
-    std::vector<std::size_t> firstNamer_;    // by slot: the first position naming it
-    std::vector<char> firstGlobal_;          // by slot: ... and that one is a global's
+    Order rank_;                    // by instruction index
+    Order byRank_;                  // by position: the instruction index
+    std::int64_t runEnd_ = -1;      // the slots before it are names of the statement declared now
+    SlotPositions firstNamer_;      // by slot: the first position naming it
+    std::vector<char> firstGlobal_; // by slot: ... and that one is a global's
     std::vector<std::uint32_t> namedBefore_; // by position: 1 + the highest slot named before
     std::vector<char> claimed_;              // by slot: a name took it
     std::int64_t lastClaim_ = -1;

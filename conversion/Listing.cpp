@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -374,8 +375,8 @@ void readAnnotation(Instruction& instruction, const OpcodeName& opcode, std::str
 }
 
 // Adds the instruction to its function; STACK and ARGS only set what they say.
-void placeInstruction(ListedFunction& function, const Instruction& instruction, std::size_t number,
-                      std::string_view line) {
+void placeInstruction(ListedFunction& function, const Instruction& instruction, std::int32_t offset,
+                      std::size_t number, std::string_view line) {
     switch (instruction.op) {
     case Op::Stack:
         return;
@@ -383,7 +384,7 @@ void placeInstruction(ListedFunction& function, const Instruction& instruction, 
         if (instruction.a < 0 || instruction.a > kMostLine) {
             RefuseLine(number, line, "a line number beyond what a chunk can record");
         }
-        function.add(instruction, number);
+        function.add(instruction, offset, number);
         return;
     case Op::Args:
     case Op::VarArgs:
@@ -394,7 +395,7 @@ void placeInstruction(ListedFunction& function, const Instruction& instruction, 
         function.varargs = instruction.op == Op::VarArgs;
         return;
     default:
-        function.add(instruction, number);
+        function.add(instruction, offset, number);
     }
 }
 
@@ -465,11 +466,14 @@ void ListingReader::flush() {
 // A function begins; the room the last one's instructions took is kept.
 void ListingReader::start(bool main) {
     std::vector<Instruction> code = std::move(function_.code);
+    std::vector<std::int32_t> offsets = std::move(function_.offsets);
     std::vector<std::string_view> localNames = std::move(function_.localNames);
     code.clear();
+    offsets.clear();
     localNames.clear();
     function_ = ListedFunction{};
     function_.code = std::move(code);
+    function_.offsets = std::move(offsets);
     function_.localNames = std::move(localNames);
     open_ = true;
     openIsMain_ = main;
@@ -487,6 +491,7 @@ void ListingReader::reserveFor(std::string_view bytes) {
     const std::size_t wanted =
         std::min<std::size_t>(static_cast<std::size_t>(*size), kMostReserved);
     if (wanted > function_.code.capacity()) {
+        function_.offsets.reserve(wanted);
         function_.code.reserve(wanted);
         AdviseLargePages(function_.code.data(), function_.code.capacity() * sizeof(Instruction));
     }
@@ -662,9 +667,8 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
     }
     Instruction instruction;
     instruction.op = opcode->op;
-    instruction.binary = opcode->binary;
-    instruction.offset = wordNumber(0).value_or(-1);
-    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
+    instruction.setBinary(opcode->binary);
+    const std::int32_t offset = wordNumber(0).value_or(-1);
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (3 + i >= count) {
             RefuseLine(number, line, std::string(opcode->name) + " without its operand");
@@ -675,7 +679,11 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
                        "the operand " + QuotedLine(words[3 + i]) + " of " +
                            std::string(opcode->name) + " is not an integer");
         }
-        *operands[i] = *value;
+        if (i == 0) {
+            instruction.a = *value;
+        } else {
+            instruction.setB(*value);
+        }
     }
     // The annotation: after the first TAB, without the lister's "; ".
     std::string_view annotation;
@@ -697,7 +705,7 @@ void ListingReader::readInstruction(std::string_view line, std::size_t number, s
         }
         instruction.setTarget(*target);
     }
-    placeInstruction(current(), instruction, number, line);
+    placeInstruction(current(), instruction, offset, number, line);
 }
 
 void ListingReader::finish() {
@@ -710,6 +718,39 @@ std::uint8_t OpcodeNumber(std::string_view name) {
     return opcode == nullptr ? kOpcodeByName : static_cast<std::uint8_t>(opcode - kOpcodes.data());
 }
 
+void ListedFunction::resolveJumps() {
+    offsetsGrow = true;
+    for (std::size_t i = 1; i < offsets.size() && offsetsGrow; ++i) {
+        offsetsGrow = offsets[i - 1] < offsets[i];
+    }
+    std::unordered_map<std::int32_t, std::uint32_t> byOffset; // where offsets do not only grow
+    if (!offsetsGrow) {
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            byOffset.emplace(offsets[i], static_cast<std::uint32_t>(i));
+        }
+    }
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        Instruction& jump = code[i];
+        if (!IsJump(jump.op)) {
+            continue;
+        }
+        std::uint32_t index = Instruction::kNoIndex;
+        if (offsetsGrow) {
+            const auto found = std::ranges::lower_bound(offsets, jump.target());
+            if (found != offsets.end() && *found == jump.target()) {
+                index = static_cast<std::uint32_t>(found - offsets.begin());
+            }
+        } else if (const auto found = byOffset.find(jump.target()); found != byOffset.end()) {
+            index = found->second;
+        }
+        jump.setJump(index, jump.target() > offsets[i]);
+    }
+    if (offsetsGrow) {
+        // The indexes say all the offsets did: the walk of a large function goes without them.
+        std::vector<std::int32_t>().swap(offsets);
+    }
+}
+
 void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     const std::string_view line; // the records come without the line's text
     const OpcodeName* opcode =
@@ -719,10 +760,9 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     }
     Instruction instruction;
     instruction.op = opcode->op;
-    instruction.binary = opcode->binary;
-    instruction.offset = in.offset > INT32_MAX ? -1 : static_cast<std::int32_t>(in.offset);
+    instruction.setBinary(opcode->binary);
+    const std::int32_t offset = in.offset > INT32_MAX ? -1 : static_cast<std::int32_t>(in.offset);
     const std::array<std::uint32_t, 2> shown{in.first, in.second};
-    std::array<std::int32_t*, 2> operands{&instruction.a, &instruction.b};
     for (std::size_t i = 0; i < opcode->operands; ++i) {
         if (i >= in.operands) {
             RefuseLine(in.number, line, std::string(opcode->name) + " without its operand");
@@ -732,7 +772,11 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
                        "the operand " + QuotedLine(std::to_string(shown[i])) + " of " +
                            std::string(opcode->name) + " is not an integer");
         }
-        *operands[i] = static_cast<std::int32_t>(shown[i]);
+        if (i == 0) {
+            instruction.a = static_cast<std::int32_t>(shown[i]);
+        } else {
+            instruction.setB(static_cast<std::int32_t>(shown[i]));
+        }
     }
     if (in.shown == ShownConstant::ByText || !isConstantOp(instruction.op)) {
         readAnnotation(instruction, *opcode, in.annotation, in.number, line);
@@ -756,10 +800,10 @@ void AddDecoded(ListedFunction& function, const DecodedInstruction& in) {
     case Op::SetLine:
     case Op::Args:
     case Op::VarArgs:
-        placeInstruction(function, instruction, in.number, line);
+        placeInstruction(function, instruction, offset, in.number, line);
         return;
     default: // what placeInstruction does with it, without a call per instruction
-        function.add(instruction, in.number);
+        function.add(instruction, offset, in.number);
     }
 }
 

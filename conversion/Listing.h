@@ -76,51 +76,103 @@ constexpr bool IsJump(Op op) {
 // bits, or at an address beyond 48 bits.
 const std::string_view* KeptValue(std::string_view text);
 
-// One instruction line, kept small (24 bytes): a large function holds one per
+// Whether an instruction of `op` may carry a text (value()): its constant's, or its local's
+// name. Only these hold one; the others keep their second operand where it would be.
+constexpr bool CarriesValue(Op op) {
+    return op == Op::PushConstant || op == Op::GetGlobal || op == Op::SetGlobal ||
+           op == Op::GetDotted || op == Op::PushSelf || op == Op::Closure || op == Op::PushLocal ||
+           op == Op::SetLocal;
+}
+
+// One instruction line, kept small (16 bytes): a large function holds one per
 // line of its listing while it is decompiled. The line's text is not kept: a
-// message finds it again by its number (ListedFunction::lineOf, RefusedLine).
+// message finds it again by its number (ListedFunction::lineOf, RefusedLine);
+// nor is its offset, which only jumps need (ListedFunction::resolveJumps).
+// Of the text and the second operand an instruction has one at most, but for
+// CLOSURE, whose upvalue count has a field of its own: so they share a word.
 struct Instruction {
-    // value(): the text's address in the low 48 bits and its length above, or
-    // kKeptValue there and the address of the text's view (KeptValue).
-    std::uint64_t valueBits = 0;
-    std::int32_t offset = 0; // the byte offset the line gives
-    std::int32_t a = 0;      // the operands; a jump has one, and keeps its
-    std::int32_t b = 0;      // destination offset in the second (target())
+    // An instruction that carries a value: the text's address in the low 48
+    // bits and its length above, or kKeptValue there and the address of the
+    // text's view (KeptValue). Any other: its second operand in the low half;
+    // a jump, the index of its destination in the high half (jumpIndex()).
+    // Two halves, so that the record needs no more than 4-byte alignment.
+    std::uint32_t valueLow = 0;
+    std::uint32_t valueHigh = 0;
+    std::int32_t a = 0; // the first operand
     Op op = Op::EndCode;
-    std::uint8_t binary = 0; // Binary: the index of its operator (Listing.cpp)
     Constant constant = Constant::None;
+    // Binary: the index of its operator (Listing.cpp); CLOSURE: its upvalue
+    // count, held to 16 bits (a Lua 3.2 count is at most 255).
+    std::int16_t small = 0;
 
     static constexpr std::uint64_t kAddressBits = (std::uint64_t{1} << 48) - 1;
     static constexpr std::uint64_t kKeptValue = 0xffff;
 
+    // The second operand; a jump keeps its destination offset there (target()).
+    // Set op first: where b goes depends on it.
+    std::int32_t b() const {
+        if (op == Op::Closure) {
+            return small;
+        }
+        return CarriesValue(op) ? 0 : static_cast<std::int32_t>(valueLow);
+    }
+    void setB(std::int32_t operand) {
+        if (op == Op::Closure) {
+            small =
+                static_cast<std::int16_t>(std::clamp<std::int32_t>(operand, INT16_MIN, INT16_MAX));
+        } else if (!CarriesValue(op)) {
+            valueLow = static_cast<std::uint32_t>(operand);
+        }
+    }
+    std::uint8_t binary() const { return static_cast<std::uint8_t>(small); }
+    void setBinary(std::uint8_t index) { small = index; }
     // A jump's destination offset; -1 for any other instruction.
-    std::int32_t target() const { return IsJump(op) ? b : -1; }
-    void setTarget(std::int32_t destination) { b = destination; }
+    std::int32_t target() const { return IsJump(op) ? b() : -1; }
+    void setTarget(std::int32_t destination) { setB(destination); }
+    // A jump's destination as the index of the instruction at that offset, or
+    // kNoIndex where none starts; whether the offset is above the jump's own.
+    // Set by ListedFunction::resolveJumps.
+    static constexpr std::uint32_t kNoIndex = 0x7fffffff;
+    std::uint32_t jumpIndex() const { return valueHigh & kNoIndex; }
+    bool jumpsForward() const { return (valueHigh & ~kNoIndex) != 0; }
+    void setJump(std::uint32_t index, bool forward) {
+        valueHigh = (index & kNoIndex) | (forward ? ~kNoIndex : 0);
+    }
     // The listing line, for a message: not kept, so a message quotes the line
     // its caller finds by its number.
     std::string_view line() const { return {}; }
     // String: as the lister escapes it, in quotes, or a bare name; Number: the
     // text; Function: its address; PUSHLOCAL/SETLOCAL: the local's name, if any.
     std::string_view value() const {
-        const std::uint64_t length = valueBits >> 48;
+        if (!CarriesValue(op)) {
+            return {};
+        }
+        const std::uint64_t bits = valueLow | (std::uint64_t{valueHigh} << 32);
+        const std::uint64_t length = bits >> 48;
         const auto* at =
-            reinterpret_cast<const char*>(static_cast<std::uintptr_t>(valueBits & kAddressBits));
+            reinterpret_cast<const char*>(static_cast<std::uintptr_t>(bits & kAddressBits));
         if (length == kKeptValue) {
             return *reinterpret_cast<const std::string_view*>(at);
         }
         return {at, static_cast<std::size_t>(length)};
     }
+    // Set op first: only an instruction that carries a value keeps one.
     void setValue(std::string_view text) {
+        if (!CarriesValue(op)) {
+            return;
+        }
         auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text.data()));
         std::uint64_t length = text.size();
         if (length >= kKeptValue || address > kAddressBits) {
             address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(KeptValue(text)));
             length = kKeptValue;
         }
-        valueBits = address | (length << 48);
+        const std::uint64_t bits = address | (length << 48);
+        valueLow = static_cast<std::uint32_t>(bits);
+        valueHigh = static_cast<std::uint32_t>(bits >> 32);
     }
 };
-static_assert(sizeof(Instruction) <= 24);
+static_assert(sizeof(Instruction) <= 16);
 
 struct ListedFunction {
     std::string_view address; // "0x1c": how constants refer to it
@@ -130,6 +182,10 @@ struct ListedFunction {
     std::int64_t params = 0;
     bool varargs = false;
     std::vector<Instruction> code;
+    // The byte offset each instruction's line gives, while the function is read; resolveJumps
+    // lets them go where they only grow, as the lister prints them, and keeps them otherwise.
+    std::vector<std::int32_t> offsets;
+    bool offsetsGrow = true; // set by resolveJumps
     // The listing line of each instruction: one more than the one before it,
     // but from each break on, which gives the line of code[index].
     struct LineBreak {
@@ -147,14 +203,18 @@ struct ListedFunction {
     std::span<const std::uint32_t> parameterLines; // see ConstantTable::parameterLines
     std::span<const std::uint32_t> localLines;     // see ConstantTable::localLines
 
-    // Adds an instruction read from listing line `number`.
-    void add(const Instruction& instruction, std::size_t number) {
+    // Adds an instruction read from listing line `number`, at `offset`.
+    void add(const Instruction& instruction, std::int32_t offset, std::size_t number) {
         if (lineBreaks.empty() ||
             lineBreaks.back().line + (code.size() - lineBreaks.back().index) != number) {
             lineBreaks.push_back({code.size(), number});
         }
         code.push_back(instruction);
+        offsets.push_back(offset);
     }
+    // Once the function is read: gives every jump the index of the instruction
+    // its destination offset names (the first, where offsets repeat).
+    void resolveJumps();
     // The listing line of code[index] (1-based).
     std::size_t lineOf(std::size_t index) const {
         const auto after = std::ranges::upper_bound(lineBreaks, index, {}, &LineBreak::index);

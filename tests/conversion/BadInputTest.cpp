@@ -111,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {kMain, At(2, "PUSHNUMBER 7"), At(4, "PUSHNUMBER 1"), At(6, "SETLIST 0 1")},
                 4,
                 true},
+        // The count is kept beside the function's address in a narrower field: one past it
+        // must not come back as a count a source could give (65537 as 1, -65535 as 1).
+        BadCase{"UpvalueCountPast16Bits",
+                {kMain, At(2, "PUSHNUMBER 1"), At(4, "CLOSURE 0 65537 ; function at 0x40"),
+                 At(7, "SETGLOBAL 1 ; \"f\"")},
+                3,
+                true},
+        BadCase{"NegativeUpvalueCountPast16Bits",
+                {kMain, At(2, "PUSHNUMBER 1"), At(4, "CLOSURE 0 -65535 ; function at 0x40"),
+                 At(7, "SETGLOBAL 1 ; \"f\"")},
+                3,
+                true},
         BadCase{"IndexingAConstant",
                 {kMain, At(2, "PUSHCONSTANT 0 ; \"s\""), At(4, "GETDOTTED 1 ; \"len\"")},
                 3,

@@ -171,5 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "\te={ f=5 }", "}", "l={", "\t{ x=1 },", "\t{ x=2 }", "}"})}),
     [](const ::testing::TestParamInfo<StatementCase>& row) { return row.param.name; });
 
+// A listing whose offsets do not only grow (given by hand, or edited) finds each jump's
+// destination by its offset all the same: if, elseif, while, repeat and and/or read as they do
+// where the lister's offsets grow. The first instruction, which no jump goes to, is moved far
+// past the others.
+TEST(Decompiler, JumpsReadTheSameWhereOffsetsDoNotGrow) {
+    const std::string source = "x = 1\nif a then b = 1 elseif c then b = 2 else b = 3 end\n"
+                               "while a do if b then a = a - 1 else a = a - 2 end end\n"
+                               "repeat c = c + 1 until c > 5 or d\ny = a and b or c\n";
+    const std::string chunk = CompileChunk(source, "@case.lua", {});
+    std::string listing;
+    ListingOutput out([&listing](std::string_view text) { listing += text; });
+    listChunks(chunk, "@case.wdl", out);
+    out.flush();
+    const std::string grown = DumpToLuaText(listing);
+    const std::size_t first = listing.find("\n     2  ");
+    ASSERT_NE(first, std::string::npos) << listing;
+    std::string moved = listing;
+    moved.replace(first + 1, 6, "999999");
+    EXPECT_EQ(DumpToLuaText(moved), grown);
+    EXPECT_NE(grown.find("elseif"), std::string::npos) << grown;
+    EXPECT_NE(grown.find("while"), std::string::npos) << grown;
+}
+
 } // namespace
 } // namespace wendle::test
