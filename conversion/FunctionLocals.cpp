@@ -1254,10 +1254,13 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // names, before their values (`local a, b = "x", "y"`).
         // So was it where a name of the run is still unclaimed: the names
         // before it repeated names the table held (`local g, s = f.s, s`).
-        if (captured == 0 && more && table_ && end < startIndex_.size() &&
-            (declared - statementDeclared < run || runUnclaimed(runStart, run) ||
-             tableJoins(statementStart, startIndex_[end]))) {
-            captured = items[end].slots;
+        // Both compile to the same code: a search may take the other way.
+        if (captured == 0 && more && table_ && end < startIndex_.size()) {
+            const bool join = declared - statementDeclared < run || runUnclaimed(runStart, run) ||
+                              tableJoins(statementStart, startIndex_[end]);
+            if (join != (choose(runStart, 2) == 1)) {
+                captured = items[end].slots;
+            }
         }
         // With the lines of the locals, a line not yet set where these values
         // end: the next value is the statement's too.

@@ -2,6 +2,7 @@
 
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
+#include "frontend/ChoiceSearch.h"
 #include "frontend/ListingCompare.h"
 #include "lister/ChunkReader.h"
 
@@ -207,6 +208,14 @@ CheckedLua checkChunk(std::string_view chunk, const std::string& name,
         throw;
     } catch (const std::exception&) {
         // A chunk the reader refuses or a source that does not compile: the listings tell.
+    }
+    // Bytes of its own: other decisions of the decompiler may give the chunk's very bytes.
+    if (compiled && *compiled != chunk) {
+        if (std::optional<std::string> repaired =
+                SearchChoices(chunk, name, text, sourceName, options.debug, *compiled)) {
+            text = std::move(*repaired);
+            compiled = std::string(chunk);
+        }
     }
     // The same bytes list the same; so do chunks that differ only where the listings'
     // comparison looks past (a plain chunk's constant slots), which a walk of both tells.

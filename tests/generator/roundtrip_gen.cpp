@@ -129,8 +129,8 @@ std::optional<bool> SameBytes(const std::string& source, bool debug, std::string
         return std::nullopt;
     }
     try {
-        const std::string lua = wendle::CheckDecompiled(wendle::ListChunkText(chunk, "@gen.wdl"),
-                                                        wendle::DecompileChunks(chunk, "@gen.wdl"))
+        const std::string lua = wendle::CheckDecompiledChunk(
+                                    chunk, "@gen.wdl", wendle::DecompileChunks(chunk, "@gen.wdl"))
                                     .text;
         const std::string again = wendle::CompileChunk(lua, kName, options);
         if (counts != nullptr) {
