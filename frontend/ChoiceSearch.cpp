@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,7 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
     struct Trial {
         std::optional<std::string> text;
         std::optional<Parting> parting;
+        std::size_t hash = 0; // of the bytes it compiles to
     };
     auto attempt = [&](DecompileChoices& choices) {
         Trial trial;
@@ -88,6 +90,7 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
                 trial.text = std::move(other);
             } else {
                 trial.parting = FirstParting(want, again);
+                trial.hash = std::hash<std::string>{}(again);
             }
         } catch (const std::bad_alloc&) {
             throw;
@@ -113,6 +116,9 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
         return std::nullopt;
     }
     states[0].parting = FirstParting(want, compiled);
+    // The bytes of every output tried: a decision whose other way compiles to bytes seen
+    // before changed nothing that counts, and is no base for another.
+    std::unordered_set<std::size_t> seen{std::hash<std::string_view>{}(compiled)};
     if (states[0].parting.function >= want.size()) {
         return std::nullopt;
     }
@@ -165,7 +171,8 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
             return std::move(trial.text);
         }
         // An output that parts no sooner may need another decision with it.
-        if (trial.parting && *trial.parting >= states[from].parting) {
+        if (trial.parting && *trial.parting >= states[from].parting &&
+            seen.insert(trial.hash).second) {
             next.parting = *trial.parting;
             states.push_back(std::move(next));
         }
