@@ -52,21 +52,22 @@ Parting FirstParting(const std::vector<FunctionSlots>& want, std::string_view go
     return {};
 }
 
-// How many decompilations a chunk of `size` bytes may cost beyond the first: a large one
-// only a few, so that the search never costs much more than the conversion itself.
-int TriesFor(std::size_t size) {
+// How many decompilations a chunk of `size` bytes may cost, of the `tries` a small one may: a
+// large one only a few, so that the search never costs much more than the conversion itself.
+int TriesFor(std::size_t size, int tries) {
     constexpr std::size_t kSmall = std::size_t{64} << 10;
-    if (size <= kSmall) {
-        return 16;
+    if (size <= kSmall || tries <= 2) {
+        return tries;
     }
-    return static_cast<int>(std::clamp<std::size_t>(16 * kSmall / size, 2, 16));
+    const auto most = static_cast<std::size_t>(tries);
+    return static_cast<int>(std::clamp<std::size_t>(most * kSmall / size, 2, most));
 }
 
 } // namespace
 
 std::optional<std::string> SearchChoices(std::string_view chunk, const std::string& name,
                                          std::string_view text, const std::string& sourceName,
-                                         bool debug, std::string_view compiled) {
+                                         bool debug, std::string_view compiled, int tries) {
     const std::vector<FunctionSlots> want = chunkslots::ReadSlots(chunk);
     if (want.empty()) {
         return std::nullopt;
@@ -146,7 +147,7 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
     };
     // Best first: from the output that parts latest, the oldest of those that part alike, so
     // that one decision after another is tried before two together.
-    for (int tries = TriesFor(chunk.size()); tries > 0; --tries) {
+    for (tries = TriesFor(chunk.size(), tries); tries > 0; --tries) {
         std::size_t from = states.size();
         std::optional<std::pair<std::size_t, std::uint32_t>> pick;
         for (std::size_t i = 0; i < states.size(); ++i) {
