@@ -21,6 +21,8 @@
 
 namespace wendle {
 
+struct DecompileChoices;
+
 namespace mark {
 inline constexpr char kBlockIn = '\x01';  // the lines after it are one level deeper
 inline constexpr char kBlockOut = '\x02'; // ... one level less deep
@@ -168,6 +170,9 @@ struct ChunkState {
     std::function<const AheadNames*()> aheadNames;
     // Told how far the walk of each function has come (DecompileOptions::progress).
     ProgressMeter* progress = nullptr;
+    // DecompileOptions::choices, and the ordinal of the function's next decision with a choice.
+    DecompileChoices* choices = nullptr;
+    std::uint32_t choiceOrdinal = 0;
     bool inferNames = true; // DecompileOptions::inferNames
     bool hasLines = false;  // line information: place every statement on its line
     // Whether the main function's first statement made a SETLINE: the debug

@@ -210,6 +210,7 @@ struct ListingDecompiler::State final : ListingReader::Sink {
             chunk->inferNames = options.inferNames;
             chunk->aheadNames = [this] { return aheadNames(); };
             chunk->progress = options.progress;
+            chunk->choices = options.choices;
             collectNames(*chunk, function);
             chunk->mainText = DecompileFunction(*chunk, function, nullptr);
             return;

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace wendle {
 
@@ -45,6 +48,25 @@ struct DecodedInstruction {
     ShownConstant shown = ShownConstant::ByText;
 };
 
+// A decision the decompiler made among ways the code allows alike (the name a declaration takes
+// from the constant table, ...), which only compiling the output again can tell apart.
+struct DecompileChoice {
+    std::string function;      // the function's address, as the listing gives it
+    std::uint32_t ordinal = 0; // the function's decisions with a choice, counted from 0
+    std::int64_t slot = -1;    // the constant slot the decision fills (the table's cursor there)
+    std::uint32_t alternatives = 0; // 2 or more: the decompiler's own way is 0
+    std::uint32_t taken = 0;
+};
+
+// Decisions to take another way, and those made: for a search that decompiles again until the
+// output compiles back to the chunk.
+struct DecompileChoices {
+    // By function address and ordinal: the alternative to take (one beyond the decision's last
+    // is the decompiler's own way).
+    std::map<std::pair<std::string, std::uint32_t>, std::uint32_t> overrides;
+    std::vector<DecompileChoice> made; // in the order made, every function's
+};
+
 struct DecompileOptions {
     // Names of locals read back from what the constants show (a string in the local's slot, a
     // closure's %name, the slots a string takes across functions), and keys 1, 2, ... n of a
@@ -55,6 +77,8 @@ struct DecompileOptions {
     // Told how many instructions each function holds and how far its walk has come; none
     // when nobody watches.
     ProgressMeter* progress = nullptr;
+    // Where given, decisions with a choice are recorded there, and taken as its overrides say.
+    DecompileChoices* choices = nullptr;
 };
 
 // Turns a listing, given line by line, into Lua 3.2 source: every function,

@@ -985,6 +985,9 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
     const std::size_t names = chunk.generatedNames;
     const std::size_t slotNames = chunk.slotNames.size();
     const std::size_t settled = chunk.settledOrder.size();
+    // Decisions are counted anew in each function; those of a run given up on are not told.
+    chunk.choiceOrdinal = 0;
+    const std::size_t choicesMade = chunk.choices != nullptr ? chunk.choices->made.size() : 0;
     chunk.nameStarts.push_back(names);
     chunk.nameOwners.push_back(self);
     chunk.outerNames.push_back(OuterNames(function));
@@ -1009,6 +1012,9 @@ std::string DecompileFunction(ChunkState& chunk, const ListedFunction& function,
             parent->taken.erase(chunk.foundNames[id]);
             chunk.foundNames.erase(id);
             chunk.foundOrder.pop_back();
+        }
+        if (chunk.choices != nullptr) {
+            chunk.choices->made.resize(choicesMade);
         }
     };
     // Without locals information a method's `self` shows only in the slots of

@@ -1254,15 +1254,32 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
         // names, before their values (`local a, b = "x", "y"`).
         // So was it where a name of the run is still unclaimed: the names
         // before it repeated names the table held (`local g, s = f.s, s`).
-        if (captured == 0 && more && table_ && end < startIndex_.size() &&
-            (declared - statementDeclared < run || runUnclaimed(runStart, run) ||
-             tableJoins(statementStart, startIndex_[end]))) {
-            captured = items[end].slots;
+        // Both compile to the same code: a search may take the other way.
+        if (captured == 0 && more && table_ && end < startIndex_.size()) {
+            const bool join = declared - statementDeclared < run || runUnclaimed(runStart, run) ||
+                              tableJoins(statementStart, startIndex_[end]);
+            if (join != (choose(runStart, 2) == 1)) {
+                captured = items[end].slots;
+            }
         }
         // With the lines of the locals, a line not yet set where these values
         // end: the next value is the statement's too.
         if (captured == 0 && more && lineGoesOn(carried ? carriedEntry : used, firstLocal, end)) {
             captured = items[end].slots;
+        }
+        // With locals information the slots of the names tell where the statement ends only
+        // through the constants around them: a search may take the other way. The slot is the
+        // last the values so far name.
+        if (fn_.hasLocals && fn_.hasConstants && more && named == 0 && end < startIndex_.size()) {
+            std::int64_t slot = -1;
+            for (std::size_t i = statementStart; i < startIndex_[end] && i < code_.size(); ++i) {
+                if (code_[i].constant != Constant::None) {
+                    slot = std::max<std::int64_t>(slot, code_[i].a);
+                }
+            }
+            if (choose(slot, 2) == 1) {
+                captured = captured == 0 ? items[end].slots : 0;
+            }
         }
         // Values that the code ahead takes as operands are no locals.
         // The stack's entries count from the first of these locals. A POP

@@ -6,6 +6,7 @@
 // slots. Walking the declarations and reads in source order, each one that
 // added a string takes the next slot: its name. A declaration that added
 // none repeated a string the table could reuse there, and takes one of those.
+#include "conversion/Decompiler.h"
 #include "conversion/FunctionWalk.h"
 
 namespace wendle::walk {
@@ -498,8 +499,10 @@ bool FunctionDecompiler::upvalueReadInReach(std::string_view name, std::size_t a
 // looked at, which keeps a function with thousands of them linear. A name
 // whose reads explain strings no instruction names comes first, and one whose
 // reads would add strings the table does not have comes last (see readsFit).
-std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor, std::size_t after,
-                                                            int* fit) const {
+// With `others`: every name that fits, best first, for a choice among them.
+std::optional<std::string>
+FunctionDecompiler::reusableName(std::int64_t cursor, std::size_t after, int* fit,
+                                 std::vector<std::string>* others) const {
     // `self` and `arg` only where the reads show them, or where no other
     // string could be repeated: a method's or a function of `...`'s own are
     // never declared again.
@@ -553,6 +556,20 @@ std::optional<std::string> FunctionDecompiler::reusableName(std::int64_t cursor,
     std::vector<std::size_t> reads;
     std::vector<std::string_view> closures;
     readsOfNext(after, reads, closures);
+    if (others != nullptr) {
+        std::vector<std::string_view> exact;
+        std::vector<std::string_view> loose;
+        for (const auto* names : {&candidates, &shown}) {
+            for (const std::string_view name : *names) {
+                const int given = readsFit(name, cursor, reads, closures);
+                if (given >= 0) {
+                    (given > 0 ? exact : loose).push_back(name);
+                }
+            }
+        }
+        others->insert(others->end(), exact.begin(), exact.end());
+        others->insert(others->end(), loose.begin(), loose.end());
+    }
     std::optional<std::string_view> fitting;
     for (const std::string_view name : candidates) {
         const int given = readsFit(name, cursor, reads, closures);
@@ -633,11 +650,15 @@ bool FunctionDecompiler::givenByUpvaluePush(std::int64_t slot) const {
 
 // The name of a local declared by the statement whose values start at
 // instruction `position`, read from `after` on.
-std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
+std::string FunctionDecompiler::greedyTableName(std::size_t index, std::size_t after) {
     nameReused_ = false;
     const std::size_t position = sourceRank(index);
     flushReads(position);
     const std::int64_t cursor = tableCursor(position);
+    tableChoice_ = {cursor, lastClaim_,
+                    cursor >= 0 && static_cast<std::size_t>(cursor) < claimed_.size()
+                        ? claimed_[static_cast<std::size_t>(cursor)]
+                        : char{1}};
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
     const bool pushed = givenByUpvaluePush(cursor);
@@ -735,6 +756,77 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
     ++slotNamed_;
     declaredNames_.insert(name);
     return name;
+}
+
+// The name of a declaration as greedyTableName gives it, unless a search asks for another of
+// the names the table allows there: the string in the slot the declaration reaches, or a name
+// it could repeat. Each compiles to the same instructions; only the slots tell them apart, and
+// a wrong one shows only in the slots after it.
+std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) {
+    std::string name = greedyTableName(index, after);
+    if (chunk_.choices == nullptr) {
+        return name;
+    }
+    constexpr std::size_t kAlternatives = 4;
+    const TableChoice was = tableChoice_;
+    const std::int64_t cursor = was.cursor;
+    std::vector<std::string> names{name};
+    auto add = [&](std::string_view other) {
+        if (names.size() < kAlternatives && std::ranges::find(names, other) == names.end()) {
+            names.emplace_back(other);
+        }
+    };
+    std::optional<std::string_view> own; // the slot's string, taken as the declaration's
+    const std::size_t position = sourceRank(index);
+    if (was.claimed == 0 && fn_.constants[static_cast<std::size_t>(cursor)].isString() &&
+        firstNamer_[static_cast<std::size_t>(cursor)] >= position) {
+        const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+        if (IsPlainName(text) && !hidesName(text, after) && !upvalueReadInReach(text, after)) {
+            own = text;
+            add(text);
+        }
+    }
+    std::vector<std::string> others;
+    (void)reusableName(cursor, after, nullptr, &others);
+    for (const std::string& other : others) {
+        add(other);
+    }
+    const std::size_t taken = choose(cursor, names.size());
+    if (taken == 0) {
+        return name;
+    }
+    // Another name: the slot is the declaration's only if that name is the slot's string.
+    if (cursor >= 0 && static_cast<std::size_t>(cursor) < claimed_.size()) {
+        claimed_[static_cast<std::size_t>(cursor)] = was.claimed;
+    }
+    lastClaim_ = was.lastClaim;
+    name = std::move(names[taken]);
+    if (own && name == *own) {
+        claim(cursor);
+        nameReused_ = firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX;
+    } else {
+        nameReused_ = true;
+    }
+    declaredNames_.insert(name);
+    return name;
+}
+
+std::size_t FunctionDecompiler::choose(std::int64_t slot, std::size_t alternatives) {
+    if (chunk_.choices == nullptr || alternatives < 2) {
+        return 0;
+    }
+    DecompileChoice choice;
+    choice.function = fn_.address;
+    choice.ordinal = chunk_.choiceOrdinal++;
+    choice.slot = slot;
+    choice.alternatives = static_cast<std::uint32_t>(alternatives);
+    const auto found = chunk_.choices->overrides.find({choice.function, choice.ordinal});
+    if (found != chunk_.choices->overrides.end() && found->second < alternatives) {
+        choice.taken = found->second;
+    }
+    const std::size_t taken = choice.taken;
+    chunk_.choices->made.push_back(std::move(choice));
+    return taken;
 }
 
 // A parameter's name: parameters are read before any instruction.

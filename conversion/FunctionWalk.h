@@ -412,7 +412,8 @@ private:
     mutable std::size_t reachAnswer_ = 0;
     bool inReach(std::string_view name) const;
     std::optional<std::string> reusableName(std::int64_t cursor, std::size_t after,
-                                            int* fit = nullptr) const;
+                                            int* fit = nullptr,
+                                            std::vector<std::string>* others = nullptr) const;
     bool upvalueReadInReach(std::string_view name, std::size_t after) const;
     int nextFit(std::string_view name, std::int64_t cursor, std::size_t after) const;
     int readsFit(std::string_view name, std::int64_t cursor, const std::vector<std::size_t>& reads,
@@ -420,6 +421,16 @@ private:
     void readsOfNext(std::size_t after, std::vector<std::size_t>& reads,
                      std::vector<std::string_view>& closures) const;
     std::string tableName(std::size_t position, std::size_t after);
+    std::string greedyTableName(std::size_t position, std::size_t after);
+    // The alternative to take at a decision with `alternatives` ways (0: the decompiler's own),
+    // recorded where DecompileOptions::choices asks for it.
+    std::size_t choose(std::int64_t slot, std::size_t alternatives);
+    // What greedyTableName last looked at: its cursor, and the claim before it.
+    struct TableChoice {
+        std::int64_t cursor = -1;
+        std::int64_t lastClaim = -1;
+        char claimed = 0;
+    } tableChoice_;
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
     bool runUnclaimed(std::int64_t start, std::size_t run) const;

@@ -2,6 +2,7 @@
 
 #include "compiler/Compiler.h"
 #include "conversion/DumpToLua.h"
+#include "frontend/ChoiceSearch.h"
 #include "frontend/ListingCompare.h"
 #include "lister/ChunkReader.h"
 
@@ -210,7 +211,19 @@ CheckedLua checkChunk(std::string_view chunk, const std::string& name,
     }
     // The same bytes list the same; so do chunks that differ only where the listings'
     // comparison looks past (a plain chunk's constant slots), which a walk of both tells.
-    if (compiled && (*compiled == chunk || ChunksListAlike(chunk, *compiled, options.debug))) {
+    bool alike =
+        compiled && (*compiled == chunk || ChunksListAlike(chunk, *compiled, options.debug));
+    // Bytes of its own: other decisions of the decompiler may give the chunk's very bytes. A
+    // source that lists alike passes as it is: the search for the very bytes is a short one.
+    if (compiled && *compiled != chunk) {
+        if (std::optional<std::string> repaired = SearchChoices(
+                chunk, name, text, sourceName, options.debug, *compiled, alike ? 4 : 16)) {
+            text = std::move(*repaired);
+            compiled = std::string(chunk);
+            alike = true;
+        }
+    }
+    if (alike) {
         if (progress != nullptr) {
             progress->stage(95, 95, 0);
         }

@@ -63,8 +63,10 @@ CheckedLua CheckDecompiled(std::string_view listing, std::string text,
 
 // The same check for a source `text` decompiled from the chunk bytes `chunk` themselves (`name`
 // names the file as the lister is handed it, "@x.wdl"). Where the source compiles to those very
-// bytes, their listings are the same and none is printed; else the check goes on as
-// CheckDecompiled over the chunk's listing.
+// bytes, their listings are the same and none is printed. Where `text` is the decompiler's own
+// source of the chunk and compiles to other bytes, the chunk is decompiled again with other
+// decisions where they part (SearchChoices), and a source that gives the very bytes is taken
+// instead. Else the check goes on as CheckDecompiled over the chunk's listing.
 CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
                                 ProgressMeter* progress = nullptr);
 

@@ -33,6 +33,7 @@ std::vector<FunctionSlots> ReadSlots(std::string_view bytes) {
                     entry.slots.push_back(slot);
                 }
                 entry.variables = variableNames(function);
+                entry.code = function.code;
             }
         }
     } catch (const ChunkError&) {

@@ -25,6 +25,7 @@ struct FunctionSlots {
     std::vector<std::uint32_t> parameterLines; // see ConstantTable::parameterLines
     std::vector<std::uint32_t> localLines;     // see ConstantTable::localLines
     std::vector<std::string_view> variables;   // see ConstantTable::variables
+    std::string_view code;                     // the function's code, pointing into the chunk
 };
 
 // Every function of the chunks in `bytes`, one chunk after the other, up to the first chunk

@@ -367,7 +367,7 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name) {
 }
 
 std::string DecompileChunks(std::string_view bytes, const std::string& name, std::uint64_t fileSize,
-                            ProgressMeter* progress) {
+                            ProgressMeter* progress, DecompileChoices* choices) {
     std::vector<Chunk> chunks;
     ChunkReader reader(bytes, name, fileSize);
     while (!reader.atEnd()) {
@@ -377,6 +377,7 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name, std
         // The tables hold no view into the chunks, only into `bytes` and themselves.
         const ConstantTables tables = TablesOf(chunks);
         DecompileOptions options;
+        options.choices = choices;
         if (progress != nullptr) {
             std::uint64_t instructions = 0;
             for (const Chunk& chunk : chunks) {

@@ -13,6 +13,8 @@
 
 namespace wendle {
 
+struct DecompileChoices;
+
 // The Lua source of every chunk in `bytes`, byte for byte what converting their listing gives.
 // `name` names the file as the lister does: "@" and the path ("=stdin" for standard input).
 // Throws ChunkError with the lister's message for bytes the lister refuses (every chunk is
@@ -24,8 +26,10 @@ std::string DecompileChunks(std::string_view bytes, const std::string& name);
 // The same for `bytes` that hold only the start of a file of `fileSize` bytes (see
 // ReadChunkFile), which the lister refuses from its start.
 // With a meter, the decompilation takes it from 0 to 70 percent, by instructions decompiled.
+// With `choices`, the decompiler's decisions are recorded and taken as it says
+// (DecompileOptions::choices).
 std::string DecompileChunks(std::string_view bytes, const std::string& name, std::uint64_t fileSize,
-                            ProgressMeter* progress = nullptr);
+                            ProgressMeter* progress = nullptr, DecompileChoices* choices = nullptr);
 
 // Line `number` (from 1) of the listing the lister prints for `bytes`, without its line end;
 // empty past the end. Prints the listing into a small buffer, keeping only that line, and with

@@ -204,6 +204,25 @@ INSTANTIATE_TEST_SUITE_P(Sources, DebugBytes, ::testing::ValuesIn(kDebugBytesCas
                              return std::string(row.param.name);
                          });
 
+// Where the decompiler's own choice of a name or of where a local statement ends compiles to
+// other constant slots, the chunk's check decompiles again with other choices and gives the
+// source that compiles to the chunk's very bytes, checked.
+TEST(CheckedConversion, TheChunkCheckFindsChoicesThatGiveTheSameBytes) {
+    // The names of a function of `...`: the greedy choice gives `c` a slot of its own.
+    const char* const sources[] = {
+        "function b(...)\nlocal y = arg or k\nlocal v, c = d, e\nend\n",
+        "function b(...)\nlocal y = arg or k and count or 9; local v, c = d, f end\n",
+    };
+    for (const char* const source : sources) {
+        const std::string chunk = CompileChunk(source, "@check.lua", {});
+        const std::string greedy = DecompileChunks(chunk, "@check.wdl");
+        EXPECT_NE(CompileChunk(greedy, "@check.lua", {}), chunk) << source << greedy;
+        const CheckedLua checked = CheckDecompiledChunk(chunk, "@check.wdl", greedy);
+        EXPECT_EQ(checked.outcome, CheckOutcome::Checked) << source;
+        EXPECT_EQ(CompileChunk(checked.text, "@check.lua", {}), chunk) << source << checked.text;
+    }
+}
+
 // A refusal names the function (by its source line) and the instruction, and says what is
 // wrong: the user never sees the listing, so its line numbers mean nothing to them.
 TEST(CheckedConversion, ARefusalNamesTheFunctionAndTheInstruction) {

@@ -129,8 +129,8 @@ std::optional<bool> SameBytes(const std::string& source, bool debug, std::string
         return std::nullopt;
     }
     try {
-        const wendle::CheckedLua checked = wendle::CheckDecompiled(
-            wendle::ListChunkText(chunk, "@gen.wdl"), wendle::DecompileChunks(chunk, "@gen.wdl"));
+        const wendle::CheckedLua checked = wendle::CheckDecompiledChunk(
+            chunk, "@gen.wdl", wendle::DecompileChunks(chunk, "@gen.wdl"));
         // Compiled again as lua2wdl compiles the output: with -d where its first line asks for
         // it. A -d chunk that recorded no line and no local is a plain chunk, byte for byte.
         options.debug = checked.debug;
