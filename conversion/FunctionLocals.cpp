@@ -1116,6 +1116,32 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 }
             }
         }
+        // With the constant table: a statement adds all its names before
+        // what its values name, so nils whose names lie past the constants
+        // the values added are another statement's (`local y = 0.5` /
+        // `local d, e`: y, 0.5, d, e). Not where the names before the values
+        // may have been all of them, one repeating a string (`local k, f, k =
+        // -n`: k, f, n).
+        if (table_ && carriedNames.empty() && end > used + 1 && !items[used].fill) {
+            std::size_t lastValue = used;
+            std::size_t valueSlots = 0;
+            std::size_t all = 0;
+            for (std::size_t i = used; i < end; ++i) {
+                all += items[i].slots;
+                if (!items[i].fill) {
+                    lastValue = i;
+                    valueSlots = all;
+                }
+            }
+            if (lastValue + 1 < end && lastValue + 1 < startIndex_.size() && valueSlots > 0) {
+                const std::size_t valueRun =
+                    tableRun(startIndex_[used], startIndex_[lastValue + 1], all);
+                if (valueRun > 0 && valueRun < all &&
+                    declaredAfterValues(startIndex_[used], startIndex_[lastValue + 1])) {
+                    end = lastValue + 1;
+                }
+            }
+        }
         std::string names = std::move(carriedNames);
         std::string plainNames = std::move(carriedPlainNames);
         std::string values = std::move(carriedValues);

@@ -853,6 +853,27 @@ bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t next
            IsPlainName(fn_.constants[static_cast<std::size_t>(slot)].text);
 }
 
+// Whether the slot after the constants that the values from instruction
+// `begin` up to `end` add holds a string only a declaration after them explains:
+// no instruction names it before a later slot, and no read pending adds it.
+bool FunctionDecompiler::declaredAfterValues(std::size_t begin, std::size_t end) const {
+    std::int64_t last = -1;
+    for (std::size_t i = begin; i < end && i < code_.size(); ++i) {
+        if (code_[i].constant != Constant::None) {
+            last = std::max<std::int64_t>(last, code_[i].a);
+        }
+    }
+    const std::int64_t slot = last + 1;
+    const std::size_t position = sourceRank(end);
+    if (last < 0 || !claimable(slot, position)) {
+        return false;
+    }
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
+    const std::size_t namer = firstNamer_[static_cast<std::size_t>(slot)];
+    return IsPlainName(text) && (namer == SIZE_MAX || namedBefore_[namer] > slot + 1) &&
+           std::ranges::none_of(reads_, [&](const PendingRead& read) { return read.name == text; });
+}
+
 // How many names the local statement whose values start at instruction
 // `index` declared before them: Lua 3.2 adds a statement's names, then what
 // its values name. The strings from the cursor up to the slot that the first
@@ -908,13 +929,23 @@ std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEn
         }
     }
     std::size_t run = 0;
+    std::size_t readRun = 0; // the run but for strings the values' reads end it with
     for (std::int64_t slot = cursor; slot < end; ++slot) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
         if (!claimable(slot, position) || !IsPlainName(text) || reusableAt(text, slot)) {
             break;
         }
         ++run;
+        if (std::ranges::none_of(reads_, [&](const PendingRead& read) {
+                return read.position < last && read.name == text;
+            })) {
+            readRun = run;
+        }
     }
+    // A string a read of the values adds (a vararg function's `arg`, a local
+    // read again) is the read's where no name follows it before the values'
+    // constants; one that does shows it a name too, the read reusing it.
+    run = readRun;
     runEnd_ = cursor + static_cast<std::int64_t>(run);
     return run;
 }

@@ -404,6 +404,7 @@ private:
     std::string tableName(std::size_t position, std::size_t after);
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
+    bool declaredAfterValues(std::size_t begin, std::size_t end) const;
     bool runUnclaimed(std::int64_t start, std::size_t run) const;
     bool givenByUpvaluePush(std::int64_t slot) const;
     void upvalueFromTable(std::string_view upvalue, std::size_t index);

@@ -251,6 +251,28 @@ std::vector<NamedCase> namedCases() {
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
          {"local a", "local b"}},
+        // Nils whose names come after the value's constant are a statement of their own.
+        {"NilsAfterTheValuesConstantStandApart",
+         "local y = 909.5 local d, e\nlocal s = \"x\" local w, c",
+         {"local y=909.5", "local d, e", "local s=\"x\"", "local w, c"},
+         {"local y, ", "local s, "}},
+        // ... but not where the names before the constant were all of them, one repeated.
+        {"NilsAfterARepeatedNameStayWithTheValue",
+         "local k, f, k = -n\nprint(k, f)",
+         {"local k, f, k=- n"},
+         {}},
+        // `arg` read by the first value takes the slot after its local's name: the next value
+        // is another statement's, whose names follow the first value's constant.
+        {"ArgReadByTheValueIsNoName",
+         "b = function(...) local y = arg or 909.5 local v, for = d end",
+         {"local y=arg or 909.5", "local v, for=d"},
+         {"local y, "}},
+        // The string a %name read reuses lies among the names, one after it: all are the
+        // statement's.
+        {"UpvalueReadBetweenTheNames",
+         "local n = 1\nf = function() local a, k, n, f = %n.s, t, 14, not 'p' end",
+         {"local a, k, n, f=%n.s, t, 14, not \"p\""},
+         {}},
     };
 }
 
