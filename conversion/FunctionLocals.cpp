@@ -1194,6 +1194,16 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     run = fewer;
                     runAfter = 0;
                 }
+                // The entries the code ahead leaves on the stack are locals
+                // too, though not yet asked for.
+                const std::int64_t kept =
+                    flow_.lowestHeight(storesEnd_ != SIZE_MAX ? storesEnd_ : pc_,
+                                       static_cast<std::int64_t>(pendingSlots()),
+                                       static_cast<std::int64_t>(locals_.size() - declared));
+                const std::size_t locals =
+                    std::max(slots, static_cast<std::size_t>(std::max<std::int64_t>(kept, 0)));
+                joinHiddenReads(used, end, locals - statementDeclared, statementStart, run,
+                                runAfter);
             }
         }
         // A last nil with no line of its own after a nested function's "end"

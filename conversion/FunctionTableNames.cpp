@@ -874,6 +874,50 @@ bool FunctionDecompiler::declaredAfterValues(std::size_t begin, std::size_t end)
            std::ranges::none_of(reads_, [&](const PendingRead& read) { return read.name == text; });
 }
 
+// The local statement whose values start on the stack's entry `used` (at
+// instruction `statementIndex`), its values so far up to entry `end`: where
+// its first name, the string at the table's cursor that the first value names
+// first, would hide a global that a later entry on the stack reads, those
+// entries up to the last such read are its values too, read before its names
+// came into reach (`local f, h = f, f - 2`: a statement of its own, the first
+// local could not be `f`). Raises `run`, the names before the values, to cover
+// them when they are all locals (no more than `most`), and `runAfter`, where
+// their reach begins.
+void FunctionDecompiler::joinHiddenReads(std::size_t used, std::size_t end, std::size_t most,
+                                         std::size_t statementIndex, std::size_t& run,
+                                         std::size_t& runAfter) {
+    const std::vector<Fragment>& items = stack_.items;
+    if (end >= items.size() || end >= startIndex_.size()) {
+        return;
+    }
+    const std::size_t position = sourceRank(statementIndex);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    if (!claimable(cursor, position)) {
+        return;
+    }
+    // A string a later entry names first may be that entry's own.
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+    const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
+    if (!IsPlainName(text) || reusableAt(text, cursor) || namer != position ||
+        !hidesName(text, std::max(startIndex_[end], runAfter)) || hidesName(text, pc_)) {
+        return;
+    }
+    std::size_t slots = 0;
+    for (std::size_t item = used; item < items.size(); ++item) {
+        slots += items[item].slots;
+        if (slots > most) {
+            return; // the entries above the locals are the code's after them
+        }
+        const std::size_t next = item + 1 < startIndex_.size() ? startIndex_[item + 1] : pc_;
+        if (item + 1 >= items.size() || !hidesName(text, next)) {
+            run = std::max(run, slots);
+            runAfter = std::max(runAfter, item + 1 >= items.size() ? pc_ : next);
+            return;
+        }
+    }
+}
+
 // How many names the local statement whose values start at instruction
 // `index` declared before them: Lua 3.2 adds a statement's names, then what
 // its values name. The strings from the cursor up to the slot that the first

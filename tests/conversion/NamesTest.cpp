@@ -267,6 +267,12 @@ std::vector<NamedCase> namedCases() {
          "b = function(...) local y = arg or 909.5 local v, for = d end",
          {"local y=arg or 909.5", "local v, for=d"},
          {"local y, "}},
+        // The first name is the global the first value reads, and the second value reads it
+        // too: both values are the statement's, or the name would hide that global.
+        {"NameOfTheGlobalBothValuesRead",
+         "local f, h = f, (f-2)\nprint(f, h)",
+         {"local f, h=f, f - 2"},
+         {"local a"}},
         // The string a %name read reuses lies among the names, one after it: all are the
         // statement's.
         {"UpvalueReadBetweenTheNames",
