@@ -1186,6 +1186,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     while (item < items.size() && covered < run) {
                         covered += items[item++].slots;
                     }
+                    // Surplus values after them are the statement's too.
+                    while (item < items.size() && items[item].slots == 0) {
+                        ++item;
+                    }
                     runAfter = item < startIndex_.size() ? startIndex_[item] : pc_;
                     const std::size_t fewer = tableRun(statementStart, runAfter, statementSlots);
                     if (fewer >= run) {

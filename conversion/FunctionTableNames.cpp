@@ -918,6 +918,32 @@ void FunctionDecompiler::joinHiddenReads(std::size_t used, std::size_t end, std:
     }
 }
 
+// Whether the call for no result whose code runs from instruction `callStart`
+// to the current one reads a global whose string only a name of the waiting
+// locals explains: no local took it yet, it lies at or past the cursor where
+// their statement began, and before a slot named earlier, so the call did not
+// add it. Written after those locals, the call would read one of them.
+bool FunctionDecompiler::tableNamesWaiting(std::size_t callStart) const {
+    if (startIndex_.empty() || callStart > pc_ || pc_ > code_.size()) {
+        return false;
+    }
+    const std::int64_t cursor = tableCursor(sourceRank(startIndex_.front()));
+    const std::uint32_t namedFirst = namedBefore_[std::min(sourceRank(callStart), code_.size())];
+    for (std::size_t i = callStart; i < pc_; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::GetGlobal || ins.constant != Constant::String || ins.a < cursor ||
+            static_cast<std::size_t>(ins.a) >= fn_.constants.size()) {
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(ins.a);
+        if (claimed_[slot] == 0 && firstNamer_[slot] == sourceRank(i) && slot + 1 < namedFirst &&
+            !reusableAt(fn_.constants[slot].text, ins.a)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // How many names the local statement whose values start at instruction
 // `index` declared before them: Lua 3.2 adds a statement's names, then what
 // its values name. The strings from the cursor up to the slot that the first

@@ -273,6 +273,16 @@ std::vector<NamedCase> namedCases() {
          "local f, h = f, (f-2)\nprint(f, h)",
          {"local f, h=f, f - 2"},
          {"local a"}},
+        // A call for no result after the values reads as a global a name of the statement,
+        // whose string precedes what the values name: a surplus value, read before the names.
+        {"SurplusCallReadsTheFirstName",
+         "local f, n = value, d, value.k(f)\nprint(f, n)",
+         {"local f, n=value, d, value.k(f)"},
+         {"local a"}},
+        {"SurplusCallReadsTheFirstNameInABlock",
+         "if value.b{} then\nlocal f, n = value, count, value.k([[loekv\naautk]], f-2) end",
+         {"local f, n=value, count, value.k("},
+         {"local b"}},
         // The string a %name read reuses lies among the names, one after it: all are the
         // statement's.
         {"UpvalueReadBetweenTheNames",
