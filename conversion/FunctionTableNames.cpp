@@ -801,7 +801,8 @@ std::string FunctionDecompiler::tableParamName() {
 // took one the code names later): the name took the next slot here unless the
 // string is there to reuse, and a string no instruction names there is the name
 // (even where the parent's guess is one this table holds: then nothing else
-// explains that string).
+// explains that string). `self` too, but in a method, whose own `self` may
+// have added that string where its body first named it.
 void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
     const std::size_t id = MarkNumber(upvalue);
     if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused ||
@@ -818,8 +819,8 @@ void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t 
         return;
     }
     const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-    if (!IsPlainName(text) || text == "self" || text == "arg" || reusableAt(text, cursor) ||
-        inReach(text) || globalsAt_.contains(text) ||
+    if (!IsPlainName(text) || (text == "self" && method_) || text == "arg" ||
+        reusableAt(text, cursor) || inReach(text) || globalsAt_.contains(text) ||
         std::ranges::any_of(self_->upvalues,
                             [&](const std::string& other) { return plainName(other) == text; })) {
         return;

@@ -283,6 +283,12 @@ std::vector<NamedCase> namedCases() {
          "if value.b{} then\nlocal f, n = value, count, value.k([[loekv\naautk]], f-2) end",
          {"local f, n=value, count, value.k("},
          {"local b"}},
+        // A local `self` repeats the string of the global read before it; the nested function
+        // that reads it as %name holds the string `self` no instruction there names.
+        {"SelfShownByTheUpvalueSlot",
+         "repeat\nrepeat\nuntil { } + self\nuntil c or e local self self = function()%self.c() end",
+         {"local self=nil", "%self.c()"},
+         {"local c"}},
         // The string a %name read reuses lies among the names, one after it: all are the
         // statement's.
         {"UpvalueReadBetweenTheNames",
