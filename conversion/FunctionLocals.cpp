@@ -1116,6 +1116,32 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                 }
             }
         }
+        // With the constant table: a statement adds all its names before
+        // what its values name, so nils whose names lie past the constants
+        // the values added are another statement's (`local y = 0.5` /
+        // `local d, e`: y, 0.5, d, e). Not where the names before the values
+        // may have been all of them, one repeating a string (`local k, f, k =
+        // -n`: k, f, n).
+        if (table_ && carriedNames.empty() && end > used + 1 && !items[used].fill) {
+            std::size_t lastValue = used;
+            std::size_t valueSlots = 0;
+            std::size_t all = 0;
+            for (std::size_t i = used; i < end; ++i) {
+                all += items[i].slots;
+                if (!items[i].fill) {
+                    lastValue = i;
+                    valueSlots = all;
+                }
+            }
+            if (lastValue + 1 < end && lastValue + 1 < startIndex_.size() && valueSlots > 0) {
+                const std::size_t valueRun =
+                    tableRun(startIndex_[used], startIndex_[lastValue + 1], all);
+                if (valueRun > 0 && valueRun < all &&
+                    declaredAfterValues(startIndex_[used], startIndex_[lastValue + 1])) {
+                    end = lastValue + 1;
+                }
+            }
+        }
         std::string names = std::move(carriedNames);
         std::string plainNames = std::move(carriedPlainNames);
         std::string values = std::move(carriedValues);
@@ -1160,6 +1186,10 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     while (item < items.size() && covered < run) {
                         covered += items[item++].slots;
                     }
+                    // Surplus values after them are the statement's too.
+                    while (item < items.size() && items[item].slots == 0) {
+                        ++item;
+                    }
                     runAfter = item < startIndex_.size() ? startIndex_[item] : pc_;
                     const std::size_t fewer = tableRun(statementStart, runAfter, statementSlots);
                     if (fewer >= run) {
@@ -1168,6 +1198,16 @@ void FunctionDecompiler::declareBottom(std::size_t slots) {
                     run = fewer;
                     runAfter = 0;
                 }
+                // The entries the code ahead leaves on the stack are locals
+                // too, though not yet asked for.
+                const std::int64_t kept =
+                    flow_.lowestHeight(storesEnd_ != SIZE_MAX ? storesEnd_ : pc_,
+                                       static_cast<std::int64_t>(pendingSlots()),
+                                       static_cast<std::int64_t>(locals_.size() - declared));
+                const std::size_t locals =
+                    std::max(slots, static_cast<std::size_t>(std::max<std::int64_t>(kept, 0)));
+                joinHiddenReads(used, end, locals - statementDeclared, statementStart, run,
+                                runAfter);
             }
         }
         // A last nil with no line of its own after a nested function's "end"

@@ -311,6 +311,14 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         }
         stack_.items.pop_back();
     }
+    // With the constant table: the same where the call reads a global whose
+    // string lies among the waiting locals' names, before the slots their
+    // values named (`local f, n = v, d, v.k(f)`: f, n, v, d, k).
+    if (table_ && !past && !stack_.items.empty() && tableNamesWaiting(start)) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        closeChain(function);
+        return;
+    }
     if (expression_) {
         refuse("a call statement inside a condition");
     }

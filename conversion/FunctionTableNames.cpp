@@ -893,7 +893,8 @@ std::string FunctionDecompiler::tableParamName() {
 // took one the code names later): the name took the next slot here unless the
 // string is there to reuse, and a string no instruction names there is the name
 // (even where the parent's guess is one this table holds: then nothing else
-// explains that string).
+// explains that string). `self` too, but in a method, whose own `self` may
+// have added that string where its body first named it.
 void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t index) {
     const std::size_t id = MarkNumber(upvalue);
     if (id >= chunk_.slotNames.size() || !chunk_.slotNames[id].reused ||
@@ -910,8 +911,8 @@ void FunctionDecompiler::upvalueFromTable(std::string_view upvalue, std::size_t 
         return;
     }
     const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
-    if (!IsPlainName(text) || text == "self" || text == "arg" || reusableAt(text, cursor) ||
-        inReach(text) || globalsAt_.contains(text) ||
+    if (!IsPlainName(text) || (text == "self" && method_) || text == "arg" ||
+        reusableAt(text, cursor) || inReach(text) || globalsAt_.contains(text) ||
         std::ranges::any_of(self_->upvalues,
                             [&](const std::string& other) { return plainName(other) == text; })) {
         return;
@@ -943,6 +944,97 @@ bool FunctionDecompiler::tableJoins(std::size_t statementIndex, std::size_t next
     return lastClaim_ >= namedBefore_[std::min(statement, code_.size())] &&
            slot < namedBefore_[std::min(nextValue, code_.size())] && claimable(slot, nextValue) &&
            IsPlainName(fn_.constants[static_cast<std::size_t>(slot)].text);
+}
+
+// Whether the slot after the constants that the values from instruction
+// `begin` up to `end` add holds a string only a declaration after them explains:
+// no instruction names it before a later slot, and no read pending adds it.
+bool FunctionDecompiler::declaredAfterValues(std::size_t begin, std::size_t end) const {
+    std::int64_t last = -1;
+    for (std::size_t i = begin; i < end && i < code_.size(); ++i) {
+        if (code_[i].constant != Constant::None) {
+            last = std::max<std::int64_t>(last, code_[i].a);
+        }
+    }
+    const std::int64_t slot = last + 1;
+    const std::size_t position = sourceRank(end);
+    if (last < 0 || !claimable(slot, position)) {
+        return false;
+    }
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
+    const std::size_t namer = firstNamer_[static_cast<std::size_t>(slot)];
+    return IsPlainName(text) && (namer == SIZE_MAX || namedBefore_[namer] > slot + 1) &&
+           std::ranges::none_of(reads_, [&](const PendingRead& read) { return read.name == text; });
+}
+
+// The local statement whose values start on the stack's entry `used` (at
+// instruction `statementIndex`), its values so far up to entry `end`: where
+// its first name, the string at the table's cursor that the first value names
+// first, would hide a global that a later entry on the stack reads, those
+// entries up to the last such read are its values too, read before its names
+// came into reach (`local f, h = f, f - 2`: a statement of its own, the first
+// local could not be `f`). Raises `run`, the names before the values, to cover
+// them when they are all locals (no more than `most`), and `runAfter`, where
+// their reach begins.
+void FunctionDecompiler::joinHiddenReads(std::size_t used, std::size_t end, std::size_t most,
+                                         std::size_t statementIndex, std::size_t& run,
+                                         std::size_t& runAfter) {
+    const std::vector<Fragment>& items = stack_.items;
+    if (end >= items.size() || end >= startIndex_.size()) {
+        return;
+    }
+    const std::size_t position = sourceRank(statementIndex);
+    flushReads(position);
+    const std::int64_t cursor = tableCursor(position);
+    if (!claimable(cursor, position)) {
+        return;
+    }
+    // A string a later entry names first may be that entry's own.
+    const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
+    const std::size_t namer = firstNamer_[static_cast<std::size_t>(cursor)];
+    if (!IsPlainName(text) || reusableAt(text, cursor) || namer != position ||
+        !hidesName(text, std::max(startIndex_[end], runAfter)) || hidesName(text, pc_)) {
+        return;
+    }
+    std::size_t slots = 0;
+    for (std::size_t item = used; item < items.size(); ++item) {
+        slots += items[item].slots;
+        if (slots > most) {
+            return; // the entries above the locals are the code's after them
+        }
+        const std::size_t next = item + 1 < startIndex_.size() ? startIndex_[item + 1] : pc_;
+        if (item + 1 >= items.size() || !hidesName(text, next)) {
+            run = std::max(run, slots);
+            runAfter = std::max(runAfter, item + 1 >= items.size() ? pc_ : next);
+            return;
+        }
+    }
+}
+
+// Whether the call for no result whose code runs from instruction `callStart`
+// to the current one reads a global whose string only a name of the waiting
+// locals explains: no local took it yet, it lies at or past the cursor where
+// their statement began, and before a slot named earlier, so the call did not
+// add it. Written after those locals, the call would read one of them.
+bool FunctionDecompiler::tableNamesWaiting(std::size_t callStart) const {
+    if (startIndex_.empty() || callStart > pc_ || pc_ > code_.size()) {
+        return false;
+    }
+    const std::int64_t cursor = tableCursor(sourceRank(startIndex_.front()));
+    const std::uint32_t namedFirst = namedBefore_[std::min(sourceRank(callStart), code_.size())];
+    for (std::size_t i = callStart; i < pc_; ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op != Op::GetGlobal || ins.constant != Constant::String || ins.a < cursor ||
+            static_cast<std::size_t>(ins.a) >= fn_.constants.size()) {
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(ins.a);
+        if (claimed_[slot] == 0 && firstNamer_[slot] == sourceRank(i) && slot + 1 < namedFirst &&
+            !reusableAt(fn_.constants[slot].text, ins.a)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // How many names the local statement whose values start at instruction
@@ -1000,13 +1092,23 @@ std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEn
         }
     }
     std::size_t run = 0;
+    std::size_t readRun = 0; // the run but for strings the values' reads end it with
     for (std::int64_t slot = cursor; slot < end; ++slot) {
         const std::string_view text = fn_.constants[static_cast<std::size_t>(slot)].text;
         if (!claimable(slot, position) || !IsPlainName(text) || reusableAt(text, slot)) {
             break;
         }
         ++run;
+        if (std::ranges::none_of(reads_, [&](const PendingRead& read) {
+                return read.position < last && read.name == text;
+            })) {
+            readRun = run;
+        }
     }
+    // A string a read of the values adds (a vararg function's `arg`, a local
+    // read again) is the read's where no name follows it before the values'
+    // constants; one that does shows it a name too, the read reusing it.
+    run = readRun;
     runEnd_ = cursor + static_cast<std::int64_t>(run);
     return run;
 }

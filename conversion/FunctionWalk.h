@@ -433,6 +433,10 @@ private:
     } tableChoice_;
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
+    bool declaredAfterValues(std::size_t begin, std::size_t end) const;
+    bool tableNamesWaiting(std::size_t callStart) const;
+    void joinHiddenReads(std::size_t used, std::size_t end, std::size_t most,
+                         std::size_t statementIndex, std::size_t& run, std::size_t& runAfter);
     bool runUnclaimed(std::int64_t start, std::size_t run) const;
     bool givenByUpvaluePush(std::int64_t slot) const;
     void upvalueFromTable(std::string_view upvalue, std::size_t index);

@@ -251,6 +251,50 @@ std::vector<NamedCase> namedCases() {
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
          {"local a", "local b"}},
+        // Nils whose names come after the value's constant are a statement of their own.
+        {"NilsAfterTheValuesConstantStandApart",
+         "local y = 909.5 local d, e\nlocal s = \"x\" local w, c",
+         {"local y=909.5", "local d, e", "local s=\"x\"", "local w, c"},
+         {"local y, ", "local s, "}},
+        // ... but not where the names before the constant were all of them, one repeated.
+        {"NilsAfterARepeatedNameStayWithTheValue",
+         "local k, f, k = -n\nprint(k, f)",
+         {"local k, f, k=- n"},
+         {}},
+        // `arg` read by the first value takes the slot after its local's name: the next value
+        // is another statement's, whose names follow the first value's constant.
+        {"ArgReadByTheValueIsNoName",
+         "b = function(...) local y = arg or 909.5 local v, for = d end",
+         {"local y=arg or 909.5", "local v, for=d"},
+         {"local y, "}},
+        // The first name is the global the first value reads, and the second value reads it
+        // too: both values are the statement's, or the name would hide that global.
+        {"NameOfTheGlobalBothValuesRead",
+         "local f, h = f, (f-2)\nprint(f, h)",
+         {"local f, h=f, f - 2"},
+         {"local a"}},
+        // A call for no result after the values reads as a global a name of the statement,
+        // whose string precedes what the values name: a surplus value, read before the names.
+        {"SurplusCallReadsTheFirstName",
+         "local f, n = value, d, value.k(f)\nprint(f, n)",
+         {"local f, n=value, d, value.k(f)"},
+         {"local a"}},
+        {"SurplusCallReadsTheFirstNameInABlock",
+         "if value.b{} then\nlocal f, n = value, count, value.k([[loekv\naautk]], f-2) end",
+         {"local f, n=value, count, value.k("},
+         {"local b"}},
+        // A local `self` repeats the string of the global read before it; the nested function
+        // that reads it as %name holds the string `self` no instruction there names.
+        {"SelfShownByTheUpvalueSlot",
+         "repeat\nrepeat\nuntil { } + self\nuntil c or e local self self = function()%self.c() end",
+         {"local self=nil", "%self.c()"},
+         {"local c"}},
+        // The string a %name read reuses lies among the names, one after it: all are the
+        // statement's.
+        {"UpvalueReadBetweenTheNames",
+         "local n = 1\nf = function() local a, k, n, f = %n.s, t, 14, not 'p' end",
+         {"local a, k, n, f=%n.s, t, 14, not \"p\""},
+         {}},
     };
 }
 
