@@ -250,7 +250,15 @@ void FunctionDecompiler::flushReads(std::size_t before) {
     while (!reads_.empty() && reads_.front().position < before) {
         const PendingRead read = std::move(reads_.front());
         reads_.pop_front();
-        const std::int64_t cursor = tableCursor(read.position);
+        std::int64_t cursor = tableCursor(read.position);
+        // The globals an assignment sets are named before its values, whose
+        // reads come first in the code: their strings come first in the table.
+        while (claimable(cursor, read.position) &&
+               firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX &&
+               code_[byRank_[firstNamer_[static_cast<std::size_t>(cursor)]]].op == Op::SetGlobal &&
+               fn_.constants[static_cast<std::size_t>(cursor)].text != read.name) {
+            ++cursor;
+        }
         if (reusableAt(read.name, cursor)) {
             continue;
         }
@@ -914,6 +922,21 @@ std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEn
             break;
         }
         ++run;
+    }
+    // More names than the statement's locals run into a later statement's:
+    // they end before the string of a local in reach that the values read,
+    // which that read added after them.
+    if (run > locals) {
+        for (std::size_t name = 1; name < run; ++name) {
+            const std::string_view text =
+                fn_.constants[static_cast<std::size_t>(cursor) + name].text;
+            if (inReach(text) && std::ranges::any_of(reads_, [&](const PendingRead& read) {
+                    return read.position < last && read.name == text;
+                })) {
+                run = name;
+                break;
+            }
+        }
     }
     runEnd_ = cursor + static_cast<std::int64_t>(run);
     return run;

@@ -247,6 +247,15 @@ std::vector<NamedCase> namedCases() {
          "x = c or b\nlocal c\ng = function() k(b) end",
          {"local c=nil", "k(b)"},
          {"local a", "local b"}},
+        // `arg` of a function of `...` takes no slot where it is declared: a read of it adds the
+        // string, after the name of a global the statement sets and after the names of a local
+        // statement, whose values it is among. The next local's string follows it.
+        {"VarargsArgReadBeforeALocal",
+         "function b(...) y = arg local v = d end\n"
+         "function c(...) local y = arg local v, w = d, e end\n"
+         "function e(...) local y = arg or k local v = d end",
+         {"y=arg local v=d", "local y=arg local v, w=d, e", "local y=arg or k", "local v=d"},
+         {"local arg", "local y, "}},
         {"RepeatedNameNotAGlobalOfADeeperFunction",
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
