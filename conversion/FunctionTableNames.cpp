@@ -221,12 +221,26 @@ bool FunctionDecompiler::claimable(std::int64_t slot, std::size_t position) cons
 }
 
 std::int64_t FunctionDecompiler::tableCursor(std::size_t position) const {
-    return std::max<std::int64_t>(namedBefore_[std::min(position, code_.size())], lastClaim_ + 1);
+    std::int64_t claimed = lastClaim_;
+    // The walk meets a statement's values before it names its locals, and a
+    // %name among them settles its name there: the slots that reads after
+    // `position` took came after the names declared at `position`.
+    if (latestClaimer_ > position) {
+        claimed = -1;
+        for (const auto& [at, slot] : claims_) {
+            if (at <= position) {
+                claimed = std::max(claimed, slot);
+            }
+        }
+    }
+    return std::max<std::int64_t>(namedBefore_[std::min(position, code_.size())], claimed + 1);
 }
 
-void FunctionDecompiler::claim(std::int64_t slot) {
+void FunctionDecompiler::claim(std::int64_t slot, std::size_t position) {
     claimed_[static_cast<std::size_t>(slot)] = 1;
     lastClaim_ = std::max(lastClaim_, slot);
+    claims_.emplace_back(position, slot);
+    latestClaimer_ = std::max(latestClaimer_, position);
 }
 
 // A read of a local or a %name: it adds its name again where the slot it was
@@ -264,7 +278,7 @@ void FunctionDecompiler::flushReads(std::size_t before) {
         }
         if (claimable(cursor, read.position) &&
             fn_.constants[static_cast<std::size_t>(cursor)].text == read.name) {
-            claim(cursor);
+            claim(cursor, read.position);
         } else {
             ++tableDoubts_;
         }
@@ -655,7 +669,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after) &&
             !upvalueReadInReach(text, after)) {
-            claim(cursor);
+            claim(cursor, position);
             name = text;
             ++slotNamed_;
             declaredNames_.insert(name);
@@ -707,7 +721,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
                 ++reuses_;
                 nameReused_ = true;
             } else if (!hidesName(text, after) && !upvalueReadInReach(text, after)) {
-                claim(cursor);
+                claim(cursor, position);
                 name = text;
                 nameReused_ = namedLater; // the code's own string may fill the slot
             } else if (!namedLater) {
@@ -719,7 +733,7 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
                     name = std::move(*other);
                     ++reuses_;
                 } else {
-                    claim(cursor);
+                    claim(cursor, position);
                     failed = true;
                 }
             }
@@ -778,7 +792,7 @@ std::string FunctionDecompiler::tableParamName() {
                 name = std::move(*again);
                 ++reuses_;
             } else {
-                claim(cursor);
+                claim(cursor, 0);
                 name = text;
             }
             // Nor does `self` read first in a method's body, and no author

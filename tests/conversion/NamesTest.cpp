@@ -256,6 +256,14 @@ std::vector<NamedCase> namedCases() {
          "function e(...) local y = arg or k local v = d end",
          {"y=arg local v=d", "local y=arg local v, w=d, e", "local y=arg or k", "local v=d"},
          {"local arg", "local y, "}},
+        // The %c among the local's values settles the parent's `c` (a name declared again) as
+        // it is first read, before the local is named: the slot the read of %value took there
+        // comes after the local's name.
+        {"UpvalueAmongTheValuesSettledBeforeTheLocal",
+         "get.self = c local c c(function() if 9 then local a = {{ [base] = %value, self = k};"
+         "[(%c)] = \"x\"} .. { } end end)",
+         {"local a={", "[%c]=\"x\""},
+         {"local self"}},
         {"RepeatedNameNotAGlobalOfADeeperFunction",
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
