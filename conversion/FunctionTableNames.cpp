@@ -243,6 +243,34 @@ void FunctionDecompiler::claim(std::int64_t slot, std::size_t position) {
     latestClaimer_ = std::max(latestClaimer_, position);
 }
 
+// Whether a call for no result whose code starts at instruction `start`, after
+// the values of locals still waiting, is a surplus value of their statement:
+// it reads as a global a name whose string no earlier instruction names, and
+// which lies before a constant those values name. A statement of its own
+// after them would have added that string after their constants; only a name
+// of theirs adds it before, and written after them the call would read that
+// local.
+bool FunctionDecompiler::tableTakesCall(std::size_t start) const {
+    if (!table_ || startIndex_.empty() || stack_.items.empty() || start >= code_.size() ||
+        startIndex_.front() >= start) {
+        return false;
+    }
+    std::int64_t highest = -1; // the waiting values' highest constant
+    for (std::size_t i = startIndex_.front(); i < start; ++i) {
+        if (code_[i].constant != Constant::None) {
+            highest = std::max<std::int64_t>(highest, code_[i].a);
+        }
+    }
+    for (std::size_t i = start; i < pc_ && i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op == Op::GetGlobal && ins.constant == Constant::String && ins.a >= 0 &&
+            ins.a < highest && firstNamer_[static_cast<std::size_t>(ins.a)] == sourceRank(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A read of a local or a %name: it adds its name again where the slot it was
 // last given no longer holds it. Reads wait until the declarations before them
 // in the source have taken their slots.

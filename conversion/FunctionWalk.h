@@ -382,6 +382,7 @@ private:
     bool claimable(std::int64_t slot, std::size_t position) const;
     std::int64_t tableCursor(std::size_t position) const;
     void claim(std::int64_t slot, std::size_t position);
+    bool tableTakesCall(std::size_t start) const;
     void noteRead(std::string_view name, std::size_t position);
     void flushReads(std::size_t before);
     bool hidesName(std::string_view name, std::size_t after) const;

@@ -264,6 +264,14 @@ std::vector<NamedCase> namedCases() {
          "[(%c)] = \"x\"} .. { } end end)",
          {"local a={", "[%c]=\"x\""},
          {"local self"}},
+        // A call for no result after the values reads as a global a name whose string lies
+        // before their constants: a name of the statement, the call its surplus value. On its
+        // own after the statement the call would read the local.
+        {"SurplusCallReadsALocalsNameAsAGlobal",
+         "g = function() local count = t local g, e = arg, 3, e() end\n"
+         "h = function() local count = t local g = arg e() end",
+         {"local g, e=arg, 3, e()", "local g=arg", "e()"},
+         {"local g, t", "local g=arg, e()"}},
         {"RepeatedNameNotAGlobalOfADeeperFunction",
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
