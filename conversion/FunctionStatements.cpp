@@ -264,6 +264,14 @@ void FunctionDecompiler::call(std::int64_t results, std::int64_t arguments, bool
         closeChain(function);
         return;
     }
+    // With the constant table: one that reads as a global the name a waiting
+    // local took is a surplus value of its statement (see tableTakesCall).
+    if (top != nullptr && !leads && !past && !top->fill && top->kind != FragmentKind::List &&
+        !(top->kind == FragmentKind::Call && top->slots != 1) && tableTakesCall(start)) {
+        pushFragment(FragmentKind::Call, Level::Atom, text, 0);
+        closeChain(function);
+        return;
+    }
     // With locals information: a call over lines after the values of locals
     // still waiting, where the code ahead reads one of them without its name,
     // is a surplus value of their statement. The locals come into reach on

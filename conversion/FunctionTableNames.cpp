@@ -222,12 +222,54 @@ bool FunctionDecompiler::claimable(std::int64_t slot, std::size_t position) cons
 }
 
 std::int64_t FunctionDecompiler::tableCursor(std::size_t position) const {
-    return std::max<std::int64_t>(namedBefore_[std::min(position, code_.size())], lastClaim_ + 1);
+    std::int64_t claimed = lastClaim_;
+    // The walk meets a statement's values before it names its locals, and a
+    // %name among them settles its name there: the slots that reads after
+    // `position` took came after the names declared at `position`.
+    if (latestClaimer_ > position) {
+        claimed = -1;
+        for (const auto& [at, slot] : claims_) {
+            if (at <= position) {
+                claimed = std::max(claimed, slot);
+            }
+        }
+    }
+    return std::max<std::int64_t>(namedBefore_[std::min(position, code_.size())], claimed + 1);
 }
 
-void FunctionDecompiler::claim(std::int64_t slot) {
+void FunctionDecompiler::claim(std::int64_t slot, std::size_t position) {
     claimed_[static_cast<std::size_t>(slot)] = 1;
     lastClaim_ = std::max(lastClaim_, slot);
+    claims_.emplace_back(position, slot);
+    latestClaimer_ = std::max(latestClaimer_, position);
+}
+
+// Whether a call for no result whose code starts at instruction `start`, after
+// the values of locals still waiting, is a surplus value of their statement:
+// it reads as a global a name whose string no earlier instruction names, and
+// which lies before a constant those values name. A statement of its own
+// after them would have added that string after their constants; only a name
+// of theirs adds it before, and written after them the call would read that
+// local.
+bool FunctionDecompiler::tableTakesCall(std::size_t start) const {
+    if (!table_ || startIndex_.empty() || stack_.items.empty() || start >= code_.size() ||
+        startIndex_.front() >= start) {
+        return false;
+    }
+    std::int64_t highest = -1; // the waiting values' highest constant
+    for (std::size_t i = startIndex_.front(); i < start; ++i) {
+        if (code_[i].constant != Constant::None) {
+            highest = std::max<std::int64_t>(highest, code_[i].a);
+        }
+    }
+    for (std::size_t i = start; i < pc_ && i < code_.size(); ++i) {
+        const Instruction& ins = code_[i];
+        if (ins.op == Op::GetGlobal && ins.constant == Constant::String && ins.a >= 0 &&
+            ins.a < highest && firstNamer_[static_cast<std::size_t>(ins.a)] == sourceRank(i)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A read of a local or a %name: it adds its name again where the slot it was
@@ -251,13 +293,21 @@ void FunctionDecompiler::flushReads(std::size_t before) {
     while (!reads_.empty() && reads_.front().position < before) {
         const PendingRead read = std::move(reads_.front());
         reads_.pop_front();
-        const std::int64_t cursor = tableCursor(read.position);
+        std::int64_t cursor = tableCursor(read.position);
+        // The globals an assignment sets are named before its values, whose
+        // reads come first in the code: their strings come first in the table.
+        while (claimable(cursor, read.position) &&
+               firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX &&
+               code_[byRank_[firstNamer_[static_cast<std::size_t>(cursor)]]].op == Op::SetGlobal &&
+               fn_.constants[static_cast<std::size_t>(cursor)].text != read.name) {
+            ++cursor;
+        }
         if (reusableAt(read.name, cursor)) {
             continue;
         }
         if (claimable(cursor, read.position) &&
             fn_.constants[static_cast<std::size_t>(cursor)].text == read.name) {
-            claim(cursor);
+            claim(cursor, read.position);
         } else {
             ++tableDoubts_;
         }
@@ -668,7 +718,7 @@ std::string FunctionDecompiler::greedyTableName(std::size_t index, std::size_t a
         const std::string_view text = fn_.constants[static_cast<std::size_t>(cursor)].text;
         if (IsPlainName(text) && !reusableAt(text, cursor) && !hidesName(text, after) &&
             !upvalueReadInReach(text, after)) {
-            claim(cursor);
+            claim(cursor, position);
             name = text;
             ++slotNamed_;
             declaredNames_.insert(name);
@@ -720,7 +770,7 @@ std::string FunctionDecompiler::greedyTableName(std::size_t index, std::size_t a
                 ++reuses_;
                 nameReused_ = true;
             } else if (!hidesName(text, after) && !upvalueReadInReach(text, after)) {
-                claim(cursor);
+                claim(cursor, position);
                 name = text;
                 nameReused_ = namedLater; // the code's own string may fill the slot
             } else if (!namedLater) {
@@ -732,7 +782,7 @@ std::string FunctionDecompiler::greedyTableName(std::size_t index, std::size_t a
                     name = std::move(*other);
                     ++reuses_;
                 } else {
-                    claim(cursor);
+                    claim(cursor, position);
                     failed = true;
                 }
             }
@@ -862,7 +912,7 @@ std::string FunctionDecompiler::tableParamName() {
                 name = std::move(*again);
                 ++reuses_;
             } else {
-                claim(cursor);
+                claim(cursor, 0);
                 name = text;
             }
             // Nor does `self` read first in a method's body, and no author
@@ -1109,6 +1159,21 @@ std::size_t FunctionDecompiler::tableRun(std::size_t index, std::size_t valuesEn
     // read again) is the read's where no name follows it before the values'
     // constants; one that does shows it a name too, the read reusing it.
     run = readRun;
+    // More names than the statement's locals run into a later statement's:
+    // they end before the string of a local in reach that the values read,
+    // which that read added after them.
+    if (run > locals) {
+        for (std::size_t name = 1; name < run; ++name) {
+            const std::string_view text =
+                fn_.constants[static_cast<std::size_t>(cursor) + name].text;
+            if (inReach(text) && std::ranges::any_of(reads_, [&](const PendingRead& read) {
+                    return read.position < last && read.name == text;
+                })) {
+                run = name;
+                break;
+            }
+        }
+    }
     runEnd_ = cursor + static_cast<std::int64_t>(run);
     return run;
 }

@@ -399,7 +399,8 @@ private:
     bool reusableAt(std::string_view name, std::int64_t size) const;
     bool claimable(std::int64_t slot, std::size_t position) const;
     std::int64_t tableCursor(std::size_t position) const;
-    void claim(std::int64_t slot);
+    void claim(std::int64_t slot, std::size_t position);
+    bool tableTakesCall(std::size_t start) const;
     void noteRead(std::string_view name, std::size_t position);
     void flushReads(std::size_t before);
     bool hidesName(std::string_view name, std::size_t after) const;
@@ -454,6 +455,8 @@ private:
     std::vector<std::uint32_t> namedBefore_; // by position: 1 + the highest slot named before
     std::vector<char> claimed_;              // by slot: a name took it
     std::int64_t lastClaim_ = -1;
+    std::vector<std::pair<std::size_t, std::int64_t>> claims_; // position, slot
+    std::size_t latestClaimer_ = 0;                            // the latest position that claimed
     // By string: when (the table's size) it was given which slot, in order.
     std::unordered_map<std::string_view, std::vector<std::pair<std::int64_t, std::int64_t>>>
         updates_;

@@ -247,6 +247,31 @@ std::vector<NamedCase> namedCases() {
          "x = c or b\nlocal c\ng = function() k(b) end",
          {"local c=nil", "k(b)"},
          {"local a", "local b"}},
+        // `arg` of a function of `...` takes no slot where it is declared: a read of it adds the
+        // string, after the name of a global the statement sets and after the names of a local
+        // statement, whose values it is among. The next local's string follows it.
+        {"VarargsArgReadBeforeALocal",
+         "function b(...) y = arg local v = d end\n"
+         "function c(...) local y = arg local v, w = d, e end\n"
+         "function e(...) local y = arg or k local v = d end",
+         {"y=arg local v=d", "local y=arg local v, w=d, e", "local y=arg or k", "local v=d"},
+         {"local arg", "local y, "}},
+        // The %c among the local's values settles the parent's `c` (a name declared again) as
+        // it is first read, before the local is named: the slot the read of %value took there
+        // comes after the local's name.
+        {"UpvalueAmongTheValuesSettledBeforeTheLocal",
+         "get.self = c local c c(function() if 9 then local a = {{ [base] = %value, self = k};"
+         "[(%c)] = \"x\"} .. { } end end)",
+         {"local a={", "[%c]=\"x\""},
+         {"local self"}},
+        // A call for no result after the values reads as a global a name whose string lies
+        // before their constants: a name of the statement, the call its surplus value. On its
+        // own after the statement the call would read the local.
+        {"SurplusCallReadsALocalsNameAsAGlobal",
+         "g = function() local count = t local g, e = arg, 3, e() end\n"
+         "h = function() local count = t local g = arg e() end",
+         {"local g, e=arg, 3, e()", "local g=arg", "e()"},
+         {"local g, t", "local g=arg, e()"}},
         {"RepeatedNameNotAGlobalOfADeeperFunction",
          "x = c or b\nlocal c\ng = function() return function() k(b) end end",
          {"local c=nil", "k(b)"},
