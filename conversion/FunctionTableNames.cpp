@@ -708,7 +708,8 @@ std::string FunctionDecompiler::greedyTableName(std::size_t index, std::size_t a
     tableChoice_ = {cursor, lastClaim_,
                     cursor >= 0 && static_cast<std::size_t>(cursor) < claimed_.size()
                         ? claimed_[static_cast<std::size_t>(cursor)]
-                        : char{1}};
+                        : char{1},
+                    claims_.size(), latestClaimer_};
     std::string name;
     bool failed = false; // the author's name is known, but cannot be written
     const bool pushed = givenByUpvaluePush(cursor);
@@ -850,9 +851,11 @@ std::string FunctionDecompiler::tableName(std::size_t index, std::size_t after) 
         claimed_[static_cast<std::size_t>(cursor)] = was.claimed;
     }
     lastClaim_ = was.lastClaim;
+    claims_.resize(std::min(claims_.size(), was.claims));
+    latestClaimer_ = was.latestClaimer;
     name = std::move(names[taken]);
     if (own && name == *own) {
-        claim(cursor);
+        claim(cursor, position);
         nameReused_ = firstNamer_[static_cast<std::size_t>(cursor)] != SIZE_MAX;
     } else {
         nameReused_ = true;

@@ -431,6 +431,8 @@ private:
         std::int64_t cursor = -1;
         std::int64_t lastClaim = -1;
         char claimed = 0;
+        std::size_t claims = 0;        // claims_.size() before the declaration
+        std::size_t latestClaimer = 0; // latestClaimer_ before it
     } tableChoice_;
     std::string tableParamName();
     bool tableJoins(std::size_t statement, std::size_t nextValue);
