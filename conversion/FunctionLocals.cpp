@@ -735,9 +735,66 @@ std::optional<bool> FunctionDecompiler::tableJoinsName(std::size_t firstLocal, s
             return std::nullopt;
         }
     }
+    // The slots the code showed before the statement: its names took none below.
+    if (shownBeforeRank_.empty()) {
+        shownBeforeRank_.assign(code_.size() + 1, -1);
+        for (std::size_t i = 0; i < code_.size(); ++i) {
+            if (rank_[i] < code_.size()) {
+                shownBeforeRank_[rank_[i] + 1] = hiddenAt_[i];
+            }
+        }
+        for (std::size_t r = 1; r < shownBeforeRank_.size(); ++r) {
+            shownBeforeRank_[r] = std::max(shownBeforeRank_[r], shownBeforeRank_[r - 1]);
+        }
+    }
+    const std::int64_t first = shownBeforeRank_[rank_[begin]] + 1;
     const auto size = static_cast<std::int64_t>(fn_.constants.size());
-    std::int64_t after = -1;  // the values' last new slot
-    std::int64_t values = -1; // ... and their first
+    std::int64_t after = -1;     // the values' last new slot
+    std::int64_t values = -1;    // ... and their first
+    std::int64_t valuesNew = -1; // ... their first that no name took before
+    bool nestedAmong = false;    // a nested function among the values so far
+    // A value reads the name's string as a global and is the first to show
+    // its slot. Read with the names before, the string's slot lies below any
+    // slot the values added, in the run of slots the statement's names took;
+    // read as a value only, above the slots the values before it added. A
+    // nested function among those may have held the string, so that either
+    // way the read takes a slot again; with no value before it adding one,
+    // the order is the same either way. A slot the values show first may
+    // still be older than the statement where it holds the name of a local
+    // or a %name (a parameter's, never read as a global before): only a slot
+    // past those tells the read came after the values.
+    auto namedBefore = [&](std::string_view text) {
+        if (text == "self" || text == "arg" ||
+            std::find(fn_.localNames.begin(),
+                      fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1,
+                      text) != fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1) {
+            return true;
+        }
+        return self_ != nullptr &&
+               std::ranges::any_of(self_->upvalues, [&](const std::string& upvalue) {
+                   return plainName(upvalue) == text;
+               });
+    };
+    // -1: either way; 0: apart; 1: joined.
+    auto namedByValue = [&](std::size_t i) {
+        const std::int64_t slot = hiddenAt_[i];
+        if (values < 0 || nestedAmong || slot < first || slot >= size) {
+            return -1;
+        }
+        if (valuesNew >= 0 && slot > valuesNew) {
+            return 0;
+        }
+        for (std::int64_t k = first; k <= slot; ++k) {
+            const TableConstant& held = fn_.constants[static_cast<std::size_t>(k)];
+            if (!held.isString() ||
+                std::none_of(fn_.localNames.begin() + static_cast<std::ptrdiff_t>(firstLocal),
+                             fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1,
+                             [&](std::string_view named) { return named == held.text; })) {
+                return -1;
+            }
+        }
+        return 1;
+    };
     for (std::size_t i = begin; i < nextBegin; ++i) {
         const Instruction& ins = code_[i];
         if (((ins.op == Op::PushLocal || ins.op == Op::SetLocal) && ins.value() == name) ||
@@ -757,30 +814,26 @@ std::optional<bool> FunctionDecompiler::tableJoinsName(std::size_t firstLocal, s
                         fn_.localNames.begin() + static_cast<std::ptrdiff_t>(local) + 1,
                         [shown](std::string_view named) { return named == shown; })) {
             if (shown == name) {
-                return std::nullopt; // either way the slot the values show
+                const int verdict = namedByValue(i);
+                if (verdict < 0) {
+                    return std::nullopt;
+                }
+                return verdict == 1;
             }
             continue;
         }
         if (hiddenAt_[i] >= 0 && (values < 0 || hiddenAt_[i] < values)) {
             values = hiddenAt_[i];
         }
+        if (hiddenAt_[i] >= 0 && (valuesNew < 0 || hiddenAt_[i] < valuesNew) &&
+            !(ins.constant == Constant::String && namedBefore(Unquoted(ins.value())))) {
+            valuesNew = hiddenAt_[i];
+        }
+        nestedAmong = nestedAmong || ins.constant == Constant::Function;
     }
     if (values < 0 || after >= size) {
         return std::nullopt;
     }
-    // The slots the code showed before the statement: its names took none below.
-    if (shownBeforeRank_.empty()) {
-        shownBeforeRank_.assign(code_.size() + 1, -1);
-        for (std::size_t i = 0; i < code_.size(); ++i) {
-            if (rank_[i] < code_.size()) {
-                shownBeforeRank_[rank_[i] + 1] = hiddenAt_[i];
-            }
-        }
-        for (std::size_t r = 1; r < shownBeforeRank_.size(); ++r) {
-            shownBeforeRank_[r] = std::max(shownBeforeRank_[r], shownBeforeRank_[r - 1]);
-        }
-    }
-    const std::int64_t first = shownBeforeRank_[rank_[begin]] + 1;
     auto holds = [&](std::int64_t slot) {
         return slot >= 0 && slot < size &&
                fn_.constants[static_cast<std::size_t>(slot)].isString() &&

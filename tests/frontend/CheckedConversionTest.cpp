@@ -181,6 +181,14 @@ const DebugBytesCase kDebugBytesCases[] = {
     // A do block's "end" after a local's constructor: its line is not the "}"'s, which the
     // local, recording the line before, came into reach after.
     {"DoEndAfterLocalConstructor_d", "n = function() local e = { } do\nend\nend\n"},
+    // A value reads a later name of its statement as a global: the string's slot lies below
+    // the slots the values before it added, so that name came with the statement's others
+    // (the nested function's "h" made `h` take a slot again, which no instruction shows);
+    // read after those values, the name is one of a statement of its own.
+    {"GlobalReadOfALaterNameBelowTheValuesSlots_d",
+     "d(h, function(h) end) local g, h, s = a, s, t\n"},
+    {"GlobalReadOfALaterNameAboveTheValuesSlots_d",
+     "d(h, function(h) end) local g, h = a, s local s = t\n"},
 };
 
 class DebugBytes : public ::testing::TestWithParam<DebugBytesCase> {};
