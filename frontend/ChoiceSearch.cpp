@@ -127,6 +127,11 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
     // where they do, that it has not taken another way yet, and a way not tried from it.
     auto candidate =
         [&](const State& state) -> std::optional<std::pair<std::size_t, std::uint32_t>> {
+        // Bytes that part where the slots and code do not (the locals' entries or lines of a
+        // -d chunk) name no function to search.
+        if (state.parting.function >= want.size()) {
+            return std::nullopt;
+        }
         const std::string& function = want[state.parting.function].address;
         const std::vector<DecompileChoice>& made = state.choices.made;
         for (std::size_t i = made.size(); i-- > 0;) {
