@@ -146,8 +146,11 @@ struct ChunkState {
     std::vector<SlotWitness> witnesses;
     // The witnesses whose window a later nested function may still lie in, by
     // index, and how many of `witnesses` were looked at for that so far.
+    // Entries may still hold witnesses closed since; `witnessPlace` is the
+    // main function's place of the nested function that looked last.
     std::vector<std::size_t> openWitnesses;
     std::size_t witnessesOpened = 0;
+    std::size_t witnessPlace = 0;
     // The main function's plain-name strings: slot, and the last instruction naming it.
     std::unordered_map<std::string, std::pair<std::int64_t, std::size_t>> mainStrings;
     // Generated names that a nested function's constants showed the real

@@ -1536,13 +1536,46 @@ void FunctionDecompiler::witness() {
             std::int64_t reported = -1;
         };
         std::unordered_map<std::string_view, Seen> seen;
+        // By slot: the string last met there and its entry. A data script names
+        // the same strings in the same slots again and again, and comparing one
+        // text costs far less than checking and hashing it.
+        struct LastInSlot {
+            std::string_view value; // as the instruction gives it, quoted
+            std::string_view name;
+            Seen* entry = nullptr;
+        };
+        constexpr std::int32_t kSlotsKept = 1 << 20;
+        std::vector<LastInSlot> lastInSlot;
         for (std::size_t i = 0; i < code_.size(); ++i) {
-            const std::string_view name = plain(code_[i]);
+            const Instruction& ins = code_[i];
+            LastInSlot* last = nullptr;
+            if (ins.constant == Constant::String && ins.a >= 0 && ins.a < kSlotsKept) {
+                if (lastInSlot.size() <= static_cast<std::size_t>(ins.a)) {
+                    lastInSlot.resize(static_cast<std::size_t>(ins.a) + 1);
+                }
+                last = &lastInSlot[static_cast<std::size_t>(ins.a)];
+            }
+            std::string_view name;
+            Seen* found = nullptr;
+            if (last != nullptr && last->entry != nullptr && last->value == ins.value()) {
+                name = last->name;
+                found = last->entry;
+            } else {
+                name = plain(ins);
+            }
             if (name.empty()) {
                 continue;
             }
-            const auto [at, fresh] = seen.try_emplace(name, Seen{code_[i].a, i, i});
-            Seen& entry = at->second;
+            bool fresh = false;
+            if (found == nullptr) {
+                const auto emplaced = seen.try_emplace(name, Seen{ins.a, i, i});
+                found = &emplaced.first->second;
+                fresh = emplaced.second;
+                if (last != nullptr) {
+                    *last = {ins.value(), name, found};
+                }
+            }
+            Seen& entry = *found;
             if (fresh || entry.slot == code_[i].a) {
                 entry.last = i;
             } else if (entry.reported != code_[i].a) {
@@ -1570,16 +1603,36 @@ void FunctionDecompiler::witness() {
     // a window that ends at or before this one's place is closed for good.
     std::vector<SlotWitness>& witnesses = chunk_.witnesses;
     std::vector<std::size_t>& open = chunk_.openWitnesses;
+    const auto closedAt = [&](std::size_t place) {
+        return [&witnesses, place](std::size_t k) {
+            return witnesses[k].settled || place >= witnesses[k].before;
+        };
+    };
+    // A window closed by one function's place stays closed. While the places
+    // grow, an entry is only checked when the scan below comes near it (the
+    // latest place closes whatever an earlier one did); a place behind the
+    // last one first closes, in every entry, what that last place closed.
+    if (position < chunk_.witnessPlace) {
+        std::erase_if(open, closedAt(chunk_.witnessPlace));
+    }
+    chunk_.witnessPlace = position;
     for (; chunk_.witnessesOpened < witnesses.size(); ++chunk_.witnessesOpened) {
         open.push_back(chunk_.witnessesOpened);
     }
-    std::erase_if(open, [&](std::size_t k) {
-        return witnesses[k].settled || position >= witnesses[k].before;
-    });
     // The latest open witnesses only: a bound that keeps this linear however
-    // many are open at once; an older one simply stays unexplained.
+    // many are open at once; an older one simply stays unexplained. The closed
+    // entries among them go for good.
     constexpr std::size_t kLatest = 256;
-    const std::size_t scanFrom = open.size() > kLatest ? open.size() - kLatest : 0;
+    std::vector<std::string_view> globals; // the names this function's code reads or sets
+    bool globalsReady = false;
+    std::size_t scanFrom = open.size();
+    for (std::size_t live = 0; scanFrom > 0 && live < kLatest;) {
+        --scanFrom;
+        live += closedAt(position)(open[scanFrom]) ? 0 : 1;
+    }
+    open.erase(std::remove_if(open.begin() + static_cast<std::ptrdiff_t>(scanFrom), open.end(),
+                              closedAt(position)),
+               open.end());
     for (std::size_t at = scanFrom; at < open.size(); ++at) {
         SlotWitness& w = witnesses[open[at]];
         if (w.settled || order <= w.after || position < w.from || position >= w.before) {
@@ -1597,10 +1650,16 @@ void FunctionDecompiler::witness() {
             continue;
         }
         // A local of that name would make a %name or a global here mean it.
-        if (upvalueNamed(w.name) || std::ranges::any_of(code_, [&w](const Instruction& ins) {
-                return (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) &&
-                       Unquoted(ins.value()) == w.name;
-            })) {
+        if (!globalsReady) {
+            for (const Instruction& ins : code_) {
+                if (ins.op == Op::GetGlobal || ins.op == Op::SetGlobal) {
+                    globals.push_back(Unquoted(ins.value()));
+                }
+            }
+            std::ranges::sort(globals);
+            globalsReady = true;
+        }
+        if (upvalueNamed(w.name) || std::ranges::binary_search(globals, std::string_view(w.name))) {
             continue;
         }
         for (std::size_t slot = 0; slot < givenNames_.size(); ++slot) {
