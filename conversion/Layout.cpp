@@ -1066,18 +1066,25 @@ void dropHidingNames(ChunkState& chunk) {
         }
         // A generated name that a function reading a generated local as a %name gives a local
         // of its own (a parameter, `self`, `arg`, or a local its slots named) would make the
-        // %name mean that local: no generated name is one of those.
+        // %name mean that local: no generated name is one of those. A dropped name from the
+        // slots is a generated one too.
         std::vector<std::vector<std::size_t>> slotNamesOf(functions);
         for (std::size_t id = 0; id < chunk.slotNames.size(); ++id) {
             if (chunk.slotNames[id].owner < functions) {
                 slotNamesOf[chunk.slotNames[id].owner].push_back(id);
             }
         }
+        auto generated = [&](const std::string& upvalue) {
+            if (upvalue.starts_with(mark::kName)) {
+                return true;
+            }
+            const std::size_t id =
+                upvalue.starts_with(mark::kSlotName) ? MarkNumber(upvalue) : SIZE_MAX;
+            return id < chunk.slotNames.size() && chunk.slotNames[id].dropped;
+        };
         for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
             if (chunk.nameOwners[k] == nullptr ||
-                std::ranges::none_of(chunk.nameOwners[k]->upvalues, [](const std::string& upvalue) {
-                    return upvalue.starts_with(mark::kName);
-                })) {
+                std::ranges::none_of(chunk.nameOwners[k]->upvalues, generated)) {
                 continue;
             }
             std::unordered_set<std::string_view> header;

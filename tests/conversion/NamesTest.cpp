@@ -371,6 +371,27 @@ end
     EXPECT_NO_THROW(compile(lua)) << lua;
 }
 
+// A local whose name from the slots is dropped (a nested function that names it as a record
+// key would read it as a variable) takes a generated name past all the others: never the name
+// of a parameter of a function that reads the local as a %name. Here `a` ... `o` are taken,
+// the next is `p`, and the function reading %t has a parameter `p` of its own.
+TEST(NamesFromConstants, DroppedNameIsNoParameterOfAFunctionReadingIt) {
+    const std::string source = "y = {a, c, e, h, i, j, k, l, m, n, o}\n"
+                               "x = t\n"
+                               "local t = d\n"
+                               "f(function(p) %t.s = p end)\n"
+                               "g = function()\n"
+                               "local k, t = 1, 2\n"
+                               "b = { t = k }\n"
+                               "end\n";
+    const std::string chunk = compile(source);
+    const ChunkConstants constants(chunk);
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
+    EXPECT_NE(lua.find("function(p)"), std::string::npos) << lua;
+    EXPECT_EQ(lua.find("%p"), std::string::npos) << lua;
+    EXPECT_NO_THROW(compile(lua)) << lua;
+}
+
 // A chunk file that cannot be read, or bytes that are no chunk, give no tables.
 TEST(NamesFromConstants, NoTablesFromWhatIsNoChunk) {
     EXPECT_TRUE(ChunkConstants(std::string("not a chunk")).empty());
