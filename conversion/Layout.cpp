@@ -1006,10 +1006,28 @@ void addHeaderNames(const ChunkState& chunk, std::size_t k,
 // name from the constant slots is dropped only where such a function lies in
 // its scope; one inferred from what the code shows, wherever one does.
 void dropHidingNames(ChunkState& chunk) {
+    const std::size_t functions = chunk.nameStarts.size();
+    // A function with generated locals that reads a named local of its parent as a %name: a
+    // generated name that is the %name's would make it mean that function's own local.
+    for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
+        const std::size_t last = k + 1 < functions ? chunk.nameStarts[k + 1] : chunk.generatedNames;
+        if (chunk.nameOwners[k] == nullptr || last <= chunk.nameStarts[k]) {
+            continue;
+        }
+        for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
+            if (upvalue.starts_with(mark::kSlotName)) {
+                const std::size_t id = MarkNumber(upvalue);
+                if (id < chunk.slotNames.size()) {
+                    chunk.names.add(chunk.slotNames[id].name);
+                }
+            } else if (!upvalue.starts_with(mark::kName)) {
+                chunk.names.add(upvalue);
+            }
+        }
+    }
     if (chunk.slotNames.empty() && chunk.foundNames.empty()) {
         return;
     }
-    const std::size_t functions = chunk.nameStarts.size();
     std::vector<std::unordered_set<std::string_view>> outer(functions);  // nested in it name
     std::vector<std::unordered_set<std::string_view>> within(functions); // it or those name
     for (std::size_t k = 1; k < chunk.outerNames.size() && k < chunk.nameOwners.size(); ++k) {
