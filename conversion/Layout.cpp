@@ -1006,10 +1006,28 @@ void addHeaderNames(const ChunkState& chunk, std::size_t k,
 // name from the constant slots is dropped only where such a function lies in
 // its scope; one inferred from what the code shows, wherever one does.
 void dropHidingNames(ChunkState& chunk) {
+    const std::size_t functions = chunk.nameStarts.size();
+    // A function with generated locals that reads a named local of its parent as a %name: a
+    // generated name that is the %name's would make it mean that function's own local.
+    for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
+        const std::size_t last = k + 1 < functions ? chunk.nameStarts[k + 1] : chunk.generatedNames;
+        if (chunk.nameOwners[k] == nullptr || last <= chunk.nameStarts[k]) {
+            continue;
+        }
+        for (const std::string& upvalue : chunk.nameOwners[k]->upvalues) {
+            if (upvalue.starts_with(mark::kSlotName)) {
+                const std::size_t id = MarkNumber(upvalue);
+                if (id < chunk.slotNames.size()) {
+                    chunk.names.add(chunk.slotNames[id].name);
+                }
+            } else if (!upvalue.starts_with(mark::kName)) {
+                chunk.names.add(upvalue);
+            }
+        }
+    }
     if (chunk.slotNames.empty() && chunk.foundNames.empty()) {
         return;
     }
-    const std::size_t functions = chunk.nameStarts.size();
     std::vector<std::unordered_set<std::string_view>> outer(functions);  // nested in it name
     std::vector<std::unordered_set<std::string_view>> within(functions); // it or those name
     for (std::size_t k = 1; k < chunk.outerNames.size() && k < chunk.nameOwners.size(); ++k) {
@@ -1066,18 +1084,25 @@ void dropHidingNames(ChunkState& chunk) {
         }
         // A generated name that a function reading a generated local as a %name gives a local
         // of its own (a parameter, `self`, `arg`, or a local its slots named) would make the
-        // %name mean that local: no generated name is one of those.
+        // %name mean that local: no generated name is one of those. A dropped name from the
+        // slots is a generated one too.
         std::vector<std::vector<std::size_t>> slotNamesOf(functions);
         for (std::size_t id = 0; id < chunk.slotNames.size(); ++id) {
             if (chunk.slotNames[id].owner < functions) {
                 slotNamesOf[chunk.slotNames[id].owner].push_back(id);
             }
         }
+        auto generated = [&](const std::string& upvalue) {
+            if (upvalue.starts_with(mark::kName)) {
+                return true;
+            }
+            const std::size_t id =
+                upvalue.starts_with(mark::kSlotName) ? MarkNumber(upvalue) : SIZE_MAX;
+            return id < chunk.slotNames.size() && chunk.slotNames[id].dropped;
+        };
         for (std::size_t k = 1; k < chunk.nameOwners.size() && k < functions; ++k) {
             if (chunk.nameOwners[k] == nullptr ||
-                std::ranges::none_of(chunk.nameOwners[k]->upvalues, [](const std::string& upvalue) {
-                    return upvalue.starts_with(mark::kName);
-                })) {
+                std::ranges::none_of(chunk.nameOwners[k]->upvalues, generated)) {
                 continue;
             }
             std::unordered_set<std::string_view> header;

@@ -440,6 +440,215 @@ end
     EXPECT_NO_THROW(compile(lua)) << lua;
 }
 
+// A local whose name from the slots is dropped (a nested function that names it as a record
+// key would read it as a variable) takes a generated name past all the others: never the name
+// of a parameter of a function that reads the local as a %name. Here `a` ... `o` are taken,
+// the next is `p`, and the function reading %t has a parameter `p` of its own.
+TEST(NamesFromConstants, DroppedNameIsNoParameterOfAFunctionReadingIt) {
+    const std::string source = "y = {a, c, e, h, i, j, k, l, m, n, o}\n"
+                               "x = t\n"
+                               "local t = d\n"
+                               "f(function(p) %t.s = p end)\n"
+                               "g = function()\n"
+                               "local k, t = 1, 2\n"
+                               "b = { t = k }\n"
+                               "end\n";
+    const std::string chunk = compile(source);
+    const ChunkConstants constants(chunk);
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
+    EXPECT_NE(lua.find("function(p)"), std::string::npos) << lua;
+    EXPECT_EQ(lua.find("%p"), std::string::npos) << lua;
+    EXPECT_NO_THROW(compile(lua)) << lua;
+}
+
+// A function whose locals take generated names never gives one the name of a local of its
+// parent that it reads as a %name: Lua 3.2 refuses the %name where a local of that name is
+// in reach. A shrunk generated program whose function reads a parent's local named from the
+// slots as %w, and whose own locals the generated names would have started at `w`.
+TEST(NamesFromConstants, GeneratedNameIsNoUpvalueReadByItsFunction) {
+    const std::string source = R"lua(local w
+if nil then
+while for do
+if t[w]or 4294967296then self(.14159)while function()end do
+end
+base(function()for[nil]"k\
+q"end,m(f.print'\232xfmk'or y or 77283,[[
+gah\n"'jh\n"'s[[ic]]]])[h or 1e-5]:len())if({[[xrvlknm
+n[[blr]]]]and function()if 2then
+p=base print(t)do
+end end end})then
+if"pz\?c"or n:get(d){}and k[1E5]{}then
+if value then
+b=function()if{}then
+repeat
+return"\t\v\018h\
+"or(x)~=1and(1e300==function(f)y(x[ [[q
+fdzvjyase\n"'sjgglh[[e
+hqh]]]]]())(functionend)n=y end)until count()end
+end
+end end
+if k then
+whileget{}do
+if c then
+return function()h("zzc8 t"and%k){[[vhgjc
+[[[[
+yvp[[]]]]]]]]}()end,(function()end-base'\t\1222\
+l0')end
+w{}[for(print)]:set(function(value,y)end or{count}or nots'\061gz"dpjfur\"\?\250gg s')local e,hnil end
+end g=function()base[y[1or y].d:set(g,self,1)]=functionend
+end value{nil,function()end;t=(8)}"eu"a=h:call({k[k](self,1e5)},g)function k()end end repeat
+while(10)do
+repeat
+if w then
+return x or nil or function(g,b)c.count{}(m{}{function(t)print=base((function()end),for.self){'u'or%c()}end and 1})end,s end repeatuntil()until k
+end
+until self and.79e308*""end
+repeat
+repeat
+while"\fn\
+vo "do
+if y(w(),44247)then
+if function()base=%w(k(),c,%x[a](%w)or 1e33)()(function()value=("'b\218b\ro")or%get(add(function()y((function()d=((0))and{}s.y[{}]{(36523)}end))end,('kosh\047b'))(self or h):call())(k[y]()and functionend)^function()end
+end)end then
+if[[fj
+uchm[[wlffua]]]]then
+end
+end
+end
+end print.a("di5",wm(),2147483647)until notset{}()~=w~=909until(3333333333333333^y)-note
+end
+base=function()end,get(){b=(function(a,...)arg["l".."m\qe"]=print^y end);(print(count)),f}end
+do
+if{}then
+h()[123456789012345678901234567890]=t^0if value[function()end].v then
+if-nilor()and self()["\nz\nzj"or 10]or 1e33-get()then
+if(4>s)then
+function arg()self({"qt\159kz",%f;v=%for,count=e,[d]=73571}or s)end end
+end
+elseif{[k[w](e(4or'j'/self)())]={};"zqiy\t"}then
+if{self=function(count,base,for)count=function(x)end end;((w)or self),n(y)}then
+do
+repeat
+function count()b=function()return g<=function(e)k=k end
+end
+end
+until-niladd(d)call(v)end--
+end
+end
+h=function(value,v)arg=function()end end andvalue"q\241y\?4ff"repeat
+function add()repeat g[function()end=="q\nzj"].print[k()]=({self.h}),[[ijukc[[h]]]]until 1e300end
+while.1do
+if x{}("eebsz\
+")then
+if{h=w,print=function()end and 80485}then
+if function()local count,s,g=t[(nil)](call()[s]),niland(),base,count.n(x())%w:add()end or c then
+end
+end
+end h=for
+end
+until((t))end
+end
+base=[[fnlhc\n"'vc]],w and n(function()d(print)(function()end,(c)-(for))end,{})[.5or nil]and arg,function()end
+if function()while%t[f]do
+end end then
+if v then
+while(e)do
+repeat
+if{}then
+if nil then
+value((4~=[[dg\n"'jvj\n"'larxjt
+k[[o[[
+v]]]]]]))end
+call{}av[{f="l\"febvz"or x,[ [[cqoex
+ycafed\n"'\n"'ilcmb]]]=v(n255)(76399,b)}](get())end
+until 4294967296
+end end
+end
+if hset(){}then
+repeat
+v[{}]=set({[self5]=[[dpkxybnt]]},"eb\010mtl"or h)until k({},nil)if(d)then
+if self(e,function(value,c)end)then
+return function()if{}then
+end
+end<=g{}elseif print()then
+if nil and 10then
+repeat
+until(base)and function(g,x)end
+do
+d()[s]=base("'i\fj  ","ex2\
+xk")end
+if-8then
+if(function(e,k,x)local f,s,h end)then f((function(base)end))(n16)if base"p"then
+end g(ynil(arg["x"]<base15))m()for={}-324
+end
+local value function a()local value y=function(for,base)end,{print}or count.t()"3\"\058"and e()["\
+s\033"or x or 256]:m()-%arg
+end elseif[[
+\n"'[[fzciyr]]"'uuln[[bx\n"'lyhg]]]] >= 37063 * 0.5 == s.h then
+repeat
+until t == n or f and 123456789012345678901234567890 .. f end;
+end
+return s(0 .. x) and 18 or "lq" or "k2b\249" or base or '' or 0 and e:set(s, print, nil).value(base), (a) .. 'o' / function(...)
+end > { 10, h, y, }
+elseif self.e and count or base then
+self, base, s, base = base, t, value[(10)](d.t(4, h.t:get(255, t, g)(h, s, [[flkqa]]), h), c, not [[ud
+[[]]]]), h(a > n - function(x)
+end)
+if w:len(123456789012345678901234567890, 15, g * s).b((0), h, s) or -print().e:set(a, v) or 1E+5 then
+if nil and k:add(n) or c and -1455 or value(g, h) and t.k.b{ t = 2, [self] = k, g = 0.1, f = for } <= s / n - ('') and h and d * v and t and (nil and 13462 or n) then
+while x[value](256) do
+w = function(a, a)
+if "ocnbvg\'" then
+end; end
+end; elseif 3.3333333333333333 or a(0, not k, base.e.c:m(s, w)) and 1 and function(d, for)
+f = 11, not 4 == function(c, c, f)
+end, for:len({ f = %x, print = arg[for.n:add{ }], [d:len(a):set() .. arg[t](){
+}] = %n[x], base = not a and function(c, x, f)
+end; function(value)
+end - 2.2250738585072014e-308, d(nil):m(d, for)"\
+v zs a" and 0.000001, {
+} .. "u xozy", f, })
+end and s or v[w]{ } or 1 + f or 11 then
+end
+repeat
+if function(self)
+end then
+f = function(n)
+arg["b"].h"p"; if 13 or "\a''\b" and 2 then
+if 1e-5 then
+do
+return 12, %value, y.arg[function(...)
+if arg then
+elseif nil * not '' == arg(for:m({
+}):get(arg - print){
+}){ c("\054e2\098", b, 2147483647)[123456789012345678901234567890]() }(not 7 or arg and 13 or %n, y{ %n, arg, arg, }[x], y / b >= 0.000001) then
+end
+end >= (46233)](n(n < %h, a and d, -nil))
+end
+end
+end
+end
+y[(k) - nil .. e == { a = n, for = h.g.arg:len(nil, nil, nil), for = 1e300 or "gh'\"q"}](9007199254740993>(89231))if get(function()repeat
+if(base)then
+len(y[77893]({}))s((%base))do
+e:call([[s
+abj[[do]]]],(arg)*'q'^{},12or(arg)and nil){}end
+end
+until 1 end,f).t(""or c and function()if(count("m\\\v",v)[print]or%n[(b)]())then
+end end and e'ik')then
+end
+end
+until d.s(v'os\a\b'[[
+\n"'nzb[[ji]]]]..314159^self)end
+end
+end
+end)lua";
+    const std::string chunk = compile(source);
+    const ChunkConstants constants(chunk);
+    const std::string lua = DumpToLuaText(listChunk(chunk), {}, &constants.tables());
+    EXPECT_NO_THROW(compile(lua)) << lua;
+}
+
 // A chunk file that cannot be read, or bytes that are no chunk, give no tables.
 TEST(NamesFromConstants, NoTablesFromWhatIsNoChunk) {
     EXPECT_TRUE(ChunkConstants(std::string("not a chunk")).empty());

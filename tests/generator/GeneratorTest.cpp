@@ -29,6 +29,7 @@ constexpr const char* kSampleStillFailing =
 // ".lua"; a name ending in "-d" is compiled with -d). Every other file there must round-trip.
 const std::set<std::string> kShrunkStillFailing = {
     "closure-stack",
+    "upvalue-read-twice-stack",
     "upvalue-slots",
 };
 

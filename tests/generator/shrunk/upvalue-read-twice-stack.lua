@@ -1,0 +1,3 @@
+y = function()
+local y = m() h = %f or %f(), function() v = %y end
+end
