@@ -216,18 +216,30 @@ INSTANTIATE_TEST_SUITE_P(Sources, DebugBytes, ::testing::ValuesIn(kDebugBytesCas
 // other constant slots, the chunk's check decompiles again with other choices and gives the
 // source that compiles to the chunk's very bytes, checked.
 TEST(CheckedConversion, TheChunkCheckFindsChoicesThatGiveTheSameBytes) {
-    // The names of a function of `...`: the greedy choice gives `c` a slot of its own.
-    const char* const sources[] = {
-        "function b(...)\nlocal y = arg or k\nlocal v, c = d, e\nend\n",
-        "function b(...)\nlocal y = arg or k and count or 9; local v, c = d, f end\n",
+    struct Row {
+        const char* source;
+        bool greedyDiffers; // the first decompilation alone gives other slots
     };
-    for (const char* const source : sources) {
-        const std::string chunk = CompileChunk(source, "@check.lua", {});
+    const Row rows[] = {
+        // The names of a function of `...`: once the greedy choice gave `c` a slot of its own.
+        {"function b(...)\nlocal y = arg or k\nlocal v, c = d, e\nend\n", false},
+        {"function b(...)\nlocal y = arg or k and count or 9; local v, c = d, f end\n", false},
+        // Greedy, the nil local takes the name `k` and the next one the parameter's `g`; the
+        // slots come right only as one statement naming `self` and `k`.
+        {"function for(g, self)\nlocal self\nlocal k = (a['ua\"mk3f']) and %base\nrepeat\n"
+         "s = function(g, h)\nreturn g or f.s[h[t].arg(%n or %self and c)]()\n"
+         "end, count(nil == arg), 1 and base\nuntil self or 8\nend\n",
+         true},
+    };
+    for (const Row& row : rows) {
+        const std::string chunk = CompileChunk(row.source, "@check.lua", {});
         const std::string greedy = DecompileChunks(chunk, "@check.wdl");
-        EXPECT_NE(CompileChunk(greedy, "@check.lua", {}), chunk) << source << greedy;
+        EXPECT_EQ(CompileChunk(greedy, "@check.lua", {}) != chunk, row.greedyDiffers)
+            << row.source << greedy;
         const CheckedLua checked = CheckDecompiledChunk(chunk, "@check.wdl", greedy);
-        EXPECT_EQ(checked.outcome, CheckOutcome::Checked) << source;
-        EXPECT_EQ(CompileChunk(checked.text, "@check.lua", {}), chunk) << source << checked.text;
+        EXPECT_EQ(checked.outcome, CheckOutcome::Checked) << row.source;
+        EXPECT_EQ(CompileChunk(checked.text, "@check.lua", {}), chunk)
+            << row.source << checked.text;
     }
 }
 
