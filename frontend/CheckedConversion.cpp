@@ -16,7 +16,8 @@ namespace wendle {
 namespace {
 
 CheckedLua checkChunk(std::string_view chunk, const std::string& name,
-                      const std::string_view* listing, std::string text, ProgressMeter* progress);
+                      const std::string_view* listing, std::string text, ProgressMeter* progress,
+                      const DecompileChoices* made = nullptr);
 
 // Why `lua` does not compile back to `listing`'s code; nothing when it does, and then
 // `withDebugPassed`, when given, tells whether it did with -d. `compiled`, when given, is what
@@ -188,7 +189,8 @@ CheckedLua checkDecompiled(std::string_view listing, std::string text, ProgressM
 // CheckDecompiledChunk, with the chunk's listing when it is at hand already (else null: the
 // chunk is listed where the listings must tell).
 CheckedLua checkChunk(std::string_view chunk, const std::string& name,
-                      const std::string_view* listing, std::string text, ProgressMeter* progress) {
+                      const std::string_view* listing, std::string text, ProgressMeter* progress,
+                      const DecompileChoices* made) {
     // Compiled as differs() compiles it first for the chunk's listing: under the source name
     // its main header shows, with -d where the main function has locals information.
     std::string sourceName;
@@ -217,7 +219,7 @@ CheckedLua checkChunk(std::string_view chunk, const std::string& name,
     // source that lists alike passes as it is: the search for the very bytes is a short one.
     if (compiled && *compiled != chunk) {
         if (std::optional<std::string> repaired = SearchChoices(
-                chunk, name, text, sourceName, options.debug, *compiled, alike ? 4 : 16)) {
+                chunk, name, text, sourceName, options.debug, *compiled, alike ? 4 : 16, made)) {
             text = std::move(*repaired);
             compiled = std::string(chunk);
             alike = true;
@@ -248,8 +250,8 @@ CheckedLua CheckDecompiled(std::string_view listing, std::string text, ProgressM
 }
 
 CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
-                                ProgressMeter* progress) {
-    return checkChunk(chunk, name, nullptr, std::move(text), progress);
+                                ProgressMeter* progress, const DecompileChoices* made) {
+    return checkChunk(chunk, name, nullptr, std::move(text), progress, made);
 }
 
 } // namespace wendle

@@ -6,6 +6,7 @@
 // library only; used by the window and by wdl2lua.
 
 #include "conversion/ConstantTables.h"
+#include "conversion/Decompiler.h"
 #include "conversion/Progress.h"
 
 #include <string>
@@ -67,8 +68,12 @@ CheckedLua CheckDecompiled(std::string_view listing, std::string text,
 // source of the chunk and compiles to other bytes, the chunk is decompiled again with other
 // decisions where they part (SearchChoices), and a source that gives the very bytes is taken
 // instead. Else the check goes on as CheckDecompiled over the chunk's listing.
+// With `made`, the decisions the decompilation of `text` recorded (DecompileChoices::made,
+// with no overrides): the search starts from them instead of decompiling once more to learn
+// them.
 CheckedLua CheckDecompiledChunk(std::string_view chunk, const std::string& name, std::string text,
-                                ProgressMeter* progress = nullptr);
+                                ProgressMeter* progress = nullptr,
+                                const DecompileChoices* made = nullptr);
 
 // The first line an Unchecked text starts with, for `difference`: a Lua comment.
 std::string UncheckedNote(std::string_view difference);

@@ -67,7 +67,8 @@ int TriesFor(std::size_t size, int tries) {
 
 std::optional<std::string> SearchChoices(std::string_view chunk, const std::string& name,
                                          std::string_view text, const std::string& sourceName,
-                                         bool debug, std::string_view compiled, int tries) {
+                                         bool debug, std::string_view compiled, int tries,
+                                         const DecompileChoices* made) {
     const std::vector<FunctionSlots> want = chunkslots::ReadSlots(chunk);
     if (want.empty()) {
         return std::nullopt;
@@ -108,7 +109,10 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
     };
     std::vector<State> states(1);
     try {
-        if (DecompileChunks(chunk, name, chunk.size(), nullptr, &states[0].choices) != text) {
+        if (made != nullptr && made->overrides.empty()) {
+            states[0].choices.made = made->made;
+        } else if (DecompileChunks(chunk, name, chunk.size(), nullptr, &states[0].choices) !=
+                   text) {
             return std::nullopt; // another decompilation's: its decisions are not these
         }
     } catch (const std::bad_alloc&) {
@@ -133,9 +137,9 @@ std::optional<std::string> SearchChoices(std::string_view chunk, const std::stri
             return std::nullopt;
         }
         const std::string& function = want[state.parting.function].address;
-        const std::vector<DecompileChoice>& made = state.choices.made;
-        for (std::size_t i = made.size(); i-- > 0;) {
-            const DecompileChoice& point = made[i];
+        const std::vector<DecompileChoice>& points = state.choices.made;
+        for (std::size_t i = points.size(); i-- > 0;) {
+            const DecompileChoice& point = points[i];
             if (point.function != function ||
                 point.slot > static_cast<std::int64_t>(state.parting.slot) ||
                 state.choices.overrides.contains({point.function, point.ordinal})) {

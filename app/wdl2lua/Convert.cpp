@@ -54,11 +54,11 @@ bool IsEmptyFile(const std::string& path) {
 // `text`, decompiled in-process from `chunk`, checked against the chunk's listing as the
 // listing path checks its output (CheckDecompiled): a warning when it does not compile back.
 LuaText Checked(std::string_view chunk, const std::string& name, std::string text,
-                ProgressMeter* progress) {
+                ProgressMeter* progress, const DecompileChoices& made) {
     if (progress != nullptr) {
         progress->stage(70, 70, 0);
     }
-    CheckedLua lua = CheckDecompiledChunk(chunk, name, std::move(text), progress);
+    CheckedLua lua = CheckDecompiledChunk(chunk, name, std::move(text), progress, &made);
     LuaText result{std::move(lua.text), std::nullopt, std::nullopt, lua.debug};
     if (lua.outcome == CheckOutcome::Unchecked) {
         result.warning =
@@ -75,18 +75,21 @@ LuaText ConvertInProcess(const std::string& chunkPath, const std::string* standa
     const std::string name = "@" + listed;
     ChunkFile file;
     std::string_view chunk;
+    // The decisions the decompilation makes, for the check's search to start from.
+    DecompileChoices made;
     try {
         if (standardInput != nullptr) {
             chunk = *standardInput;
-            return Checked(chunk, name, DecompileChunks(chunk, name, chunk.size(), progress),
-                           progress);
+            std::string text = DecompileChunks(chunk, name, chunk.size(), progress, &made);
+            return Checked(chunk, name, std::move(text), progress, made);
         }
         file = ReadChunkFile(chunkPath, name);
         if (!file.problem.empty()) {
             return {{}, "Error: luac32: " + file.problem};
         }
         chunk = file.bytes;
-        return Checked(chunk, name, DecompileChunks(chunk, name, file.size, progress), progress);
+        std::string text = DecompileChunks(chunk, name, file.size, progress, &made);
+        return Checked(chunk, name, std::move(text), progress, made);
     } catch (const ChunkError& refusal) {
         return {{}, std::string("Error: luac32: ") + refusal.what()};
     } catch (const std::bad_alloc&) {

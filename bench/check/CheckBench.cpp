@@ -124,7 +124,10 @@ Figures measureChunks(const std::vector<std::string>& chunks, int rounds) {
         chunks, rounds,
         [&name](const std::string& chunk) { return wendle::DecompileChunks(chunk, name); },
         [&name](const std::string& chunk) {
-            return wendle::CheckDecompiledChunk(chunk, name, wendle::DecompileChunks(chunk, name));
+            // As wdl2lua does: the decompilation records its decisions for the check's search.
+            wendle::DecompileChoices made;
+            std::string text = wendle::DecompileChunks(chunk, name, chunk.size(), nullptr, &made);
+            return wendle::CheckDecompiledChunk(chunk, name, std::move(text), nullptr, &made);
         });
 }
 
