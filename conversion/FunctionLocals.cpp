@@ -1538,13 +1538,15 @@ void FunctionDecompiler::witness() {
         std::unordered_map<std::string_view, Seen> seen;
         // By slot: the string last met there and its entry. A data script names
         // the same strings in the same slots again and again, and comparing one
-        // text costs far less than checking and hashing it.
+        // text costs far less than checking and hashing it. The first 65,536
+        // slots only (40 bytes each): a table as large as the slots beyond costs
+        // more memory than the time it saves.
         struct LastInSlot {
             std::string_view value; // as the instruction gives it, quoted
             std::string_view name;
             Seen* entry = nullptr;
         };
-        constexpr std::int32_t kSlotsKept = 1 << 20;
+        constexpr std::int32_t kSlotsKept = 1 << 16;
         std::vector<LastInSlot> lastInSlot;
         for (std::size_t i = 0; i < code_.size(); ++i) {
             const Instruction& ins = code_[i];
