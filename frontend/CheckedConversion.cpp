@@ -221,7 +221,6 @@ CheckedLua checkChunk(std::string_view chunk, const std::string& name,
         if (std::optional<std::string> repaired = SearchChoices(
                 chunk, name, text, sourceName, options.debug, *compiled, alike ? 4 : 16, made)) {
             text = std::move(*repaired);
-            compiled = std::string(chunk);
             alike = true;
         }
     }
